@@ -1,0 +1,389 @@
+// The Windows listing, attribute, path and delete calls on POSIX systems.
+//
+// Two costs are kept down on purpose. A listing is read once with readdir,
+// whose entries already carry their type, so no entry is stat'ed unless it is
+// a link or the file system does not report types. And case-blind resolution
+// (a component spelled differently from the disk) lists a directory only when
+// the exact spelling failed; what it found is remembered by prefix, so the
+// walk below "./wtf/account" opens its directories directly.
+
+#include "fs/posix_api.h"
+#include "text/fold.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+thread_local DWORD last_error = 0;
+
+DWORD error_from_errno(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case EBUSY:
+        return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+// A directory prefix whose spelling on disk differs from the one asked for.
+struct resolved_prefix {
+    std::string asked;
+    std::string on_disk;
+};
+
+std::vector<resolved_prefix> resolved_prefixes;
+std::string working_directory;
+
+// Folded name first, raw bytes to break ties: the order of every listing.
+bool listing_order(const char* lhs, const char* rhs)
+{
+    for (std::size_t i = 0;; ++i) {
+        unsigned char l = fold_byte(static_cast<unsigned char>(lhs[i]));
+        unsigned char r = fold_byte(static_cast<unsigned char>(rhs[i]));
+        if (l != r)
+            return l < r;
+        if (l == '\0')
+            break;
+    }
+    return std::strcmp(lhs, rhs) < 0;
+}
+
+// path with the longest remembered prefix replaced by its on-disk spelling.
+std::string apply_resolved_prefix(std::string_view path)
+{
+    const resolved_prefix* best = nullptr;
+    for (const resolved_prefix& p : resolved_prefixes) {
+        if (path.size() < p.asked.size() || path.compare(0, p.asked.size(), p.asked) != 0)
+            continue;
+        if (path.size() > p.asked.size() && path[p.asked.size()] != '/')
+            continue;
+        if (best == nullptr || p.asked.size() > best->asked.size())
+            best = &p;
+    }
+    if (best == nullptr)
+        return std::string(path);
+    std::string result = best->on_disk;
+    result.append(path.substr(best->asked.size()));
+    return result;
+}
+
+void remember_prefix(std::string_view asked, const std::string& on_disk)
+{
+    for (const resolved_prefix& p : resolved_prefixes) {
+        if (p.asked == asked)
+            return;
+    }
+    // A run meets only a handful (the constant prefixes); the cap keeps a
+    // strange tree from making every lookup slow.
+    if (resolved_prefixes.size() >= 64)
+        resolved_prefixes.erase(resolved_prefixes.begin());
+    resolved_prefixes.push_back({std::string(asked), on_disk});
+}
+
+// The entry of dir whose name equals name without regard to case, first in
+// listing order; false when there is none.
+bool find_case_blind(const std::string& dir, const std::string& name, std::string& found)
+{
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr)
+        return false;
+    bool any = false;
+    while (dirent* e = readdir(d)) {
+        if (!equals_nocase(e->d_name, name.c_str()))
+            continue;
+        if (!any || listing_order(e->d_name, found.c_str()))
+            found = e->d_name;
+        any = true;
+    }
+    closedir(d);
+    return any;
+}
+
+// Resolves every component of path against the disk, case-blind where the
+// exact spelling does not exist. False (with errno set) when a component has
+// no match at all.
+bool resolve_case_blind(std::string_view path, std::string& on_disk)
+{
+    std::string resolved = apply_resolved_prefix(path);
+    std::string built;
+    std::size_t pos = 0;
+    if (!resolved.empty() && resolved[0] == '/') {
+        built = "/";
+        pos = 1;
+    }
+    while (pos <= resolved.size()) {
+        std::size_t end = resolved.find('/', pos);
+        if (end == std::string::npos)
+            end = resolved.size();
+        std::string component = resolved.substr(pos, end - pos);
+        if (!component.empty()) {
+            std::string candidate = built;
+            if (!candidate.empty() && candidate.back() != '/')
+                candidate += '/';
+            std::string spelled = component;
+            struct stat st;
+            if (component != "." && component != ".." && lstat((candidate + component).c_str(), &st) != 0) {
+                if (errno != ENOENT)
+                    return false;
+                if (!find_case_blind(candidate.empty() ? std::string(".") : candidate, component, spelled)) {
+                    errno = ENOENT;
+                    return false;
+                }
+            }
+            candidate += spelled;
+            built = candidate;
+            if (spelled != component)
+                remember_prefix(path.substr(0, end), built);
+        }
+        pos = end + 1;
+    }
+    on_disk = built;
+    return true;
+}
+
+bool result_failed(int result) { return result != 0; }
+bool result_failed(DIR* result) { return result == nullptr; }
+
+// Runs op on the on-disk spelling of path. The exact (or remembered) spelling
+// is tried first; only when that names nothing is the path resolved anew.
+template <class Op>
+auto on_disk(const char* path, Op op) -> decltype(op(path))
+{
+    std::string first = apply_resolved_prefix(path);
+    auto result = op(first.c_str());
+    if (result_failed(result) && (errno == ENOENT || errno == ENOTDIR)) {
+        int saved = errno;
+        std::string second;
+        if (resolve_case_blind(path, second) && second != first)
+            return op(second.c_str());
+        errno = saved;
+    }
+    return result;
+}
+
+DWORD attributes_of(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+}
+
+struct listed_entry {
+    std::size_t name_offset;
+    DWORD attributes;
+    DWORD reparse_tag;
+};
+
+struct listing {
+    std::vector<char> names;
+    std::vector<listed_entry> entries;
+    std::size_t next = 0;
+    DWORD end_error = ERROR_NO_MORE_FILES;
+};
+
+void fill(const listing& l, const listed_entry& e, WIN32_FIND_DATAA* find_data)
+{
+    find_data->dwFileAttributes = e.attributes;
+    find_data->dwReserved0 = e.reparse_tag;
+    std::strcpy(find_data->cFileName, l.names.data() + e.name_offset);
+}
+
+// Attributes and reparse tag of one listed entry, from its dirent type where
+// the file system gives one.
+void classify(int dir_fd, const dirent* e, listed_entry& out)
+{
+    unsigned char type = e->d_type;
+    struct stat st;
+    if (type == DT_UNKNOWN) {
+        if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            out.attributes = FILE_ATTRIBUTE_ARCHIVE;
+            return;
+        }
+        type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) {
+        out.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    } else if (type == DT_LNK) {
+        out.attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+        out.reparse_tag = IO_REPARSE_TAG_SYMLINK;
+        if (fstatat(dir_fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+            out.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+        out.attributes = FILE_ATTRIBUTE_ARCHIVE;
+    }
+}
+
+} // namespace
+
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* find_data)
+{
+    const char* slash = std::strrchr(pattern, '/');
+    std::string dir = slash == nullptr ? std::string(".") : std::string(pattern, slash == pattern ? 1 : slash - pattern);
+    const char* name_pattern = slash == nullptr ? pattern : slash + 1;
+
+    DIR* d = on_disk(dir.c_str(), [](const char* p) { return opendir(p); });
+    if (d == nullptr) {
+        SetLastError(error_from_errno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* l = new listing;
+    int dir_fd = dirfd(d);
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(d);
+        if (e == nullptr) {
+            if (errno != 0)
+                l->end_error = ERROR_READ_FAULT;
+            break;
+        }
+        if (!matches_nocase(name_pattern, e->d_name))
+            continue;
+        listed_entry entry{l->names.size(), 0, 0};
+        classify(dir_fd, e, entry);
+        l->names.insert(l->names.end(), e->d_name, e->d_name + std::strlen(e->d_name) + 1);
+        l->entries.push_back(entry);
+    }
+    closedir(d);
+
+    const char* names = l->names.data();
+    std::sort(l->entries.begin(), l->entries.end(), [names](const listed_entry& a, const listed_entry& b) {
+        return listing_order(names + a.name_offset, names + b.name_offset);
+    });
+    if (l->entries.empty()) {
+        SetLastError(l->end_error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : l->end_error);
+        delete l;
+        return INVALID_HANDLE_VALUE;
+    }
+    fill(*l, l->entries[0], find_data);
+    l->next = 1;
+    return l;
+}
+
+BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* find_data)
+{
+    auto* l = static_cast<listing*>(handle);
+    if (l->next >= l->entries.size()) {
+        SetLastError(l->end_error);
+        return 0;
+    }
+    fill(*l, l->entries[l->next++], find_data);
+    return 1;
+}
+
+BOOL FindClose(HANDLE handle)
+{
+    delete static_cast<listing*>(handle);
+    return 1;
+}
+
+DWORD GetFileAttributesA(const char* path)
+{
+    struct stat st;
+    if (on_disk(path, [&st](const char* p) { return lstat(p, &st); }) != 0) {
+        SetLastError(error_from_errno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (!S_ISLNK(st.st_mode))
+        return attributes_of(st);
+    DWORD attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    if (on_disk(path, [&st](const char* p) { return stat(p, &st); }) == 0 && S_ISDIR(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    return attributes;
+}
+
+DWORD GetFullPathNameA(const char* path, DWORD buffer_size, char* buffer, char** file_part)
+{
+    if (working_directory.empty() && path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) == nullptr) {
+            SetLastError(error_from_errno(errno));
+            return 0;
+        }
+        working_directory = cwd;
+    }
+
+    // The spelling on disk where the path exists; as given where it does not
+    // (like its Windows original, this call does not require existence).
+    std::string spelled = apply_resolved_prefix(path);
+    struct stat st;
+    if (lstat(spelled.c_str(), &st) != 0 && errno == ENOENT) {
+        std::string resolved;
+        if (resolve_case_blind(path, resolved))
+            spelled = resolved;
+    }
+
+    std::string full = spelled[0] == '/' ? std::string() : working_directory;
+    std::size_t pos = 0;
+    while (pos <= spelled.size()) {
+        std::size_t end = spelled.find('/', pos);
+        if (end == std::string::npos)
+            end = spelled.size();
+        std::string_view component(spelled.data() + pos, end - pos);
+        if (component == "..") {
+            std::size_t cut = full.rfind('/');
+            full.erase(cut == std::string::npos ? 0 : cut);
+        } else if (!component.empty() && component != ".") {
+            if (full.empty() || full.back() != '/')
+                full += '/';
+            full.append(component);
+        }
+        pos = end + 1;
+    }
+    if (full.empty())
+        full.assign(1, '/');
+
+    if (full.size() + 1 > buffer_size)
+        return static_cast<DWORD>(full.size() + 1);
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
+    if (file_part != nullptr) {
+        char* last = std::strrchr(buffer, '/');
+        *file_part = last != nullptr && last[1] != '\0' ? last + 1 : nullptr;
+    }
+    return static_cast<DWORD>(full.size());
+}
+
+BOOL DeleteFileA(const char* path)
+{
+    std::string p = apply_resolved_prefix(path);
+    if (unlink(p.c_str()) != 0) {
+        SetLastError(error_from_errno(errno));
+        return 0;
+    }
+    return 1;
+}
+
+DWORD GetLastError()
+{
+    return last_error;
+}
+
+void SetLastError(DWORD error)
+{
+    last_error = error;
+}
+
+void forget_resolved_paths()
+{
+    resolved_prefixes.clear();
+    working_directory.clear();
+}

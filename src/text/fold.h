@@ -1,0 +1,26 @@
+// ASCII case folding and case-blind matching of names.
+//
+// Only the bytes 'A' to 'Z' are folded; every other byte, including all bytes
+// from 0x80 up, is compared as it stands. The host's file names are in the
+// system code page, so nothing beyond ASCII can be folded safely.
+#pragma once
+
+// Folds name in place and returns the position of its terminating NUL.
+char* fold_lower(char* name);
+
+// 1 when lhs and rhs have the same length and are equal after folding, else 0.
+int equals_nocase(const char* lhs, const char* rhs);
+
+// 1 when name ends in suffix, ASCII letters compared without regard to case.
+int ends_with_nocase(const char* name, const char* suffix);
+
+// 1 when pattern matches the whole of name, ASCII letters without regard to
+// case; '*' matches any run of characters (also none), '?' exactly one, and
+// every other byte only itself.
+int matches_nocase(const char* pattern, const char* name);
+
+// Folds one byte.
+constexpr unsigned char fold_byte(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 0x20) : c;
+}

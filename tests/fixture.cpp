@@ -1,0 +1,151 @@
+#include "fixture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+fixture_tree::fixture_tree()
+{
+    std::string base = (fs::temp_directory_path() / "varsweep-test-XXXXXX").string();
+    std::vector<char> templ(base.begin(), base.end());
+    templ.push_back('\0');
+    if (mkdtemp(templ.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    root_ = real_path(templ.data());
+}
+
+fixture_tree::~fixture_tree()
+{
+    // Faults a test left behind (immutable files, locked directories) would
+    // keep the tree from going.
+    shell("chattr -R -i '" + root_ + "' >/dev/null 2>&1; chmod -R u+rwx '" + root_ + "' >/dev/null 2>&1");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+void fixture_tree::dir(const std::string& rel) const
+{
+    fs::create_directories(path(rel));
+}
+
+void fixture_tree::file(const std::string& rel, const std::string& content) const
+{
+    fs::path p = path(rel);
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+void fixture_tree::link(const std::string& target, const std::string& rel) const
+{
+    fs::path p = path(rel);
+    fs::create_directories(p.parent_path());
+    fs::create_symlink(target, p);
+}
+
+bool fixture_tree::exists(const std::string& rel) const
+{
+    return fs::exists(fs::symlink_status(path(rel)));
+}
+
+std::set<std::string> fixture_tree::files() const
+{
+    std::set<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_directory() || it->is_symlink())
+            found.insert(it->path().lexically_relative(root_).string());
+    }
+    return found;
+}
+
+void fixture_tree::host(const std::vector<std::string>& addons, const std::vector<std::string>& files,
+                        const std::string& addons_dir) const
+{
+    dir(addons_dir);
+    dir("WTF/Account");
+    for (const std::string& a : addons)
+        dir(addons_dir + "/" + a);
+    for (const std::string& f : files)
+        file(f);
+}
+
+std::string tool_binary()
+{
+    const char* env = std::getenv("VARSWEEP_BINARY");
+    return env != nullptr && *env != '\0' ? env : VARSWEEP_BINARY;
+}
+
+namespace {
+
+std::string slurp(const std::string& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+run_result run_tool(const std::string& cwd, const std::vector<std::string>& args, const run_options& options)
+{
+    // Output goes through files, not pipes: simple, and no child can hold a
+    // pipe open past its end.
+    char out_name[] = "/tmp/varsweep-out-XXXXXX";
+    char err_name[] = "/tmp/varsweep-err-XXXXXX";
+    int out_fd = mkstemp(out_name);
+    int err_fd = mkstemp(err_name);
+
+    std::vector<std::string> argv_s = options.launcher;
+    argv_s.push_back(tool_binary());
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        for (const std::string& e : options.env)
+            putenv(const_cast<char*>(e.c_str()));
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    run_result r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(out_fd);
+    close(err_fd);
+    r.out = slurp(out_name);
+    r.err = slurp(err_name);
+    unlink(out_name);
+    unlink(err_name);
+    return r;
+}
+
+int shell(const std::string& command)
+{
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string real_path(const std::string& path)
+{
+    return fs::canonical(path).string();
+}

@@ -1,0 +1,64 @@
+// Test support: fixture trees on disk and runs of the built tool in them.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+// A temporary directory, removed with everything in it when the tree goes.
+class fixture_tree {
+public:
+    fixture_tree();
+    ~fixture_tree();
+    fixture_tree(const fixture_tree&) = delete;
+    fixture_tree& operator=(const fixture_tree&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+
+    // Creates a directory and its parents.
+    void dir(const std::string& rel) const;
+    // Creates a file (and its parents) holding content.
+    void file(const std::string& rel, const std::string& content = "x") const;
+    // Creates a symbolic link at rel pointing to target (as given).
+    void link(const std::string& target, const std::string& rel) const;
+    bool exists(const std::string& rel) const;
+
+    // Every entry that is not a directory, relative to the root, links
+    // included (not followed).
+    std::set<std::string> files() const;
+
+    // The host layout as the tests usually want it: the two required
+    // directories, each add-on folder, and each file given.
+    void host(const std::vector<std::string>& addons, const std::vector<std::string>& files,
+              const std::string& addons_dir = "Interface/AddOns") const;
+
+private:
+    std::string root_;
+};
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct run_options {
+    // Put in front of the command: a runner such as setpriv.
+    std::vector<std::string> launcher;
+    // Extra environment, "NAME=value".
+    std::vector<std::string> env;
+};
+
+// The binary under test: the built varsweep, or $VARSWEEP_BINARY when set.
+std::string tool_binary();
+
+// Runs the tool with args in cwd and collects both streams and the status.
+run_result run_tool(const std::string& cwd, const std::vector<std::string>& args = {},
+                    const run_options& options = {});
+
+// Runs a shell command; its exit status.
+int shell(const std::string& command);
+
+// The absolute, symlink-free form of a directory path, as getcwd reports it.
+std::string real_path(const std::string& path);

@@ -1,0 +1,257 @@
+// End-to-end runs of the built tool in fixture trees: the whole report byte
+// for byte, the exit status, and exactly which files are left.
+
+#include "fixture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The files a report says it deleted, relative to root.
+std::set<std::string> reported_deleted(const std::string& out, const std::string& root)
+{
+    std::set<std::string> deleted;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        std::string line = out.substr(start, end - start);
+        const std::string suffix = " deleted.";
+        if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            line.compare(0, root.size() + 1, root + "/") == 0)
+            deleted.insert(line.substr(root.size() + 1, line.size() - suffix.size() - root.size() - 1));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return deleted;
+}
+
+struct run_case {
+    const char* name;
+    std::function<void(const fixture_tree&)> setup;
+    // Expected streams; "{root}" stands for the fixture's absolute path.
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
+
+class RunCase : public ::testing::TestWithParam<run_case> {};
+
+TEST_P(RunCase, ReportsAndDeletesExactlyTheOrphans)
+{
+    const run_case& c = GetParam();
+    fixture_tree tree;
+    c.setup(tree);
+    std::set<std::string> before = tree.files();
+
+    run_result r = run_tool(tree.root());
+
+    EXPECT_EQ(r.out, replace_all(c.out, "{root}", tree.root()));
+    EXPECT_EQ(r.err, replace_all(c.err, "{root}", tree.root()));
+    EXPECT_EQ(r.status, c.status);
+    // Everything reported is gone and everything else is still there.
+    std::set<std::string> expected_left = before;
+    for (const std::string& gone : reported_deleted(r.out, tree.root()))
+        EXPECT_EQ(expected_left.erase(gone), 1u) << gone << " reported but never existed";
+    EXPECT_EQ(tree.files(), expected_left);
+}
+
+const run_case run_cases[] = {
+    {"RoadOfOneFile",
+     [](const fixture_tree& t) {
+         t.host({"MyMod"}, {"WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua",
+                            "WTF/Account/A1/Group/Member/SavedVariables/MyMod.lua"});
+     },
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A1...\n"
+              "{root}/WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua deleted.\n1 files deleted.\n",
+     "", 0},
+    {"AddonsDirectoryMissing",
+     [](const fixture_tree& t) { t.dir("WTF/Account/A1"); }, "", "Cannot find addons directory\n", 1},
+    {"BothDirectoriesMissingNamesOnlyAddons", [](const fixture_tree&) {}, "", "Cannot find addons directory\n", 1},
+    {"AccountDirectoryMissing",
+     [](const fixture_tree& t) {
+         t.dir("Interface/AddOns/MyMod");
+         t.file("WTF/x.lua");
+     },
+     "", "Cannot find account data directory\n", 1},
+    {"FileNamedLikeTheAddonsDirectoryIsMissing",
+     [](const fixture_tree& t) {
+         t.file("Interface/AddOns");
+         t.file("WTF/Account/A1/SavedVariables/Old.lua");
+     },
+     "", "Cannot find addons directory\n", 1},
+    {"FileNamedLikeTheAccountDirectoryIsMissing",
+     [](const fixture_tree& t) {
+         t.dir("Interface/AddOns");
+         t.file("WTF/Account");
+     },
+     "", "Cannot find account data directory\n", 1},
+    {"LowerCaseConstantDirectoriesAreFoundToo",
+     [](const fixture_tree& t) {
+         t.host({"Keep"}, {"wtf/account/A/savedvariables/Old.lua", "wtf/account/A/savedvariables/keep.lua"},
+                "interface/addons");
+         t.dir("WTF/Account");
+     },
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/wtf/account/A/savedvariables/Old.lua deleted.\n1 files deleted.\n",
+     "", 0},
+    {"LetterCaseOfFileAndFolderDoesNotMatter",
+     [](const fixture_tree& t) {
+         t.host({"MyMod", "lower", "UPPER"},
+                {"WTF/Account/A/SavedVariables/mymod.lua", "WTF/Account/A/SavedVariables/MYMOD.LUA",
+                 "WTF/Account/A/SavedVariables/Lower.Lua", "WTF/Account/A/SavedVariables/upper.lua"});
+     },
+     banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+    {"OnlyAsciiLettersAreFolded",
+     [](const fixture_tree& t) {
+         t.host({"Caf\xc3\xa9"}, {"WTF/Account/A/SavedVariables/caf\xc3\xa9.lua",
+                                 "WTF/Account/A/SavedVariables/Caf\xc3\x89.lua"});
+     },
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/SavedVariables/Caf\xc3\x89.lua deleted.\n1 files deleted.\n",
+     "", 0},
+    {"WholeNameMatchesOnly",
+     [](const fixture_tree& t) {
+         t.host({"MyMod2", "MyMo"}, {"WTF/Account/A/SavedVariables/MyMod.lua", "WTF/Account/A/SavedVariables/.lua"});
+     },
+     banner + "2 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/SavedVariables/.lua deleted.\n"
+              "{root}/WTF/Account/A/SavedVariables/MyMod.lua deleted.\n2 files deleted.\n",
+     "", 0},
+    {"WhatIsNotAnAddon",
+     [](const fixture_tree& t) {
+         // A file, a dot-folder and a link to a file are not add-on folders;
+         // a link to a folder is.
+         t.host({".Hidden", "Real", "Target"}, {"Interface/AddOns/Loose", "Elsewhere/file",
+                                              "WTF/Account/A/SavedVariables/Loose.lua",
+                                              "WTF/Account/A/SavedVariables/.Hidden.lua",
+                                              "WTF/Account/A/SavedVariables/Linked.lua",
+                                              "WTF/Account/A/SavedVariables/FileLink.lua",
+                                              "WTF/Account/A/SavedVariables/Real.lua"});
+         t.link("../../Elsewhere", "Interface/AddOns/Linked");
+         t.link("../../Elsewhere/file", "Interface/AddOns/FileLink");
+     },
+     banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/SavedVariables/.Hidden.lua deleted.\n"
+              "{root}/WTF/Account/A/SavedVariables/FileLink.lua deleted.\n"
+              "{root}/WTF/Account/A/SavedVariables/Loose.lua deleted.\n3 files deleted.\n",
+     "", 0},
+    {"EveryDepthAndSpellingIsSweptLookAlikesAreWalked",
+     [](const fixture_tree& t) {
+         t.host({}, {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/x/savedvariables/b.lua",
+                     "WTF/Account/A/x/y/z/w/SavedVariables/c.lua", "WTF/Account/A/SavedVariables2/d.lua",
+                     "WTF/Account/A/OldSavedVariables/e.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua"});
+     },
+     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/SAVEDVARIABLES/a.lua deleted.\n"
+              "{root}/WTF/Account/A/SavedVariables2/SavedVariables/f.lua deleted.\n"
+              "{root}/WTF/Account/A/x/savedvariables/b.lua deleted.\n"
+              "{root}/WTF/Account/A/x/y/z/w/SavedVariables/c.lua deleted.\n4 files deleted.\n",
+     "", 0},
+    {"NothingBelowASavedVariablesDirectoryIsVisited",
+     [](const fixture_tree& t) {
+         t.host({}, {"WTF/Account/A/SavedVariables/Inner/SavedVariables/x.lua",
+                     "WTF/Account/A/SavedVariables/Dir.lua/y.lua", "WTF/Account/A/.dot/SavedVariables/z.lua"});
+     },
+     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+    {"AnAccountNamedSavedVariablesIsWalked",
+     [](const fixture_tree& t) {
+         t.host({}, {"WTF/Account/SavedVariables/Old.lua", "WTF/Account/SavedVariables/SavedVariables/Old.lua"});
+     },
+     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: SavedVariables...\n"
+              "{root}/WTF/Account/SavedVariables/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
+     "", 0},
+    {"FilesThatAreNeverTouched",
+     [](const fixture_tree& t) {
+         t.host({}, {"WTF/Account/A/SavedVariables/Old.lua.bak", "WTF/Account/A/SavedVariables/Old.luac",
+                     "WTF/Account/A/SavedVariables/Old", "WTF/Account/A/Old.lua", "WTF/Account/Old.lua",
+                     "WTF/Account/A/Misc/Old.lua", "Interface/AddOns/Old.lua"});
+     },
+     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+    {"AccountsInListingOrderCountAccumulates",
+     [](const fixture_tree& t) {
+         t.host({"Keep"}, {"WTF/Account/b/SavedVariables/x.lua", "WTF/Account/A/SavedVariables/y.lua",
+                           "WTF/Account/A/SavedVariables/Keep.lua", "WTF/Account/C d%s/SavedVariables/z.lua"});
+         t.dir("WTF/Account/.hidden/SavedVariables");
+     },
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/SavedVariables/y.lua deleted.\n\nProcessing account: b...\n"
+              "{root}/WTF/Account/b/SavedVariables/x.lua deleted.\n\nProcessing account: C d%s...\n"
+              "{root}/WTF/Account/C d%s/SavedVariables/z.lua deleted.\n3 files deleted.\n",
+     "", 0},
+    {"NoAccountFolders",
+     [](const fixture_tree& t) { t.host({"A"}, {"WTF/Account/loose.lua", "WTF/Account/.cache/SavedVariables/x.lua"}); },
+     banner + "1 addons found.\nSearching for accounts...\n0 files deleted.\n", "", 0},
+    {"LinksAreNotFollowed",
+     [](const fixture_tree& t) {
+         t.host({}, {"Outside/SavedVariables/out.lua", "WTF/Account/A/Real/SavedVariables/in.lua",
+                     "Outside/target.lua"});
+         t.link("../../../Outside", "WTF/Account/A/ToOutside");
+         t.link("../../../Outside/SavedVariables", "WTF/Account/A/SavedVariables");
+         t.link("..", "WTF/Account/A/Real/Loop");
+         t.link("../../Outside", "WTF/Account/LinkedAccount");
+         t.link("../../../../../Outside/target.lua", "WTF/Account/A/Real/SavedVariables/FileLink.lua");
+         t.link("../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua");
+     },
+     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/Real/SavedVariables/FileLink.lua deleted.\n"
+              "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n2 files deleted.\n",
+     "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunCase, ::testing::ValuesIn(run_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Run, LinkedFileIsRemovedButItsTargetStays)
+{
+    fixture_tree t;
+    t.host({}, {"Outside/target.lua"});
+    t.link(t.path("Outside/target.lua"), "WTF/Account/A/SavedVariables/Old.lua");
+    run_result r = run_tool(t.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(t.exists("WTF/Account/A/SavedVariables/Old.lua"));
+    EXPECT_TRUE(t.exists("Outside/target.lua"));
+}
+
+TEST(Run, AddonsDirectoryThatCannotBeListedDeletesNothing)
+{
+    fixture_tree t;
+    t.host({"Keep"}, {"WTF/Account/A/SavedVariables/Keep.lua"});
+    ASSERT_EQ(shell("chmod a+rx '" + t.root() + "' && chmod a-rwx '" + t.path("Interface/AddOns") + "'"), 0);
+    // Root reads every directory; an ordinary user is what makes it fail.
+    run_result r = run_tool(t.root(), {}, {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}});
+    EXPECT_EQ(r.out, banner + "No addons found.\n0 addons found.\n");
+    EXPECT_EQ(r.err, "Cannot read addons directory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(t.exists("WTF/Account/A/SavedVariables/Keep.lua"));
+}
+
+TEST(Run, OrphanThatCannotBeDeletedIsReportedAndNotCounted)
+{
+    fixture_tree t;
+    t.host({}, {"WTF/Account/A/SavedVariables/Stuck.lua", "WTF/Account/A/SavedVariables/Old.lua"});
+    if (shell("chattr +i '" + t.path("WTF/Account/A/SavedVariables/Stuck.lua") + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+    run_result r = run_tool(t.root());
+    shell("chattr -i '" + t.path("WTF/Account/A/SavedVariables/Stuck.lua") + "'");
+    EXPECT_EQ(r.out, banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" + t.root() +
+                         "/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n");
+    EXPECT_EQ(r.err, "Cannot delete " + t.root() + "/WTF/Account/A/SavedVariables/Stuck.lua\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(t.exists("WTF/Account/A/SavedVariables/Stuck.lua"));
+}
+
+} // namespace
