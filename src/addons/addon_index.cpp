@@ -107,14 +107,18 @@ addon_index_result build_addon_index()
 
 int find_addon(const char* entry_name)
 {
-    char key[sizeof(WIN32_FIND_DATAA::cFileName)];
     std::size_t len = std::strlen(entry_name);
-    std::size_t key_len = len >= 4 ? len - 4 : 0;
+    return find_addon_stem(entry_name, len >= 4 ? len - 4 : 0);
+}
+
+int find_addon_stem(const char* name, std::size_t stem_len)
+{
+    char key[sizeof(WIN32_FIND_DATAA::cFileName)];
     // No add-on folder name can be longer than a listed name.
-    if (key_len >= sizeof key)
+    if (stem_len >= sizeof key)
         return 0;
-    std::memcpy(key, entry_name, key_len);
-    key[key_len] = '\0';
+    std::memcpy(key, name, stem_len);
+    key[stem_len] = '\0';
     fold_lower(key);
 
     int low = 0;

@@ -3,6 +3,8 @@
 // whether the add-on owning a saved-variable file is installed.
 #pragma once
 
+#include <cstddef>
+
 // All names, folded, each followed by one NUL, back to back in listing order.
 extern char* name_pool;
 // Names stored in name_pool.
@@ -27,6 +29,11 @@ addon_index_result build_addon_index();
 // 1 when the lookup key of entry_name (the name less its last four
 // characters, folded) is an installed add-on's name, else 0.
 int find_addon(const char* entry_name);
+
+// 1 when the first stem_len characters of name, folded, are an installed
+// add-on's name, else 0. For saved-variable names whose extension is not four
+// characters long (a ".lua.bak" backup).
+int find_addon_stem(const char* name, std::size_t stem_len);
 
 // The standard string comparison, bytes taken as unsigned: the order of the
 // index, shared by the sort and the lookup.

@@ -59,3 +59,12 @@ delete_result delete_file(const char* path);
 
 // Sets the console up for the report; call once at the start of the run.
 void start_console();
+
+// Makes path the working directory, so that the run behaves as if started
+// there. 1 on success, 0 when the directory cannot be entered. Call before
+// any other file-system call of the run.
+int enter_directory(const char* path);
+
+// 1 when arg is the platform's own spelling of a request for help besides
+// "-h" and "--help" ("/?" on Windows), else 0.
+int is_native_help_option(const char* arg);

@@ -1,12 +1,14 @@
 // varsweep: deletes the saved-variable files of add-ons that are no longer
 // installed, and nothing else.
 //
-// Run in the host application's installation directory. It checks for the
-// add-ons and account directories, indexes the installed add-ons, walks every
-// account and deletes each orphaned ".lua" file in its saved-variables
-// directories, reporting every file it really deleted.
+// Run in the host application's installation directory, or given it as its
+// one argument. It checks for the add-ons and account directories, indexes the
+// installed add-ons, walks every account and deletes each orphaned ".lua" file
+// in its saved-variables directories, reporting every file it really deleted.
+// A dry run reports the same files and deletes none.
 
 #include "addons/addon_index.h"
+#include "run/command_line.h"
 #include "fs/fs.h"
 #include "run/report.h"
 #include "sweep/sweep.h"
@@ -20,6 +22,7 @@ constexpr native_path addons_dir = native(".\\interface\\addons");
 constexpr native_path accounts_dir = native(".\\wtf\\account");
 constexpr native_path accounts_pattern = native(".\\wtf\\account\\*");
 
+constexpr char version_line[] = "Varsweep v1.1\n";
 constexpr char banner[] = "Varsweep v1.1\n\nLoading addons...  ";
 
 // 1 when path names a directory (or a link to one).
@@ -27,6 +30,13 @@ int is_directory(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// 1 when everything written to standard output got there. A report that
+// could not be written is not a report: the run then fails.
+int output_written()
+{
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 // 1 when the run may go on to the accounts: only with every installed add-on
@@ -87,9 +97,30 @@ void sweep_accounts()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     start_console();
+    const char* directory = nullptr;
+    switch (read_command_line(argc, argv, &directory)) {
+    case command_run:
+        break;
+    case command_help:
+        print_help();
+        return output_written() ? 0 : 1;
+    case command_version:
+        std::fputs(version_line, stdout);
+        return output_written() ? 0 : 1;
+    case command_refused:
+        return 2;
+    case command_failed:
+        return 1;
+    }
+    // Before any other file-system call: every path of the run is relative
+    // to the directory it works in.
+    if (directory != nullptr && !enter_directory(directory)) {
+        std::fprintf(stderr, "Cannot open directory %s\n", directory);
+        return 1;
+    }
     if (!is_directory(addons_dir.text)) {
         std::fputs("Cannot find addons directory\n", stderr);
         return 1;
@@ -102,9 +133,11 @@ int main()
     if (!load_addons())
         return 1;
     sweep_accounts();
-    std::printf("%d files deleted.\n", deleted_count);
-    // A report that could not be written is not a report: fail the run.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (dry_run)
+        std::printf("%d files would be deleted.\n", deleted_count);
+    else
+        std::printf("%d files deleted.\n", deleted_count);
+    if (!output_written())
         return 1;
     return error_count == 0 ? 0 : 1;
 }

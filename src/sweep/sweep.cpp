@@ -10,11 +10,16 @@
 #include <vector>
 
 int deleted_count = 0;
+int dry_run = 0;
+int sweep_backups = 0;
+const char** keep_patterns = nullptr;
+int keep_pattern_count = 0;
 
 namespace {
 
 constexpr char saved_variables_name[] = "savedvariables";
 constexpr char lua_extension[] = ".lua";
+constexpr char backup_extension[] = ".lua.bak";
 constexpr char all_entries[] = "*";
 constexpr char lua_entries[] = "*.lua";
 
@@ -62,6 +67,45 @@ void walk_directory(std::size_t dir_len)
     FindClose(listing);
 }
 
+// 1 when a saved-variables entry is a file the sweep looks at, with
+// *stem_len set to the length of the add-on name it stands for (its name less
+// the extension); else 0. Only names ending in ".lua" count (and, with
+// backups on, ".lua.bak"), whatever the platform's wildcard matched: short
+// names on Windows let "*.lua" match "Old.luac". A directory named "X.lua" is
+// not a file to delete.
+int saved_variable_stem(const WIN32_FIND_DATAA* entry, std::size_t* stem_len)
+{
+    if ((entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return 0;
+    std::size_t len = std::strlen(entry->cFileName);
+    if (ends_with_nocase(entry->cFileName, lua_extension)) {
+        *stem_len = len - (sizeof lua_extension - 1);
+        return 1;
+    }
+    if (sweep_backups && ends_with_nocase(entry->cFileName, backup_extension)) {
+        *stem_len = len - (sizeof backup_extension - 1);
+        return 1;
+    }
+    return 0;
+}
+
+// 1 when the add-on name of a file (the first stem_len characters of name)
+// matches a keep pattern.
+int is_kept(const char* name, std::size_t stem_len)
+{
+    if (keep_pattern_count == 0)
+        return 0;
+    // stem_len is less than the length of a listed name, so it fits.
+    char stem[sizeof(WIN32_FIND_DATAA::cFileName)];
+    std::memcpy(stem, name, stem_len);
+    stem[stem_len] = '\0';
+    for (int i = 0; i < keep_pattern_count; ++i) {
+        if (matches_nocase(keep_patterns[i], stem))
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 void walk_account_tree(const char* dir)
@@ -90,22 +134,30 @@ void sweep_saved_variables(const char* dir)
     }
     path[len] = path_separator;
     std::size_t name_at = len + 1;
-    std::memcpy(path + name_at, lua_entries, sizeof lua_entries);
+    // Backups need a wider listing; what is looked at is decided by name
+    // below either way. The fit check above covers the longer pattern.
+    std::memcpy(path + name_at, sweep_backups ? all_entries : lua_entries,
+                sweep_backups ? sizeof all_entries : sizeof lua_entries);
 
     WIN32_FIND_DATAA entry;
     HANDLE listing = FindFirstFileA(path, &entry);
     if (listing == INVALID_HANDLE_VALUE)
         return;
     do {
-        // Only files named "*.lua" are saved variables. The platform's
-        // wildcard may match more (short names on Windows: "Old.luac"), and a
-        // directory named "X.lua" is not a file to delete.
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        std::size_t stem_len = 0;
+        if (!saved_variable_stem(&entry, &stem_len))
             continue;
-        if (!ends_with_nocase(entry.cFileName, lua_extension))
+        if (find_addon_stem(entry.cFileName, stem_len))
             continue;
-        if (find_addon(entry.cFileName))
+        // Keep rules are asked only about orphans: they can spare a file,
+        // never expose one the index protects.
+        if (is_kept(entry.cFileName, stem_len)) {
+            // The directory and its separator are already in place; the name
+            // is printed after them, so a kept file needs no room in path.
+            if (dry_run)
+                std::printf("%.*s%s kept.\n", static_cast<int>(name_at), path, entry.cFileName);
             continue;
+        }
         std::size_t name_len = std::strlen(entry.cFileName);
         if (!fits(name_at, name_len)) {
             path[len] = '\0';
@@ -114,6 +166,13 @@ void sweep_saved_variables(const char* dir)
             continue;
         }
         std::memcpy(path + name_at, entry.cFileName, name_len + 1);
+        // A dry run stops here, at the very point where the real run deletes:
+        // both have decided on the same files by then.
+        if (dry_run) {
+            std::printf("%s would be deleted.\n", path);
+            ++deleted_count;
+            continue;
+        }
         switch (delete_file(path)) {
         case file_deleted:
             std::printf("%s deleted.\n", path);
