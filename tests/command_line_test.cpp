@@ -1,0 +1,340 @@
+// End-to-end runs of the command line: the dry run against the real run,
+// the DIRECTORY argument against starting there, and every command line
+// that must be refused before anything is read or deleted.
+
+#include "fixture.h"
+#include "report_lines.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string sv = "WTF/Account/A1/SavedVariables/";
+
+// An installation with a bit of everything: orphans at several depths and in
+// several letter cases, installed add-ons' files, backups, look-alike
+// directories, a linked directory and files outside saved-variables
+// directories.
+void mixed_installation(const fixture_tree& t)
+{
+    t.host({"MyMod", "Base_Core"},
+           {sv + "MyMod.lua", sv + "OldMod.lua", sv + "OLDMOD.LUA.bak", sv + "Gone.Lua", sv + "Base_Core.lua",
+            "WTF/Account/A1/Group/Member/SavedVariables/mymod.lua",
+            "WTF/Account/A1/Group/Member/SavedVariables/Leftover.lua", "WTF/Account/B2/SAVEDVARIABLES/x.lua",
+            "WTF/Account/B2/SavedVariables2/y.lua", "WTF/Account/B2/SavedVariables/Dir.lua/z.lua",
+            "WTF/Account/B2/SavedVariables/Old.luac", "WTF/Account/loose.lua", "Outside/SavedVariables/out.lua"});
+    t.link("../../../Outside", "WTF/Account/B2/Linked");
+}
+
+struct tree_case {
+    const char* name;
+    std::function<void(const fixture_tree&)> setup;
+};
+
+void PrintTo(const tree_case& c, std::ostream* os) { *os << c.name; }
+
+const tree_case trees[] = {
+    {"MixedInstallation", mixed_installation},
+    {"OnlyInstalledAddonsFiles",
+     [](const fixture_tree& t) { t.host({"MyMod"}, {sv + "MyMod.lua", sv + "MYMOD.lua", sv + "Old.lua.bak"}); }},
+    {"LowerCaseLayout",
+     [](const fixture_tree& t) {
+         t.host({"Keep"}, {"wtf/account/a/savedvariables/Old.lua", "wtf/account/a/savedvariables/keep.lua"},
+                "interface/addons");
+     }},
+    {"NoAccountFolders", [](const fixture_tree& t) { t.host({"A"}, {"WTF/Account/loose.lua"}); }},
+    {"AddonsDirectoryMissing", [](const fixture_tree& t) { t.file("WTF/Account/A/SavedVariables/Old.lua"); }},
+};
+
+class DryRun : public ::testing::TestWithParam<tree_case> {};
+
+TEST_P(DryRun, ForetellsTheRealRunAndTouchesNothing)
+{
+    fixture_tree t;
+    GetParam().setup(t);
+    run_result dry = expect_dry_run_foretells_real_run(t);
+    // A dry run never claims a deletion.
+    std::istringstream lines(dry.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() >= 9 && line.compare(line.size() - 9, 9, " deleted.") == 0)
+            EXPECT_EQ(line.compare(line.size() - 18, 18, " would be deleted."), 0) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, DryRun, ::testing::ValuesIn(trees),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DryRun, ReportsExactlyAsARealRunWouldButForTheWording)
+{
+    fixture_tree t;
+    t.host({"MyMod"}, {sv + "MyMod.lua", sv + "OldMod.lua", "WTF/Account/A1/x/SavedVariables/Gone.lua"});
+    run_result r = run_tool(t.root(), {"-n"});
+    EXPECT_EQ(r.out, with_root(report_banner + "1 addons found.\nSearching for accounts...\n\n"
+                                               "Processing account: A1...\n"
+                                               "{root}/WTF/Account/A1/SavedVariables/OldMod.lua would be deleted.\n"
+                                               "{root}/WTF/Account/A1/x/SavedVariables/Gone.lua would be deleted.\n"
+                                               "2 files would be deleted.\n",
+                               t.root()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(DryRun, EverySpellingAndRepetitionIsTheSameDryRun)
+{
+    fixture_tree t;
+    mixed_installation(t);
+    std::map<std::string, std::string> before = snapshot(t.root());
+    run_result first = run_tool(t.root(), {"-n"});
+    const std::vector<std::vector<std::string>> spellings = {
+        {"--dry-run"}, {"-n", "-n"}, {"--dry-run", "-n", "--dry-run"}, {"-n", "."}, {"-n", "--", "."}};
+    for (const auto& args : spellings) {
+        run_result r = run_tool(t.root(), args);
+        EXPECT_EQ(r.out, first.out) << args[0];
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(snapshot(t.root()), before);
+}
+
+// The one thing a dry run cannot know: whether the deletion itself will work.
+TEST(DryRun, CannotForetellAFileThatRefusesDeletion)
+{
+    fixture_tree t;
+    t.host({}, {sv + "Stuck.lua", sv + "Old.lua"});
+    if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+    run_result dry = run_tool(t.root(), {"-n"});
+    run_result real = run_tool(t.root());
+    shell("chattr -i '" + t.path(sv + "Stuck.lua") + "'");
+    EXPECT_EQ(reported(dry.out, t.root(), " would be deleted."),
+              (std::set<std::string>{sv + "Old.lua", sv + "Stuck.lua"}));
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(reported(real.out, t.root(), " deleted."), std::set<std::string>{sv + "Old.lua"});
+    EXPECT_EQ(real.err, "Cannot delete " + t.path(sv + "Stuck.lua") + "\n");
+    EXPECT_EQ(real.status, 1);
+}
+
+// Where the tool is started and what it is told, given the fixture's root.
+struct directory_case {
+    const char* name;
+    std::function<std::string(const fixture_tree&)> cwd;
+    std::function<std::vector<std::string>(const fixture_tree&)> args;
+};
+
+void PrintTo(const directory_case& c, std::ostream* os) { *os << c.name; }
+
+std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+const directory_case directory_cases[] = {
+    {"AbsolutePath", [](const fixture_tree&) { return std::string("/"); },
+     [](const fixture_tree& t) { return std::vector<std::string>{"-n", t.root()}; }},
+    {"RelativePath", [](const fixture_tree& t) { return parent_of(t.root()); },
+     [](const fixture_tree& t) { return std::vector<std::string>{"-n", base_of(t.root())}; }},
+    {"TrailingSlash", [](const fixture_tree&) { return std::string("/"); },
+     [](const fixture_tree& t) { return std::vector<std::string>{"-n", t.root() + "/"}; }},
+    {"UpFromInside", [](const fixture_tree& t) { return t.path("WTF/Account/A1"); },
+     [](const fixture_tree&) { return std::vector<std::string>{"--dry-run", "../../.."}; }},
+    {"ThroughALink", [](const fixture_tree& t) { return t.root(); },
+     [](const fixture_tree& t) {
+         t.link(t.root(), "Self");
+         return std::vector<std::string>{"-n", "Self"};
+     }},
+    {"OptionsInAnyOrderBeforeIt", [](const fixture_tree&) { return std::string("/"); },
+     [](const fixture_tree& t) { return std::vector<std::string>{"-n", "--dry-run", "-n", "--", t.root()}; }},
+};
+
+class DirectoryArgument : public ::testing::TestWithParam<directory_case> {};
+
+TEST_P(DirectoryArgument, ReportsAsIfStartedThere)
+{
+    const directory_case& c = GetParam();
+    fixture_tree t;
+    mixed_installation(t);
+    std::vector<std::string> args = c.args(t);
+    run_result there = run_tool(t.root(), {"-n"});
+    std::map<std::string, std::string> before = snapshot(t.root());
+
+    run_result r = run_tool(c.cwd(t), args);
+    EXPECT_EQ(r.out, there.out);
+    EXPECT_EQ(r.err, there.err);
+    EXPECT_EQ(r.status, there.status);
+    EXPECT_EQ(snapshot(t.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DirectoryArgument, ::testing::ValuesIn(directory_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DirectoryArgument, RealRunDeletesThereWhatADryRunThereListed)
+{
+    fixture_tree t;
+    mixed_installation(t);
+    run_result dry = run_tool(t.root(), {"-n"});
+    std::set<std::string> left = t.files();
+    for (const std::string& f : reported(dry.out, t.root(), " would be deleted."))
+        left.erase(f);
+
+    run_result r = run_tool("/", {t.root()});
+    EXPECT_EQ(r.out, as_real_run(dry.out));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(t.files(), left);
+}
+
+TEST(DirectoryArgument, OneBeginningWithADashFollowsDoubleDash)
+{
+    fixture_tree t;
+    t.dir("-inst");
+    t.dir("-inst/Interface/AddOns/Keep");
+    t.file("-inst/WTF/Account/A/SavedVariables/Keep.lua");
+    t.file("-inst/WTF/Account/A/SavedVariables/Old.lua");
+    run_result r = run_tool(t.root(), {"--", "-inst"});
+    EXPECT_EQ(r.out, report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" +
+                         t.root() + "/-inst/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(t.files(), std::set<std::string>{"-inst/WTF/Account/A/SavedVariables/Keep.lua"});
+}
+
+// A directory that cannot be entered stops the run before anything is read;
+// the working directory, a complete installation itself, is never used
+// instead.
+TEST(DirectoryArgument, OneThatCannotBeEnteredStopsTheRun)
+{
+    fixture_tree t;
+    mixed_installation(t);
+    t.file("AFile");
+    t.dir("Locked/Interface/AddOns");
+    t.dir("Locked/WTF/Account");
+    ASSERT_EQ(shell("chmod a+rx '" + t.root() + "' && chmod a-rwx '" + t.path("Locked") + "'"), 0);
+    std::map<std::string, std::string> before = snapshot(t.root());
+
+    struct attempt {
+        std::vector<std::string> args;
+        std::string named;
+        run_options options;
+    };
+    const run_options as_nobody{{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}};
+    const std::vector<attempt> attempts = {
+        {{"Missing"}, "Missing", {}},
+        {{"-n", "Missing"}, "Missing", {}},
+        {{"AFile"}, "AFile", {}},
+        {{"--", "-missing"}, "-missing", {}},
+        {{""}, "", {}},
+        // Root enters every directory; an ordinary user is what makes it fail.
+        {{"Locked"}, "Locked", as_nobody},
+    };
+    for (const attempt& a : attempts) {
+        run_result r = run_tool(t.root(), a.args, a.options);
+        EXPECT_EQ(r.out, "") << a.named;
+        EXPECT_EQ(r.err, "Cannot open directory " + a.named + "\n");
+        EXPECT_EQ(r.status, 1) << a.named;
+    }
+    EXPECT_EQ(snapshot(t.root()), before);
+}
+
+struct refused_case {
+    const char* name;
+    std::vector<std::string> args;
+    // What "varsweep: " is followed by, before the usage line.
+    std::string message;
+};
+
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
+
+const refused_case refused_cases[] = {
+    {"UnknownLongOption", {"--force"}, "unknown option: --force"},
+    {"UnknownShortOption", {"-x"}, "unknown option: -x"},
+    {"MisspeltDryRun", {"--dryrun"}, "unknown option: --dryrun"},
+    {"SingleDashLongOption", {"-dry-run"}, "unknown option: -dry-run"},
+    {"OptionsAreNotClustered", {"-nb"}, "unknown option: -nb"},
+    {"PatternIsNotGluedToK", {"-kOld"}, "unknown option: -kOld"},
+    {"SingleDashKeepIsNotKPlusPattern", {"-keep", "Old"}, "unknown option: -keep"},
+    {"ValueForAFlag", {"--dry-run=yes"}, "unknown option: --dry-run=yes"},
+    {"SecondDirectory", {".", "."}, "more than one directory: ."},
+    {"OptionAfterTheDirectory", {".", "-n"}, "options go before the directory: -n"},
+    {"OptionAfterAMissingDirectory", {"Missing", "--bogus"}, "options go before the directory: --bogus"},
+    {"DirectoryAfterDoubleDashAndDirectory", {"--", ".", "."}, "more than one directory: ."},
+    {"KeepWithoutPattern", {"-k"}, "option -k needs a pattern (--keep=PATTERN for one beginning with -)"},
+    {"LongKeepWithoutPattern", {"-n", "--keep"},
+     "option --keep needs a pattern (--keep=PATTERN for one beginning with -)"},
+    {"KeepFollowedByAnOption", {"-k", "-n"}, "option -k needs a pattern (--keep=PATTERN for one beginning with -)"},
+    {"EmptyPattern", {"-k", ""}, "empty keep pattern"},
+    {"EmptyPatternAfterEquals", {"--keep="}, "empty keep pattern"},
+    {"PatternLongerThanAFileName", {"--keep", std::string(256, 'a')},
+     "keep pattern longer than a file name: " + std::string(256, 'a')},
+    {"BadWordAfterHelp", {"-h", "--bogus"}, "unknown option: --bogus"},
+    {"BadWordBeforeVersion", {"--bogus", "-V"}, "unknown option: --bogus"},
+    {"BadPatternAmongGoodOnes", {"-k", "A*", "-b", "--keep=", "-n"}, "empty keep pattern"},
+};
+
+class RefusedCommandLine : public ::testing::TestWithParam<refused_case> {};
+
+TEST_P(RefusedCommandLine, SaysWhyAndTouchesNothing)
+{
+    const refused_case& c = GetParam();
+    fixture_tree t;
+    mixed_installation(t);
+    std::map<std::string, std::string> before = snapshot(t.root());
+
+    run_result r = run_tool(t.root(), c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "varsweep: " + c.message + "\n" + usage_line);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(snapshot(t.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, ::testing::ValuesIn(refused_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, PatternsOfFullFileNameLengthAreAccepted)
+{
+    fixture_tree t;
+    mixed_installation(t);
+    run_result r = run_tool(t.root(), {"-n", "-k", std::string(255, '?')});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(CommandLine, VersionAndHelp)
+{
+    fixture_tree t;
+    mixed_installation(t);
+    std::map<std::string, std::string> before = snapshot(t.root());
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-V"}, {"--version"}, {"-n", "-V"}, {"-V", "-h"}, {"--version", "Missing"}}) {
+        run_result r = run_tool(t.root(), args);
+        EXPECT_EQ(r.out, "Varsweep v1.1\n") << args[0];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"--help"}, {"-b", "--help"}, {"-h", "-V"}, {"-h", "Missing"}}) {
+        run_result r = run_tool(t.root(), args);
+        EXPECT_EQ(r.out.compare(0, usage_line.size(), usage_line), 0) << args[0];
+        for (const char* word : {"--dry-run", "--keep PATTERN", "--backups", "--help", "--version", "Exit status"})
+            EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(snapshot(t.root()), before);
+}
+
+// "/?" asks for help only where that is the platform's custom; here it is a
+// path like any other.
+TEST(CommandLine, SlashQuestionMarkIsAPathHere)
+{
+    fixture_tree t;
+    mixed_installation(t);
+    if (std::filesystem::exists("/?"))
+        GTEST_SKIP() << "this machine has a directory /?";
+    run_result r = run_tool(t.root(), {"/?"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot open directory /?\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
