@@ -21,6 +21,7 @@
 
 namespace {
 
+constexpr char keep_with_value[] = "--keep=";
 constexpr char usage_line[] = "usage: varsweep [-n] [-b] [-k PATTERN]... [DIRECTORY]\n";
 
 constexpr char help_text[] =
@@ -115,8 +116,8 @@ command read_command_line(int argc, char** argv, const char** directory)
         } else if (is_option(word, "-V", "--version")) {
             if (asked == command_run)
                 asked = command_version;
-        } else if (std::strncmp(word, "--keep=", 7) == 0) {
-            command verdict = add_keep_pattern(word + 7);
+        } else if (std::strncmp(word, keep_with_value, sizeof keep_with_value - 1) == 0) {
+            command verdict = add_keep_pattern(word + sizeof keep_with_value - 1);
             if (verdict != command_run)
                 return verdict;
         } else if (is_option(word, "-k", "--keep")) {
