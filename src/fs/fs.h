@@ -41,7 +41,10 @@ consteval native_path<N> native(const char (&spelled)[N])
 int is_listed_subdirectory(const WIN32_FIND_DATAA* entry);
 
 // 1 when the entry is a link to a directory elsewhere (a symbolic link or a
-// junction) rather than a directory of its own.
+// junction) rather than a directory of its own. The reparse tag is read from
+// dwReserved0, which not every implementation of the listing calls writes
+// (Wine's do not): a listing's record must start zeroed,
+// WIN32_FIND_DATAA entry{}.
 int is_linked_directory(const WIN32_FIND_DATAA* entry);
 
 // 1 for a subdirectory the walk may enter: listed, and not a link, so the
@@ -54,7 +57,8 @@ int listing_ended_cleanly();
 
 enum delete_result { file_deleted, file_already_gone, file_not_deleted };
 
-// Deletes the file at path and checks that it is really gone.
+// Deletes the file at path and checks that it is really gone: a deletion
+// reported as done while the name is still there is file_not_deleted.
 delete_result delete_file(const char* path);
 
 // Sets the console up for the report; call once at the start of the run.

@@ -67,7 +67,7 @@ int load_addons()
 void sweep_accounts()
 {
     std::fputs("Searching for accounts...\n", stdout);
-    WIN32_FIND_DATAA entry;
+    WIN32_FIND_DATAA entry{};
     HANDLE listing = FindFirstFileA(accounts_pattern.text, &entry);
     if (listing == INVALID_HANDLE_VALUE) {
         std::fputs("No accounts found.\n", stdout);

@@ -42,7 +42,7 @@ void walk_directory(std::size_t dir_len)
     std::size_t name_at = dir_len + 1;
     std::memcpy(walk_path + name_at, all_entries, sizeof all_entries);
 
-    WIN32_FIND_DATAA entry;
+    WIN32_FIND_DATAA entry{};
     HANDLE listing = FindFirstFileA(walk_path, &entry);
     if (listing == INVALID_HANDLE_VALUE)
         return;
