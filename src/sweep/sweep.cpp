@@ -123,9 +123,11 @@ void sweep_saved_variables(const char* dir)
 {
     char path[MAX_PATH];
     DWORD len = GetFullPathNameA(dir, MAX_PATH, path, nullptr);
-    if (len == 0)
+    // Wine gives no size but this error for a path beyond MAX_PATH.
+    bool beyond_limit = len == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE;
+    if (len == 0 && !beyond_limit)
         return;
-    if (len >= static_cast<DWORD>(MAX_PATH) || !fits(len, 1 + sizeof lua_entries - 1)) {
+    if (beyond_limit || len >= static_cast<DWORD>(MAX_PATH) || !fits(len, 1 + sizeof lua_entries - 1)) {
         // Say which directory, in full, even though it does not fit here.
         std::vector<char> full(len > static_cast<DWORD>(MAX_PATH) ? len : MAX_PATH);
         DWORD full_len = GetFullPathNameA(dir, static_cast<DWORD>(full.size()), full.data(), nullptr);
