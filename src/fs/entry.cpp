@@ -113,7 +113,15 @@ void start_console()
     // GetConsoleOutputCP is 0 without a console: output to a file or a pipe
     // is bytes, left as they are.
     console_code_page_at_start = GetConsoleOutputCP();
-    if (console_code_page_at_start != 0 && console_code_page_at_start != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    if (console_code_page_at_start == 0)
+        return;
+    if (console_code_page_at_start != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
         std::atexit(restore_console_code_page);
+    // The C library writes to a console one character at a time, and Wine's
+    // console shows each byte of a split UTF-8 sequence as a replacement
+    // character. A buffer sends whole lines, and fewer writes; problem lines
+    // flush it first, so the two streams keep their order.
+    static char console_buffer[1 << 16];
+    std::setvbuf(stdout, console_buffer, _IOFBF, sizeof console_buffer);
 #endif
 }
