@@ -64,9 +64,9 @@ private:
 
 const auto* const session = ::testing::AddGlobalTestEnvironment(new wine_session);
 
-run_result run_under_wine(const fixture_tree& tree)
+run_result run_under_wine(const fixture_tree& tree, const std::vector<std::string>& args)
 {
-    return run_tool(tree.root(), {}, {{VARSWEEP_WINE}, {}});
+    return run_tool(tree.root(), args, {{VARSWEEP_WINE}, {}});
 }
 
 // The tree's root as Wine names it: drive Z: is the Linux root.
@@ -157,13 +157,13 @@ std::string lines_in_any_order(const std::string& text)
 // Runs the tool under Wine and checks both streams (order of listings aside),
 // the status, and that exactly the files in gone (paths as on disk) went.
 void expect_run(const fixture_tree& tree, const std::string& out, const std::string& err, int status,
-                const std::vector<std::string>& gone)
+                const std::vector<std::string>& gone, const std::vector<std::string>& args = {})
 {
     std::set<std::string> expected_left = tree.files();
     for (const std::string& g : gone)
         ASSERT_EQ(expected_left.erase(g), 1u) << g << " is not in the fixture";
 
-    run_result r = run_under_wine(tree);
+    run_result r = run_under_wine(tree, args);
 
     EXPECT_EQ(in_any_order(r.out), in_any_order(windows_form(out, tree))) << "as written:\n" << r.out;
     EXPECT_EQ(lines_in_any_order(r.err), lines_in_any_order(windows_form(err, tree))) << "as written:\n" << r.err;
@@ -383,6 +383,28 @@ TEST(WineRun, PathsBeyondTheWindowsLimitAreSkippedNotTruncated)
                "Path too long, skipped: " + account + walked + "/" + too_far + "\n" +
                    "Path too long, skipped: " + account + deep + "/SavedVariables\n",
                1, {sv + "Old.lua"});
+}
+
+// The command line arrives in UTF-8 too: a DIRECTORY named outside the
+// legacy code page is entered, and a dry run there reports in the Windows
+// form and deletes nothing. "/?" is the Windows spelling of --help.
+TEST(WineRun, CommandLineInTheWindowsForm)
+{
+    fixture_tree t;
+    const std::string app = "\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0";
+    t.dir(app + "/Interface/AddOns/Keep");
+    t.file(app + "/WTF/Account/A/SavedVariables/Old.lua");
+    t.file(app + "/WTF/Account/A/SavedVariables/Keep.lua");
+    expect_run(t,
+               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                        "{root}/" + app + "/wtf/account/A/SavedVariables/Old.lua would be deleted.\n"
+                        "1 files would be deleted.\n",
+               "", 0, {}, {"-n", windows_form("{root}/" + app, t)});
+
+    run_result help = run_under_wine(t, {"/?"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: varsweep ", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 } // namespace
