@@ -78,7 +78,9 @@ delete_result delete_file(const char* path)
     // Success is not the last word here: under Wine DeleteFileA succeeds on a
     // file the file system refused to remove, and on Windows a file another
     // process holds open stays, delete-pending (its attributes then fail with
-    // access denied). Gone means the name is not found.
+    // access denied). Gone means the name is not found, or what still
+    // answers to it is another file, listed under another spelling. The
+    // listing is asked only then: one extra call per deleted file.
     DWORD attributes = GetFileAttributesA(path);
     DWORD error = GetLastError();
     int not_found = attributes == INVALID_FILE_ATTRIBUTES &&
