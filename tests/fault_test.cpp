@@ -1,0 +1,418 @@
+// Faults the tool must survive without losing data: files it cannot delete,
+// directories it cannot read, listings that break part way, files that vanish
+// under it, and paths at the platform's length limit. Every case runs as root
+// in CI, so the faults are made with an unprivileged user (setpriv), immutable
+// files (chattr) or an interposed library (LD_PRELOAD).
+
+#include "fixture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
+const std::string accounts_start = "Searching for accounts...\n";
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Runs the tool as nobody, who may read and write the tree but is stopped by
+// its permissions, unlike root.
+run_options as_nobody()
+{
+    return {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}};
+}
+
+void hand_to_nobody(const fixture_tree& t)
+{
+    ASSERT_EQ(shell("chown -R 65534:65534 '" + t.root() + "'"), 0);
+}
+
+// Runs the tool with the fault library loaded and the given settings for it.
+run_options with_shim(std::vector<std::string> env)
+{
+    env.push_back(std::string("LD_PRELOAD=") + VARSWEEP_SHIM);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer wants its runtime first in the list of libraries; the
+    // shim only forwards to the next definition, so either order works.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+#endif
+    return {{}, env};
+}
+
+// A fault made on a fixture tree, and how the tool is to be run on it.
+struct fault_case {
+    const char* name;
+    std::vector<std::string> addons;
+    std::vector<std::string> files;
+    std::function<void(const fixture_tree&, run_options&)> inject;
+    // Expected streams; "{root}" stands for the fixture's absolute path.
+    std::string out;
+    std::string err;
+    int status;
+    // Files the tool must leave, and those it must remove.
+    std::vector<std::string> kept;
+    std::vector<std::string> gone;
+};
+
+void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+
+class Fault : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(Fault, NothingIsLostAndTheReportIsTrue)
+{
+    const fault_case& c = GetParam();
+    fixture_tree t;
+    t.host(c.addons, c.files);
+    run_options options;
+    c.inject(t, options);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+
+    run_result r = run_tool(t.root(), {}, options);
+
+    EXPECT_EQ(r.out, replace_all(c.out, "{root}", t.root()));
+    EXPECT_EQ(r.err, replace_all(c.err, "{root}", t.root()));
+    EXPECT_EQ(r.status, c.status);
+    for (const std::string& f : c.kept)
+        EXPECT_TRUE(t.exists(f)) << f << " was lost";
+    for (const std::string& f : c.gone)
+        EXPECT_FALSE(t.exists(f)) << f << " is still there";
+}
+
+const std::string sv = "WTF/Account/A/SavedVariables/";
+
+const fault_case fault_cases[] = {
+    {"OrphanInReadOnlyDirectoryIsKeptAndNamed",
+     {},
+     {"WTF/Account/A/Locked/SavedVariables/Stuck.lua", sv + "Old.lua"},
+     [](const fixture_tree& t, run_options& o) {
+         hand_to_nobody(t);
+         ASSERT_EQ(chmod(t.path("WTF/Account/A/Locked/SavedVariables").c_str(), 0555), 0);
+         o = as_nobody();
+     },
+     banner + "0 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+         "Old.lua deleted.\n1 files deleted.\n",
+     "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua\n", 1,
+     {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
+    {"OrphanInImmutableDirectoryIsKeptAndNamed",
+     {},
+     {"WTF/Account/A/Locked/SavedVariables/Stuck.lua", sv + "Old.lua"},
+     [](const fixture_tree& t, run_options&) {
+         if (shell("chattr +i '" + t.path("WTF/Account/A/Locked/SavedVariables") + "' 2>/dev/null") != 0)
+             GTEST_SKIP() << "this file system cannot make a directory immutable";
+     },
+     banner + "0 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+         "Old.lua deleted.\n1 files deleted.\n",
+     "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua\n", 1,
+     {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
+    // The unreadable directories sort first, so the walk must go on past them.
+    {"UnreadableDirectoriesInAnAccountAreSkippedSilently",
+     {},
+     {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua",
+      "WTF/Account/A/Zzz/SavedVariables/Old.lua", "WTF/Account/B/SavedVariables/Old.lua"},
+     [](const fixture_tree& t, run_options& o) {
+         hand_to_nobody(t);
+         ASSERT_EQ(chmod(t.path("WTF/Account/A/Aaa").c_str(), 0), 0);
+         // Searchable but not readable: the sweep cannot list it.
+         ASSERT_EQ(chmod(t.path("WTF/Account/A/Bbb/SavedVariables").c_str(), 0311), 0);
+         o = as_nobody();
+     },
+     banner + "0 addons found.\n" + accounts_start +
+         "\nProcessing account: A...\n{root}/WTF/Account/A/Zzz/SavedVariables/Old.lua deleted.\n"
+         "\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Old.lua deleted.\n2 files deleted.\n",
+     "", 0, {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua"},
+     {"WTF/Account/A/Zzz/SavedVariables/Old.lua", "WTF/Account/B/SavedVariables/Old.lua"}},
+    // An add-on missing from the index would make its files look orphaned:
+    // with the listing broken before its first add-on, part way or even
+    // after its last, no account is walked.
+    {"AddonsListingFailingBeforeItsFirstAddonDeletesNothing",
+     {"Aa", "Bb", "Cc", "Dd"},
+     {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
+     [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:0"}); },
+     banner + "0 addons found.\n", "Cannot read addons directory\n", 1,
+     {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"}, {}},
+    {"AddonsListingFailingPartWayDeletesNothing",
+     {"Aa", "Bb", "Cc", "Dd"},
+     {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
+     [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:2"}); },
+     banner + "2 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
+     {}},
+    {"AddonsListingFailingAfterItsLastEntryDeletesNothing",
+     {"Aa", "Bb", "Cc", "Dd"},
+     {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
+     [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:4"}); },
+     banner + "4 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
+     {}},
+    // The host may be running and rewriting its files: one gone before its
+    // deletion is what was wanted, but it was not deleted by this run.
+    {"FileVanishingBeforeItsDeletionIsNeitherCountedNorAnError",
+     {"Keep"},
+     {sv + "Gone.lua", sv + "Keep.lua", sv + "Old.lua", "WTF/Account/B/SavedVariables/Zed.lua"},
+     [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_VANISH=Gone.lua"}); },
+     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+         "Old.lua deleted.\n\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Zed.lua deleted.\n"
+         "2 files deleted.\n",
+     "", 0, {sv + "Keep.lua"}, {sv + "Gone.lua", sv + "Old.lua", "WTF/Account/B/SavedVariables/Zed.lua"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, Fault, ::testing::ValuesIn(fault_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Lines of out that start with prefix.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return found;
+}
+
+// Which accounts a broken listing still delivers is up to the file system's
+// order; what is fixed is how many, that they are swept as usual, and that
+// the run says it could not see the rest.
+TEST(AccountListing, FailingPartWayIsNamedAndWhatWasReadIsSwept)
+{
+    for (int readable : {2, 5}) {
+        SCOPED_TRACE(readable);
+        fixture_tree t;
+        std::vector<std::string> files;
+        for (const char* account : {"A1", "A2", "A3", "A4", "A5"})
+            files.push_back(std::string("WTF/Account/") + account + "/SavedVariables/Old.lua");
+        t.host({}, files);
+
+        run_result r = run_tool(t.root(), {},
+                                with_shim({"VARSWEEP_FAIL_LISTING=Account:" + std::to_string(readable)}));
+
+        EXPECT_EQ(r.err, "Cannot read account data directory\n");
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> accounts = lines_starting(r.out, "Processing account: ");
+        std::vector<std::string> deleted = lines_starting(r.out, t.root() + "/");
+        EXPECT_EQ(accounts.size(), static_cast<std::size_t>(readable));
+        EXPECT_EQ(deleted.size(), static_cast<std::size_t>(readable));
+        std::string summary = "\n" + std::to_string(readable) + " files deleted.\n";
+        EXPECT_TRUE(r.out.size() > summary.size() && r.out.ends_with(summary)) << r.out;
+        for (const std::string& f : files) {
+            std::string line = t.root() + "/" + f + " deleted.";
+            bool reported = std::find(deleted.begin(), deleted.end(), line) != deleted.end();
+            EXPECT_EQ(t.exists(f), !reported) << f;
+        }
+    }
+}
+
+// Paths near the platform's limit. The trees are deeper than any path the
+// system accepts in one piece, so they are built one directory at a time
+// relative to the last.
+
+constexpr std::size_t path_max = PATH_MAX;
+
+struct deep_dir {
+    int fd = -1;
+    std::string path;
+};
+
+// Creates below parent a chain of directories whose last one is named last
+// and has an absolute path exactly total characters long; the ones before it
+// are named with filler, at most width characters each.
+deep_dir make_chain(const deep_dir& parent, std::size_t total, const std::string& last, char filler,
+                    std::size_t width = 200)
+{
+    std::vector<std::size_t> widths;
+    std::size_t left = total - parent.path.size() - 1 - last.size();
+    while (left > 0) {
+        // Each component takes its width plus a separator, and none may be
+        // empty, so never leave exactly one character for the next.
+        std::size_t w = std::min(width, left - 1);
+        if (left - (w + 1) == 1)
+            w = w > 1 ? w - 1 : w + 1;
+        widths.push_back(w);
+        left -= w + 1;
+    }
+    deep_dir at{dup(parent.fd), parent.path};
+    auto descend = [&at](const std::string& name) {
+        EXPECT_EQ(mkdirat(at.fd, name.c_str(), 0755), 0) << at.path.size() << " " << std::strerror(errno);
+        int fd = openat(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        EXPECT_GE(fd, 0);
+        close(at.fd);
+        at.fd = fd;
+        at.path += "/" + name;
+    };
+    for (std::size_t w : widths)
+        descend(std::string(w, filler));
+    descend(last);
+    EXPECT_EQ(at.path.size(), total);
+    return at;
+}
+
+void make_file(const deep_dir& dir, const std::string& name)
+{
+    int fd = openat(dir.fd, name.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+    EXPECT_GE(fd, 0) << dir.path.size() + 1 + name.size();
+    close(fd);
+}
+
+bool file_exists(const deep_dir& dir, const std::string& name)
+{
+    struct stat st;
+    return fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A name of len characters ending in ".lua", the rest filler.
+std::string lua_name(std::size_t len, char filler)
+{
+    return std::string(len - 4, filler) + ".lua";
+}
+
+struct deep_expectation {
+    std::vector<std::string> deleted;
+    std::string err;
+    std::vector<std::pair<deep_dir, std::string>> kept;
+    std::vector<std::pair<deep_dir, std::string>> gone;
+};
+
+struct deep_case {
+    const char* name;
+    // Builds below account (the folder of account "A") and says what must
+    // happen; root is the installation's absolute path.
+    std::function<void(const std::string& root, const deep_dir& account, deep_expectation&)> build;
+};
+
+void PrintTo(const deep_case& c, std::ostream* os) { *os << c.name; }
+
+// The walk works with paths relative to the installation, "./wtf/account/...".
+std::string relative(const std::string& root, const std::string& path)
+{
+    return "." + path.substr(root.size());
+}
+
+const deep_case deep_cases[] = {
+    // The longest file path the system takes is PATH_MAX - 1 characters.
+    {"OrphanPathsAroundTheLimit",
+     [](const std::string&, const deep_dir& account, deep_expectation& e) {
+         deep_dir dir = make_chain(account, path_max - 100, "SavedVariables", 'd');
+         std::string below = lua_name(path_max - 2 - dir.path.size() - 1, 'a');
+         std::string at = lua_name(path_max - 1 - dir.path.size() - 1, 'b');
+         std::string above = lua_name(path_max - dir.path.size() - 1, 'c');
+         for (const std::string& n : {below, at, above})
+             make_file(dir, n);
+         e.deleted = {dir.path + "/" + below, dir.path + "/" + at};
+         e.err = "Path too long, skipped: " + dir.path + "/" + above + "\n";
+         e.gone = {{dir, below}, {dir, at}};
+         e.kept = {{dir, above}};
+     }},
+    // A sweep lists "<directory>/*.lua", so that is what must fit; a
+    // directory whose absolute path does not fit at all is named in full.
+    {"SavedVariablesDirectoriesAroundTheLimit",
+     [](const std::string& root, const deep_dir& account, deep_expectation& e) {
+         ASSERT_GT(root.size(), 12u);
+         deep_dir fits = make_chain(account, path_max - 1 - 6, "SavedVariables", 'p');
+         deep_dir tight = make_chain(account, path_max - 6, "SavedVariables", 'q');
+         deep_dir over = make_chain(account, path_max + 10, "SavedVariables", 'r');
+         for (const deep_dir* d : {&fits, &tight, &over})
+             make_file(*d, ".lua");
+         e.deleted = {fits.path + "/.lua"};
+         e.err = "Path too long, skipped: " + tight.path + "\nPath too long, skipped: " + over.path + "\n";
+         e.gone = {{fits, ".lua"}};
+         e.kept = {{tight, ".lua"}, {over, ".lua"}};
+     }},
+    // A walked directory lists "<directory>/*". Those that fit are listed,
+    // which shows in their child being named as too long to walk.
+    {"WalkedDirectoriesAroundTheLimit",
+     [](const std::string& root, const deep_dir& account, deep_expectation& e) {
+         std::string err;
+         char filler = 'p';
+         for (std::size_t rel : {path_max - 4, path_max - 3, path_max - 2}) {
+             deep_dir d = make_chain(account, rel + root.size() - 1, "w", filler++);
+             EXPECT_EQ(mkdirat(d.fd, "c", 0755), 0);
+             std::string walked = relative(root, d.path);
+             ASSERT_EQ(walked.size(), rel);
+             err += "Path too long, skipped: " + walked + (rel + 2 < path_max ? "/c" : "") + "\n";
+             close(d.fd);
+         }
+         e.err = err;
+     }},
+    // One directory per level, as deep as paths go: no level overruns a
+    // buffer or the stack, and the walk stops where the paths stop.
+    {"DeepestTreeIsWalkedToTheLimit",
+     [](const std::string& root, const deep_dir& account, deep_expectation& e) {
+         deep_dir swept = make_chain(account, path_max - 1 - 6, "SavedVariables", 'd', 1);
+         make_file(swept, ".lua");
+         e.deleted = {swept.path + "/.lua"};
+         e.gone = {{swept, ".lua"}};
+         // The first directory of the second chain whose listing pattern
+         // "/*" would not fit is named and not entered.
+         deep_dir past = make_chain(account, path_max + 200, "x", 'e', 1);
+         close(past.fd);
+         std::string reported = relative(root, account.path);
+         do
+             reported += "/e";
+         while (reported.size() + 2 < path_max);
+         e.err = "Path too long, skipped: " + reported + "\n";
+     }},
+};
+
+class DeepPath : public ::testing::TestWithParam<deep_case> {};
+
+TEST_P(DeepPath, NoOverrunAndOverLongPathsAreSkippedAndNamed)
+{
+    fixture_tree t;
+    t.dir("interface/addons");
+    t.dir("wtf/account/A");
+    deep_dir account{open(t.path("wtf/account/A").c_str(), O_RDONLY | O_DIRECTORY), t.path("wtf/account/A")};
+    ASSERT_GE(account.fd, 0);
+    deep_expectation e;
+    GetParam().build(t.root(), account, e);
+
+    run_result r = run_tool(t.root());
+
+    std::string out = banner + "0 addons found.\n" + accounts_start + "\nProcessing account: A...\n";
+    for (const std::string& d : e.deleted)
+        out += d + " deleted.\n";
+    out += std::to_string(e.deleted.size()) + " files deleted.\n";
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, e.err);
+    EXPECT_EQ(r.status, e.err.empty() ? 0 : 1);
+    for (const auto& [dir, name] : e.kept)
+        EXPECT_TRUE(file_exists(dir, name)) << dir.path.size() + 1 + name.size();
+    for (const auto& [dir, name] : e.gone)
+        EXPECT_FALSE(file_exists(dir, name)) << dir.path.size() + 1 + name.size();
+    std::set<int> open_dirs = {account.fd};
+    for (auto* list : {&e.kept, &e.gone})
+        for (const auto& entry : *list)
+            open_dirs.insert(entry.first.fd);
+    for (int fd : open_dirs)
+        close(fd);
+    // Deeper than a path reaches: rm works one directory at a time.
+    EXPECT_EQ(shell("rm -rf '" + t.path("wtf") + "'"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeepPaths, DeepPath, ::testing::ValuesIn(deep_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
