@@ -62,7 +62,9 @@ std::set<std::string> fixture_tree::files() const
     std::set<std::string> found;
     for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied);
          it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_directory() || it->is_symlink())
+        // A link is an entry of its own; asking where it leads would fail
+        // on a loop.
+        if (it->is_symlink() || !it->is_directory())
             found.insert(it->path().lexically_relative(root_).string());
     }
     return found;
