@@ -16,6 +16,7 @@
 #include "fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -593,9 +594,12 @@ std::string mismatch(const std::vector<node>& nodes)
     std::set<std::string> before = t.files();
     expected_run expected = predict(install);
 
-    run_result r = run_tool(install);
+    // A tool that loops (a followed link, say) must fail the case, not hang it.
+    run_result r = run_tool(install, {}, {{"timeout", "-k", "5", "20"}, {}});
 
     std::string why;
+    if (r.status == 124 || r.status == 128 + 9)
+        why += "  the tool did not finish within 20 seconds\n";
     if (r.status != expected.status)
         why += "  exit status " + std::to_string(r.status) + ", expected " + std::to_string(expected.status) + "\n";
     if (r.err != expected.err)
@@ -635,14 +639,16 @@ std::string mismatch(const std::vector<node>& nodes)
 }
 
 // Drops entries (each with everything below it) as long as the tree still
-// fails, so that what is printed is only what the failure needs.
+// fails, so that what is printed is only what the failure needs. Gives up
+// after two minutes with what it has.
 std::vector<node> shrink(std::vector<node> nodes)
 {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     bool smaller = true;
-    while (smaller) {
+    while (smaller && std::chrono::steady_clock::now() < deadline) {
         smaller = false;
         for (std::size_t i = nodes.size(); i-- > 0;) {
-            if (i >= nodes.size())
+            if (i >= nodes.size() || std::chrono::steady_clock::now() >= deadline)
                 continue;
             std::string gone = nodes[i].path;
             std::vector<node> candidate;
