@@ -638,11 +638,25 @@ std::string mismatch(const std::vector<node>& nodes)
     return why;
 }
 
+// The kinds of difference a mismatch names: the first word of each of its
+// top-level lines.
+std::set<std::string> kinds_of(const std::string& why)
+{
+    std::set<std::string> kinds;
+    for (const std::string& line : lines_of(why)) {
+        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+            kinds.insert(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return kinds;
+}
+
 // Drops entries (each with everything below it) as long as the tree still
-// fails, so that what is printed is only what the failure needs. Gives up
-// after two minutes with what it has.
+// fails in the same ways, so that what is printed is only what the failure
+// needs (and not, say, a tree without its host directories, which fails
+// differently). Gives up after two minutes with what it has.
 std::vector<node> shrink(std::vector<node> nodes)
 {
+    const std::set<std::string> kinds = kinds_of(mismatch(nodes));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     bool smaller = true;
     while (smaller && std::chrono::steady_clock::now() < deadline) {
@@ -656,7 +670,7 @@ std::vector<node> shrink(std::vector<node> nodes)
                 if (n.path != gone && n.path.compare(0, gone.size() + 1, gone + "/") != 0)
                     candidate.push_back(n);
             }
-            if (!mismatch(candidate).empty()) {
+            if (kinds_of(mismatch(candidate)) == kinds) {
                 nodes = std::move(candidate);
                 smaller = true;
             }
