@@ -117,9 +117,11 @@ int find_addon_stem(const char* name, std::size_t stem_len)
     // No add-on folder name can be longer than a listed name.
     if (stem_len >= sizeof key)
         return 0;
-    std::memcpy(key, name, stem_len);
+    // Copied and folded in one pass, as fold_lower would: this runs once per
+    // saved-variable file.
+    for (std::size_t i = 0; i < stem_len; ++i)
+        key[i] = static_cast<char>(fold_byte(static_cast<unsigned char>(name[i])));
     key[stem_len] = '\0';
-    fold_lower(key);
 
     int low = 0;
     int high = addon_count - 1;

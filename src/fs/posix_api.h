@@ -71,6 +71,8 @@ DWORD GetFullPathNameA(const char* path, DWORD buffer_size, char* buffer, char**
 
 // Removes a file or a link (never a directory); zero on failure. The name is
 // used as spelled: a deletion never goes looking for a differently cased file.
+// In the directory of the listing opened last (and not yet closed) the file
+// is removed relative to that open directory.
 BOOL DeleteFileA(const char* path);
 
 DWORD GetLastError();

@@ -11,6 +11,7 @@
 #include "text/fold.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -189,7 +190,11 @@ DWORD attributes_of(const struct stat& st)
 }
 
 struct listed_entry {
+    // The first eight bytes of the name, folded, most significant first:
+    // decides most comparisons of the sort without touching the names.
+    std::uint64_t folded_prefix;
     std::size_t name_offset;
+    std::size_t name_len;
     DWORD attributes;
     DWORD reparse_tag;
 };
@@ -199,13 +204,89 @@ struct listing {
     std::vector<listed_entry> entries;
     std::size_t next = 0;
     DWORD end_error = ERROR_NO_MORE_FILES;
+    // The directory as the caller spelled it, and kept open until FindClose.
+    std::string dir;
+    DIR* open_dir = nullptr;
 };
+
+// The listing opened last and not yet closed: a sweep deletes files of the
+// directory it is listing.
+listing* newest_listing = nullptr;
+
+// Closed listings kept for the next one, so that a walk reuses a few
+// buffers instead of growing new ones for every directory. Big ones (a
+// directory of many thousands of add-ons) are given back instead.
+constexpr std::size_t spare_listings_max = 8;
+constexpr std::size_t spare_names_max = 64 * 1024;
+listing* spare_listings[spare_listings_max];
+std::size_t spare_count = 0;
+
+listing* new_listing()
+{
+    if (spare_count == 0)
+        return new listing;
+    listing* l = spare_listings[--spare_count];
+    l->names.clear();
+    l->entries.clear();
+    l->next = 0;
+    l->end_error = ERROR_NO_MORE_FILES;
+    return l;
+}
+
+void release_listing(listing* l)
+{
+    if (spare_count < spare_listings_max && l->names.capacity() <= spare_names_max)
+        spare_listings[spare_count++] = l;
+    else
+        delete l;
+}
+
+std::uint64_t folded_prefix_of(const char* name, std::size_t len)
+{
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, name, len < sizeof bytes ? len : sizeof bytes);
+    std::uint64_t key = 0;
+    for (unsigned char b : bytes)
+        key = key << 8 | fold_byte(b);
+    return key;
+}
+
+// What a listing pattern selects, worked out once per listing instead of once
+// per entry: everything ("*"), the names with a fixed ending ("*.lua"), or
+// whatever the general wildcard match accepts.
+struct name_filter {
+    enum { everything, ending, wildcard } kind;
+    const char* text;
+    std::size_t len;
+};
+
+name_filter filter_for(const char* pattern)
+{
+    if (pattern[0] == '*' && std::strpbrk(pattern + 1, "*?") == nullptr) {
+        std::size_t len = std::strlen(pattern + 1);
+        return {len == 0 ? name_filter::everything : name_filter::ending, pattern + 1, len};
+    }
+    return {name_filter::wildcard, pattern, 0};
+}
+
+bool passes(const name_filter& f, const char* name, std::size_t len)
+{
+    switch (f.kind) {
+    case name_filter::everything:
+        return true;
+    case name_filter::ending:
+        return len >= f.len && equals_nocase(name + (len - f.len), f.text);
+    case name_filter::wildcard:
+        break;
+    }
+    return matches_nocase(f.text, name);
+}
 
 void fill(const listing& l, const listed_entry& e, WIN32_FIND_DATAA* find_data)
 {
     find_data->dwFileAttributes = e.attributes;
     find_data->dwReserved0 = e.reparse_tag;
-    std::strcpy(find_data->cFileName, l.names.data() + e.name_offset);
+    std::memcpy(find_data->cFileName, l.names.data() + e.name_offset, e.name_len + 1);
 }
 
 // Attributes and reparse tag of one listed entry, from its dirent type where
@@ -246,7 +327,10 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* find_data)
         SetLastError(error_from_errno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    auto* l = new listing;
+    listing* l = new_listing();
+    l->dir = dir;
+    l->open_dir = d;
+    name_filter filter = filter_for(name_pattern);
     int dir_fd = dirfd(d);
     for (;;) {
         errno = 0;
@@ -256,26 +340,30 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* find_data)
                 l->end_error = ERROR_READ_FAULT;
             break;
         }
-        if (!matches_nocase(name_pattern, e->d_name))
+        std::size_t len = std::strlen(e->d_name);
+        if (!passes(filter, e->d_name, len))
             continue;
-        listed_entry entry{l->names.size(), 0, 0};
+        listed_entry entry{folded_prefix_of(e->d_name, len), l->names.size(), len, 0, 0};
         classify(dir_fd, e, entry);
-        l->names.insert(l->names.end(), e->d_name, e->d_name + std::strlen(e->d_name) + 1);
+        l->names.insert(l->names.end(), e->d_name, e->d_name + len + 1);
         l->entries.push_back(entry);
     }
-    closedir(d);
 
     const char* names = l->names.data();
     std::sort(l->entries.begin(), l->entries.end(), [names](const listed_entry& a, const listed_entry& b) {
+        if (a.folded_prefix != b.folded_prefix)
+            return a.folded_prefix < b.folded_prefix;
         return listing_order(names + a.name_offset, names + b.name_offset);
     });
     if (l->entries.empty()) {
         SetLastError(l->end_error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : l->end_error);
-        delete l;
+        closedir(d);
+        release_listing(l);
         return INVALID_HANDLE_VALUE;
     }
     fill(*l, l->entries[0], find_data);
     l->next = 1;
+    newest_listing = l;
     return l;
 }
 
@@ -292,7 +380,11 @@ BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* find_data)
 
 BOOL FindClose(HANDLE handle)
 {
-    delete static_cast<listing*>(handle);
+    auto* l = static_cast<listing*>(handle);
+    if (newest_listing == l)
+        newest_listing = nullptr;
+    closedir(l->open_dir);
+    release_listing(l);
     return 1;
 }
 
@@ -364,8 +456,21 @@ DWORD GetFullPathNameA(const char* path, DWORD buffer_size, char* buffer, char**
 
 BOOL DeleteFileA(const char* path)
 {
-    std::string p = apply_resolved_prefix(path);
-    if (unlink(p.c_str()) != 0) {
+    // A file of the directory being listed is removed relative to that
+    // directory's descriptor: the kernel does not walk the whole path again,
+    // and the file removed is the one listed, even if a directory above it was
+    // renamed in the meantime.
+    const char* slash = std::strrchr(path, '/');
+    int result;
+    if (newest_listing != nullptr && slash != nullptr && slash[1] != '\0' &&
+        newest_listing->dir.size() == static_cast<std::size_t>(slash - path) &&
+        std::memcmp(newest_listing->dir.data(), path, newest_listing->dir.size()) == 0) {
+        result = unlinkat(dirfd(newest_listing->open_dir), slash + 1, 0);
+    } else {
+        std::string p = apply_resolved_prefix(path);
+        result = unlink(p.c_str());
+    }
+    if (result != 0) {
         SetLastError(error_from_errno(errno));
         return 0;
     }

@@ -11,20 +11,16 @@ char* fold_lower(char* name)
 
 int equals_nocase(const char* lhs, const char* rhs)
 {
-    for (; *lhs != '\0' && *rhs != '\0'; ++lhs, ++rhs) {
-        if (fold_byte(static_cast<unsigned char>(*lhs)) != fold_byte(static_cast<unsigned char>(*rhs)))
+    for (;; ++lhs, ++rhs) {
+        unsigned char l = static_cast<unsigned char>(*lhs);
+        unsigned char r = static_cast<unsigned char>(*rhs);
+        // Equal bytes need no folding, and most bytes of a match are equal.
+        // A NUL only folds to a NUL, so a NUL here ends both strings.
+        if (l != r && fold_byte(l) != fold_byte(r))
             return 0;
+        if (l == '\0')
+            return 1;
     }
-    return *lhs == '\0' && *rhs == '\0';
-}
-
-int ends_with_nocase(const char* name, const char* suffix)
-{
-    std::size_t name_len = std::strlen(name);
-    std::size_t suffix_len = std::strlen(suffix);
-    if (suffix_len > name_len)
-        return 0;
-    return equals_nocase(name + (name_len - suffix_len), suffix);
 }
 
 int matches_nocase(const char* pattern, const char* name)

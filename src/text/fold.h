@@ -5,6 +5,8 @@
 // system code page, so nothing beyond ASCII can be folded safely.
 #pragma once
 
+#include <cstring>
+
 // Folds name in place and returns the position of its terminating NUL.
 char* fold_lower(char* name);
 
@@ -12,7 +14,16 @@ char* fold_lower(char* name);
 int equals_nocase(const char* lhs, const char* rhs);
 
 // 1 when name ends in suffix, ASCII letters compared without regard to case.
-int ends_with_nocase(const char* name, const char* suffix);
+// Inline, so that a constant suffix costs no length count (the sweep asks
+// this of every file).
+inline int ends_with_nocase(const char* name, const char* suffix)
+{
+    std::size_t name_len = std::strlen(name);
+    std::size_t suffix_len = std::strlen(suffix);
+    if (suffix_len > name_len)
+        return 0;
+    return equals_nocase(name + (name_len - suffix_len), suffix);
+}
 
 // 1 when pattern matches the whole of name, ASCII letters without regard to
 // case; '*' matches any run of characters (also none), '?' exactly one, and
