@@ -38,6 +38,7 @@ SIZES = {
 FILES_PER_DIR = 100
 STAT_CALLS = ("stat", "lstat", "fstat", "newfstatat", "fstatat64", "statx")
 UNLINK_CALLS = ("unlink", "unlinkat")
+TIME = "/usr/bin/time"
 
 
 def make_tree(root, size, orphans, seed):
@@ -51,16 +52,23 @@ def make_tree(root, size, orphans, seed):
 
 
 def timed(cmd, cwd):
-    """Wall seconds and peak RSS (KiB) of one run, output discarded."""
+    """Wall seconds of one run, output discarded."""
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, cwd=cwd, stdout=null)
-        _, status, usage = os.wait4(proc.pid, 0)
+        status = subprocess.run(cmd, cwd=cwd, stdout=null).returncode
         wall = time.perf_counter() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        sys.exit("run.py: %s failed with status %d in %s" % (cmd[0], proc.returncode, cwd))
-    return wall, usage.ru_maxrss
+    if status != 0:
+        sys.exit("run.py: %s failed with status %d in %s" % (cmd[0], status, cwd))
+    return wall
+
+
+def peak_rss(cmd, cwd):
+    """Peak resident memory (KiB) of one run, as GNU time reports it. Not
+    taken from the timed runs: a child forked from this interpreter starts
+    with the interpreter's pages counted."""
+    with tempfile.NamedTemporaryFile("r", suffix=".rss") as out, open(os.devnull, "wb") as null:
+        subprocess.run([TIME, "-f", "%M", "-o", out.name] + cmd, cwd=cwd, stdout=null, check=True)
+        return int(out.read().split()[-1])
 
 
 def strace_counts(cmd, cwd):
@@ -107,23 +115,24 @@ def measure(tools, tree, counts, orphans, runs, warmup, work, baseline):
     """Rows of figures for each tool on one tree."""
     copies = Copies(tree, work) if orphans else None
     walls = {name: [] for name in tools}
-    peak = {name: 0 for name in tools}
     order = list(tools)
     for round_no in range(warmup + runs):
         for name in order:
-            cwd = copies.fresh() if copies else tree
-            wall, rss = timed(tools[name], cwd)
+            # find deletes nothing: it walks the tree itself.
+            cwd = copies.fresh() if copies and name != "find" else tree
+            wall = timed(tools[name], cwd)
             if round_no >= warmup:
                 walls[name].append(wall)
-                peak[name] = max(peak[name], rss)
         order = order[1:] + order[:1]
 
     # Directories each tool walks: the account tree (WTF/Account and all below
     # it) and, for the two sweepers, the add-ons directory.
     rows = {}
     for name, cmd in tools.items():
-        cwd = copies.fresh() if copies else tree
+        cwd = copies.fresh() if copies and name != "find" else tree
         calls, out = strace_counts(cmd, cwd)
+        cwd = copies.fresh() if copies and name != "find" else tree
+        rss = peak_rss(cmd, cwd)
         expect = counts["orphans"] if name != "find" else None
         if expect is not None and deleted_from(out) != expect:
             sys.exit("run.py: %s deleted %d files, expected %d, in %s" % (name, deleted_from(out), expect, cwd))
@@ -134,7 +143,7 @@ def measure(tools, tree, counts, orphans, runs, warmup, work, baseline):
         other = sum(calls.values()) - unlinks - sum(base.values())
         rows[name] = {
             "median": statistics.median(walls[name]),
-            "rss": peak[name],
+            "rss": rss,
             "per_dir": other / max(dirs_walked - base_dirs, 1),
             "per_del": unlinks / counts["orphans"] if counts["orphans"] and name != "find" else None,
             "stats": sum(calls.get(c, 0) for c in STAT_CALLS) - sum(base.get(c, 0) for c in STAT_CALLS),
@@ -179,9 +188,9 @@ def main():
     for tool in (a.varsweep, a.floor):
         if not os.access(tool, os.X_OK):
             sys.exit("run.py: %s not built (cmake --workflow --preset release)" % tool)
-    for prog in ("strace", "find", "cp"):
+    for prog in ("strace", "find", "cp", TIME):
         if shutil.which(prog) is None:
-            sys.exit("run.py: needs %s" % prog)
+            sys.exit("run.py: needs %s (Debian: apt-get install strace findutils coreutils time)" % prog)
 
     work = tempfile.mkdtemp(prefix="varsweep-bench-", dir=a.work)
     try:

@@ -189,15 +189,20 @@ DWORD attributes_of(const struct stat& st)
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
 }
 
+// One entry of a listing, kept small: the sort moves these around.
 struct listed_entry {
     // The first eight bytes of the name, folded, most significant first:
     // decides most comparisons of the sort without touching the names.
     std::uint64_t folded_prefix;
-    std::size_t name_offset;
-    std::size_t name_len;
-    DWORD attributes;
-    DWORD reparse_tag;
+    std::uint32_t name_offset;
+    std::uint16_t name_len;
+    std::uint8_t kind;
 };
+static_assert(NAME_MAX <= 0xFFFF);
+
+// Bits of listed_entry::kind.
+constexpr std::uint8_t kind_directory = 1; // a directory, or a link to one
+constexpr std::uint8_t kind_link = 2;
 
 struct listing {
     std::vector<char> names;
@@ -282,36 +287,44 @@ bool passes(const name_filter& f, const char* name, std::size_t len)
     return matches_nocase(f.text, name);
 }
 
+constexpr std::size_t fill_min = 32;
+static_assert(sizeof(WIN32_FIND_DATAA::cFileName) >= fill_min);
+
 void fill(const listing& l, const listed_entry& e, WIN32_FIND_DATAA* find_data)
 {
-    find_data->dwFileAttributes = e.attributes;
-    find_data->dwReserved0 = e.reparse_tag;
-    std::memcpy(find_data->cFileName, l.names.data() + e.name_offset, e.name_len + 1);
+    DWORD attributes = (e.kind & kind_link) != 0 ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
+    if ((e.kind & kind_directory) != 0)
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    find_data->dwFileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_ARCHIVE;
+    find_data->dwReserved0 = (e.kind & kind_link) != 0 ? IO_REPARSE_TAG_SYMLINK : 0;
+    // At least fill_min bytes (the pool is padded for it): the caller's first
+    // look at the name is a strlen, which loads a wide word at once, and a
+    // load that spans several narrow stores has to wait for them to drain.
+    std::size_t bytes = std::size_t{e.name_len} + 1;
+    if (bytes < fill_min)
+        bytes = fill_min;
+    std::memcpy(find_data->cFileName, l.names.data() + e.name_offset, bytes);
 }
 
-// Attributes and reparse tag of one listed entry, from its dirent type where
-// the file system gives one.
-void classify(int dir_fd, const dirent* e, listed_entry& out)
+// What one listed entry is, from its dirent type where the file system gives
+// one: kind_directory and kind_link bits.
+std::uint8_t classify(int dir_fd, const dirent* e)
 {
     unsigned char type = e->d_type;
     struct stat st;
     if (type == DT_UNKNOWN) {
-        if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            out.attributes = FILE_ATTRIBUTE_ARCHIVE;
-            return;
-        }
+        if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return 0;
         type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
-    if (type == DT_DIR) {
-        out.attributes = FILE_ATTRIBUTE_DIRECTORY;
-    } else if (type == DT_LNK) {
-        out.attributes = FILE_ATTRIBUTE_REPARSE_POINT;
-        out.reparse_tag = IO_REPARSE_TAG_SYMLINK;
+    if (type == DT_DIR)
+        return kind_directory;
+    if (type == DT_LNK) {
         if (fstatat(dir_fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-            out.attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    } else {
-        out.attributes = FILE_ATTRIBUTE_ARCHIVE;
+            return kind_link | kind_directory;
+        return kind_link;
     }
+    return 0;
 }
 
 } // namespace
@@ -343,12 +356,18 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* find_data)
         std::size_t len = std::strlen(e->d_name);
         if (!passes(filter, e->d_name, len))
             continue;
-        listed_entry entry{folded_prefix_of(e->d_name, len), l->names.size(), len, 0, 0};
-        classify(dir_fd, e, entry);
+        // Offsets are 32 bits; no real directory comes near 4 GiB of names.
+        if (l->names.size() > UINT32_MAX - sizeof e->d_name - fill_min) {
+            l->end_error = ERROR_NOT_ENOUGH_MEMORY;
+            break;
+        }
+        listed_entry entry{folded_prefix_of(e->d_name, len), static_cast<std::uint32_t>(l->names.size()),
+                           static_cast<std::uint16_t>(len), classify(dir_fd, e)};
         l->names.insert(l->names.end(), e->d_name, e->d_name + len + 1);
         l->entries.push_back(entry);
     }
 
+    l->names.insert(l->names.end(), fill_min, '\0');
     const char* names = l->names.data();
     std::sort(l->entries.begin(), l->entries.end(), [names](const listed_entry& a, const listed_entry& b) {
         if (a.folded_prefix != b.folded_prefix)
