@@ -63,26 +63,32 @@ def timed(cmd, cwd):
 
 
 def peak_rss(cmd, cwd):
-    """Peak resident memory (KiB) of one run, as GNU time reports it. Not
-    taken from the timed runs: a child forked from this interpreter starts
-    with the interpreter's pages counted."""
-    with tempfile.NamedTemporaryFile("r", suffix=".rss") as out, open(os.devnull, "wb") as null:
-        subprocess.run([TIME, "-f", "%M", "-o", out.name] + cmd, cwd=cwd, stdout=null, check=True)
-        return int(out.read().split()[-1])
+    """Peak resident memory (KiB) of one run, as GNU time reports it, and the
+    run's standard output. Not taken from the timed runs: a child forked from
+    this interpreter starts with the interpreter's pages counted."""
+    with tempfile.NamedTemporaryFile("r", suffix=".rss") as rss:
+        run = subprocess.run([TIME, "-f", "%M", "-o", rss.name] + cmd, cwd=cwd, capture_output=True, text=True)
+        if run.returncode != 0:
+            sys.exit("run.py: %s failed with status %d in %s" % (cmd[0], run.returncode, cwd))
+        return int(rss.read().split()[-1]), run.stdout
 
 
 def strace_counts(cmd, cwd):
-    """Calls per system call name for one run, and the run's standard output."""
+    """Calls per system call name for one run; None when it cannot be traced
+    (a container may forbid it), and the table then goes without counts."""
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as log:
-        out = subprocess.run(["strace", "-f", "-c", "-o", log.name] + cmd, cwd=cwd,
-                             capture_output=True, text=True).stdout
+        run = subprocess.run(["strace", "-f", "-c", "-o", log.name] + cmd, cwd=cwd,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         counts = {}
         for line in log.read().splitlines():
             parts = line.split()
             # "% time  seconds  usecs/call  calls  [errors]  syscall"
             if len(parts) >= 5 and re.match(r"^[\d.]+$", parts[0]) and parts[-1] != "total":
                 counts[parts[-1]] = int(parts[3])
-    return counts, out
+    if run.returncode != 0 or not counts:
+        print("run.py: cannot trace %s: %s" % (cmd[0], run.stderr.strip()[-200:]), file=sys.stderr)
+        return None
+    return counts
 
 
 def deleted_from(out):
@@ -130,13 +136,16 @@ def measure(tools, tree, counts, orphans, runs, warmup, work, baseline):
     rows = {}
     for name, cmd in tools.items():
         cwd = copies.fresh() if copies and name != "find" else tree
-        calls, out = strace_counts(cmd, cwd)
+        calls = strace_counts(cmd, cwd)
         cwd = copies.fresh() if copies and name != "find" else tree
-        rss = peak_rss(cmd, cwd)
+        rss, out = peak_rss(cmd, cwd)
         expect = counts["orphans"] if name != "find" else None
         if expect is not None and deleted_from(out) != expect:
             sys.exit("run.py: %s deleted %d files, expected %d, in %s" % (name, deleted_from(out), expect, cwd))
         base = baseline[name]
+        traced = calls is not None and base is not None
+        if not traced:
+            calls, base = {}, {}
         dirs_walked = counts["dirs"] + (0 if name == "find" else 1)
         base_dirs = 1 + (0 if name == "find" else 1)
         unlinks = sum(calls.get(c, 0) for c in UNLINK_CALLS)
@@ -149,6 +158,7 @@ def measure(tools, tree, counts, orphans, runs, warmup, work, baseline):
             "stats": sum(calls.get(c, 0) for c in STAT_CALLS) - sum(base.get(c, 0) for c in STAT_CALLS),
             "opens": calls.get("openat", 0) - base.get("openat", 0),
             "dirs": dirs_walked - base_dirs,
+            "traced": traced,
         }
     if copies:
         copies.drop()
@@ -164,15 +174,20 @@ def print_table(title, rows, counts):
     floor = rows["floor"]["median"]
     find = rows["find"]["median"]
     for name, r in rows.items():
-        print("  %-9s %10.1f %8.2f %8.2f %9.1f %8.2f %11s %10d %9.2f"
-              % (name, r["median"] * 1000, r["median"] / floor, r["median"] / find, r["rss"] / 1024,
-                 r["per_dir"], "-" if r["per_del"] is None else "%.2f" % r["per_del"], r["stats"],
-                 r["opens"] / r["dirs"]))
+        if r["traced"]:
+            counted = "%8.2f %11s %10d %9.2f" % (r["per_dir"], "-" if r["per_del"] is None else "%.2f" % r["per_del"],
+                                               r["stats"], r["opens"] / r["dirs"])
+        else:
+            counted = "%8s %11s %10s %9s" % ("?", "?", "?", "?")
+        print("  %-9s %10.1f %8.2f %8.2f %9.1f %s"
+              % (name, r["median"] * 1000, r["median"] / floor, r["median"] / find, r["rss"] / 1024, counted))
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--sizes", default="S,M,L,L100k", help="comma-separated, from " + ",".join(SIZES))
+    p.add_argument("--scenarios", default="none,orphans",
+                   help="comma-separated: none (nothing to delete), orphans (30%% orphans)")
     p.add_argument("--runs", type=int, default=9, help="timed runs per tool and tree")
     p.add_argument("--warmup", type=int, default=2, help="untimed runs first")
     p.add_argument("--seed", type=int, default=1)
@@ -201,13 +216,14 @@ def main():
         empty = os.path.join(work, "empty")
         os.makedirs(os.path.join(empty, "Interface", "AddOns"))
         os.makedirs(os.path.join(empty, "WTF", "Account"))
-        baseline = {name: strace_counts(cmd, empty)[0] for name, cmd in tools.items()}
+        baseline = {name: strace_counts(cmd, empty) for name, cmd in tools.items()}
 
         print("varsweep benchmark: %d timed runs per tool after %d warm-up, hot cache" % (a.runs, a.warmup))
         print("sys/dir: system calls per directory walked, start-up and unlinks not counted;")
         print("unlink/del: unlink calls per file deleted; opens/dir: openat calls per directory")
         for size in sizes:
-            for orphans in (0.0, 0.3):
+            for scenario in a.scenarios.split(","):
+                orphans = {"none": 0.0, "orphans": 0.3}[scenario]
                 if size == "L100k" and orphans:
                     continue
                 tree = os.path.join(work, "%s-%d" % (size, round(orphans * 100)))

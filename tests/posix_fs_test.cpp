@@ -154,20 +154,44 @@ TEST_F(PosixFs, FullPathDropsDotsAndKeepsDiskSpelling)
 
 TEST_F(PosixFs, DeleteRemovesFilesAndLinksNeverDirectories)
 {
-    tree_.file("d/file");
-    tree_.file("d/target");
-    tree_.link("target", "d/link");
-    tree_.dir("d/dir.lua");
-    EXPECT_EQ(delete_file("d/file"), file_deleted);
-    EXPECT_FALSE(tree_.exists("d/file"));
-    EXPECT_EQ(delete_file("d/link"), file_deleted);
-    EXPECT_TRUE(tree_.exists("d/target"));
-    EXPECT_EQ(delete_file("d/dir.lua"), file_not_deleted);
-    EXPECT_TRUE(tree_.exists("d/dir.lua"));
-    EXPECT_EQ(delete_file("d/gone"), file_already_gone);
-    // A deletion never picks a differently spelled file.
-    EXPECT_EQ(delete_file("d/TARGET"), file_already_gone);
-    EXPECT_TRUE(tree_.exists("d/target"));
+    // Also with the directory's listing open, as in a sweep: the file is then
+    // removed relative to the open directory, and the rules are the same.
+    for (const char* dir : {"plain", "listed"}) {
+        SCOPED_TRACE(dir);
+        std::string d = dir;
+        tree_.file(d + "/file");
+        tree_.file(d + "/target");
+        tree_.link("target", d + "/link");
+        tree_.dir(d + "/dir.lua");
+        WIN32_FIND_DATAA entry;
+        HANDLE listing = d == "listed" ? FindFirstFileA((d + "/*").c_str(), &entry) : INVALID_HANDLE_VALUE;
+        EXPECT_EQ(delete_file((d + "/file").c_str()), file_deleted);
+        EXPECT_FALSE(tree_.exists(d + "/file"));
+        EXPECT_EQ(delete_file((d + "/link").c_str()), file_deleted);
+        EXPECT_TRUE(tree_.exists(d + "/target"));
+        EXPECT_EQ(delete_file((d + "/dir.lua").c_str()), file_not_deleted);
+        EXPECT_TRUE(tree_.exists(d + "/dir.lua"));
+        EXPECT_EQ(delete_file((d + "/gone").c_str()), file_already_gone);
+        // A deletion never picks a differently spelled file.
+        EXPECT_EQ(delete_file((d + "/TARGET").c_str()), file_already_gone);
+        EXPECT_TRUE(tree_.exists(d + "/target"));
+        if (listing != INVALID_HANDLE_VALUE)
+            FindClose(listing);
+    }
+}
+
+TEST_F(PosixFs, FullPathOfAnEntryOfTheOpenListing)
+{
+    tree_.dir("WTF/Account/A/SavedVariables");
+    WIN32_FIND_DATAA entry;
+    HANDLE listing = FindFirstFileA("./wtf/account/A/*", &entry);
+    ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+    const std::string expected = tree_.root() + "/WTF/Account/A/SavedVariables";
+    EXPECT_EQ(full_path("./wtf/account/A/SavedVariables"), expected);
+    EXPECT_EQ(full_path("./wtf/account/A/savedvariables"), expected);
+    EXPECT_EQ(full_path("./wtf/account/A/Missing"), tree_.root() + "/WTF/Account/A/Missing");
+    FindClose(listing);
+    EXPECT_EQ(full_path("./wtf/account/A/SAVEDVARIABLES"), expected);
 }
 
 } // namespace

@@ -327,6 +327,34 @@ std::uint8_t classify(int dir_fd, const dirent* e)
     return 0;
 }
 
+// When path is the directory of the newest open listing, spelled as its
+// caller spelled it, followed by one name: that name. Null otherwise.
+const char* name_in_newest_listing(const char* path)
+{
+    if (newest_listing == nullptr)
+        return nullptr;
+    const std::string& dir = newest_listing->dir;
+    if (std::strncmp(path, dir.c_str(), dir.size()) != 0 || path[dir.size()] != '/')
+        return nullptr;
+    const char* name = path + dir.size() + 1;
+    return name[0] != '\0' && std::strchr(name, '/') == nullptr ? name : nullptr;
+}
+
+// 1 when the listing holds an entry spelled exactly name.
+bool lists_exactly(const listing& l, const char* name)
+{
+    std::size_t len = std::strlen(name);
+    std::uint64_t prefix = folded_prefix_of(name, len);
+    const char* names = l.names.data();
+    auto at = std::lower_bound(l.entries.begin(), l.entries.end(), name,
+                               [names, prefix](const listed_entry& e, const char* n) {
+                                   if (e.folded_prefix != prefix)
+                                       return e.folded_prefix < prefix;
+                                   return listing_order(names + e.name_offset, n);
+                               });
+    return at != l.entries.end() && std::strcmp(names + at->name_offset, name) == 0;
+}
+
 } // namespace
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* find_data)
@@ -436,8 +464,12 @@ DWORD GetFullPathNameA(const char* path, DWORD buffer_size, char* buffer, char**
     // The spelling on disk where the path exists; as given where it does not
     // (like its Windows original, this call does not require existence).
     std::string spelled = apply_resolved_prefix(path);
+    // An entry of the directory being listed (a saved-variables directory
+    // the walk has just met) exists as spelled: the disk need not be asked.
+    const char* listed = name_in_newest_listing(path);
+    bool exists = listed != nullptr && lists_exactly(*newest_listing, listed);
     struct stat st;
-    if (lstat(spelled.c_str(), &st) != 0 && errno == ENOENT) {
+    if (!exists && lstat(spelled.c_str(), &st) != 0 && errno == ENOENT) {
         std::string resolved;
         if (resolve_case_blind(path, resolved))
             spelled = resolved;
@@ -479,12 +511,10 @@ BOOL DeleteFileA(const char* path)
     // directory's descriptor: the kernel does not walk the whole path again,
     // and the file removed is the one listed, even if a directory above it was
     // renamed in the meantime.
-    const char* slash = std::strrchr(path, '/');
+    const char* listed = name_in_newest_listing(path);
     int result;
-    if (newest_listing != nullptr && slash != nullptr && slash[1] != '\0' &&
-        newest_listing->dir.size() == static_cast<std::size_t>(slash - path) &&
-        std::memcmp(newest_listing->dir.data(), path, newest_listing->dir.size()) == 0) {
-        result = unlinkat(dirfd(newest_listing->open_dir), slash + 1, 0);
+    if (listed != nullptr) {
+        result = unlinkat(dirfd(newest_listing->open_dir), listed, 0);
     } else {
         std::string p = apply_resolved_prefix(path);
         result = unlink(p.c_str());
