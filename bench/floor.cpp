@@ -9,7 +9,8 @@
 // system calls that takes: one directory descriptor per directory opened
 // with openat relative to its parent, raw getdents64 read to the end, entry
 // types from the listing (no stat), unlinkat relative to the directory, one
-// getcwd, and buffered output.
+// getcwd, and buffered output. Listings are not sorted: the order changes
+// what is printed when, not what is deleted.
 
 #include <algorithm>
 #include <cstdio>

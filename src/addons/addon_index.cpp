@@ -59,8 +59,11 @@ int sort_addon_index()
         addon_names[i] = at;
         at += std::strlen(at) + 1;
     }
-    std::sort(addon_names, addon_names + addon_count,
-              [](const char* lhs, const char* rhs) { return compare_names(lhs, rhs) < 0; });
+    // A listing that comes sorted without regard to case (as the POSIX one
+    // does) leaves the folded names in order already: one pass proves it.
+    auto before = [](const char* lhs, const char* rhs) { return compare_names(lhs, rhs) < 0; };
+    if (!std::is_sorted(addon_names, addon_names + addon_count, before))
+        std::sort(addon_names, addon_names + addon_count, before);
     return 1;
 }
 

@@ -58,9 +58,11 @@ std::vector<resolved_prefix> resolved_prefixes;
 std::string working_directory;
 
 // Folded name first, raw bytes to break ties: the order of every listing.
-bool listing_order(const char* lhs, const char* rhs)
+// The caller may skip the first `from` bytes when it knows them equal after
+// folding and free of the terminator.
+bool listing_order(const char* lhs, const char* rhs, std::size_t from = 0)
 {
-    for (std::size_t i = 0;; ++i) {
+    for (std::size_t i = from;; ++i) {
         unsigned char l = fold_byte(static_cast<unsigned char>(lhs[i]));
         unsigned char r = fold_byte(static_cast<unsigned char>(rhs[i]));
         if (l != r)
@@ -256,6 +258,13 @@ std::uint64_t folded_prefix_of(const char* name, std::size_t len)
     return key;
 }
 
+// How many leading bytes two names with the same folded prefix are known to
+// share after folding: all eight, unless one ends within them.
+std::size_t prefix_known(std::size_t lhs_len, std::size_t rhs_len)
+{
+    return lhs_len >= 8 && rhs_len >= 8 ? 8 : 0;
+}
+
 // What a listing pattern selects, worked out once per listing instead of once
 // per entry: everything ("*"), the names with a fixed ending ("*.lua"), or
 // whatever the general wildcard match accepts.
@@ -347,10 +356,10 @@ bool lists_exactly(const listing& l, const char* name)
     std::uint64_t prefix = folded_prefix_of(name, len);
     const char* names = l.names.data();
     auto at = std::lower_bound(l.entries.begin(), l.entries.end(), name,
-                               [names, prefix](const listed_entry& e, const char* n) {
+                               [names, prefix, len](const listed_entry& e, const char* n) {
                                    if (e.folded_prefix != prefix)
                                        return e.folded_prefix < prefix;
-                                   return listing_order(names + e.name_offset, n);
+                                   return listing_order(names + e.name_offset, n, prefix_known(e.name_len, len));
                                });
     return at != l.entries.end() && std::strcmp(names + at->name_offset, name) == 0;
 }
@@ -400,7 +409,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* find_data)
     std::sort(l->entries.begin(), l->entries.end(), [names](const listed_entry& a, const listed_entry& b) {
         if (a.folded_prefix != b.folded_prefix)
             return a.folded_prefix < b.folded_prefix;
-        return listing_order(names + a.name_offset, names + b.name_offset);
+        return listing_order(names + a.name_offset, names + b.name_offset, prefix_known(a.name_len, b.name_len));
     });
     if (l->entries.empty()) {
         SetLastError(l->end_error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : l->end_error);
