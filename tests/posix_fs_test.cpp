@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "fs/fs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -95,6 +96,26 @@ TEST_F(PosixFs, ListsSortedWithLettersFoldedTiesByBytes)
     for (const char* n : {"b", "B", "a", "C", "_x", "\xc3\xa9", "Z9", "z1"})
         tree_.file(std::string("d/") + n);
     EXPECT_EQ(names("d/*"), (std::vector<std::string>{".", "..", "_x", "a", "B", "b", "C", "z1", "Z9", "\xc3\xa9"}));
+
+    // Long names that agree in their first eight bytes after folding, differ
+    // there only in case, or end within them.
+    std::vector<std::string> long_names = {"SavedVariablesB", "savedvariablesa", "SAVEDVARIABLES", "savedvariables",
+                                           "SavedVar",        "savedvar",        "savedva",        "SavedVariables_",
+                                           "savedvaR",        "SAVEDVAr1",       "savedvar\xc3\xa9", "SAVEDVARIABLESA"};
+    for (const std::string& n : long_names)
+        tree_.file("long/" + n);
+    std::vector<std::string> expected = long_names;
+    auto fold = [](std::string n) {
+        for (char& c : n)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+        return n;
+    };
+    // std::string compares bytes as unsigned, as the listing does.
+    std::sort(expected.begin(), expected.end(), [&fold](const std::string& l, const std::string& r) {
+        return fold(l) != fold(r) ? fold(l) < fold(r) : l < r;
+    });
+    expected.insert(expected.begin(), {".", ".."});
+    EXPECT_EQ(names("long/*"), expected);
 }
 
 TEST_F(PosixFs, LuaPatternMatchesTheEndingOnly)
