@@ -4,8 +4,8 @@
 For each size it builds two trees with make_tree.py (nothing to delete, and
 30% orphans), then, round after round, runs varsweep, the floor and
 `find WTF/Account -iname nomatch` in turn (the order rotates each round) and
-reports per tool: median wall time, the ratios to the floor and to find, peak
-resident memory, and, from one run under `strace -f -c`, the system calls per
+reports per tool: median and best wall time, the ratios to the floor and to
+find (the median of the round-by-round ratios), peak resident memory, and, from one run under `strace -f -c`, the system calls per
 directory walked, unlink calls per file deleted, and stat calls. An orphan
 run always works on a fresh hard-link copy of its tree, made and removed
 outside the timed part. Times are printed, never judged: the exit status is
@@ -152,6 +152,8 @@ def measure(tools, tree, counts, orphans, runs, warmup, work, baseline):
         other = sum(calls.values()) - unlinks - sum(base.values())
         rows[name] = {
             "median": statistics.median(walls[name]),
+            "best": min(walls[name]),
+            "walls": walls[name],
             "rss": rss,
             "per_dir": other / max(dirs_walked - base_dirs, 1),
             "per_del": unlinks / counts["orphans"] if counts["orphans"] and name != "find" else None,
@@ -169,18 +171,24 @@ def print_table(title, rows, counts):
     print()
     print("%s: %d add-ons, %d directories (%d saved-variables), %d .lua files, %d orphans"
           % (title, counts["addons"], counts["dirs"], counts["sv_dirs"], counts["lua"], counts["orphans"]))
-    print("  %-9s %10s %8s %8s %9s %8s %11s %10s %9s"
-          % ("tool", "median ms", "/floor", "/find", "peak MiB", "sys/dir", "unlink/del", "stat calls", "opens/dir"))
-    floor = rows["floor"]["median"]
-    find = rows["find"]["median"]
+    print("  %-9s %10s %8s %8s %8s %9s %8s %11s %10s %9s"
+          % ("tool", "median ms", "best ms", "/floor", "/find", "peak MiB", "sys/dir", "unlink/del", "stat calls",
+             "opens/dir"))
+    def ratio(r, to):
+        # The median of the ratios round by round: the tools of one round ran
+        # back to back, so a burst of load elsewhere on the machine spoils one
+        # ratio, not the whole median.
+        return statistics.median(a / b for a, b in zip(r["walls"], rows[to]["walls"]))
+
     for name, r in rows.items():
         if r["traced"]:
             counted = "%8.2f %11s %10d %9.2f" % (r["per_dir"], "-" if r["per_del"] is None else "%.2f" % r["per_del"],
                                                r["stats"], r["opens"] / r["dirs"])
         else:
             counted = "%8s %11s %10s %9s" % ("?", "?", "?", "?")
-        print("  %-9s %10.1f %8.2f %8.2f %9.1f %s"
-              % (name, r["median"] * 1000, r["median"] / floor, r["median"] / find, r["rss"] / 1024, counted))
+        print("  %-9s %10.1f %8.1f %8.2f %8.2f %9.1f %s"
+              % (name, r["median"] * 1000, r["best"] * 1000, ratio(r, "floor"), ratio(r, "find"), r["rss"] / 1024,
+                 counted))
 
 
 def main():
@@ -188,7 +196,7 @@ def main():
     p.add_argument("--sizes", default="S,M,L,L100k", help="comma-separated, from " + ",".join(SIZES))
     p.add_argument("--scenarios", default="none,orphans",
                    help="comma-separated: none (nothing to delete), orphans (30%% orphans)")
-    p.add_argument("--runs", type=int, default=9, help="timed runs per tool and tree")
+    p.add_argument("--runs", type=int, default=15, help="timed runs per tool and tree")
     p.add_argument("--warmup", type=int, default=2, help="untimed runs first")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--work", default=None, help="where the trees go (default: a new temporary directory)")
@@ -219,6 +227,7 @@ def main():
         baseline = {name: strace_counts(cmd, empty) for name, cmd in tools.items()}
 
         print("varsweep benchmark: %d timed runs per tool after %d warm-up, hot cache" % (a.runs, a.warmup))
+        print("/floor, /find: median of the per-round ratios of wall times;")
         print("sys/dir: system calls per directory walked, start-up and unlinks not counted;")
         print("unlink/del: unlink calls per file deleted; opens/dir: openat calls per directory")
         for size in sizes:
