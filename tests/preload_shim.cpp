@@ -7,9 +7,9 @@
 //   then readdir fails with EIO: a listing that breaks part way, or at once
 //   with K = 0.
 // VARSWEEP_VANISH=NAME
-//   unlink of a path whose last component is exactly NAME first removes the
-//   file, as the host rewriting its files would, and then does the unlink it
-//   was asked for, which finds nothing.
+//   unlink (or unlinkat) of a path whose last component is exactly NAME first
+//   removes the file, as the host rewriting its files would, and then does the
+//   unlink it was asked for, which finds nothing.
 //
 // Kept free of the C++ runtime and of sanitizers: it is loaded into a tool
 // that may be built either way.
@@ -28,6 +28,7 @@ using closedir_fn = int (*)(DIR*);
 using readdir_fn = dirent* (*)(DIR*);
 using readdir64_fn = dirent64* (*)(DIR*);
 using unlink_fn = int (*)(const char*);
+using unlinkat_fn = int (*)(int, const char*, int);
 
 template <class Fn>
 Fn next_definition(const char* name)
@@ -170,6 +171,17 @@ int unlink(const char* path)
     if (vanish != nullptr && std::strcmp(last_component(path), vanish) == 0)
         next(path);
     return next(path);
+}
+
+// The tool removes a file of the directory it is listing relative to that
+// directory.
+int unlinkat(int dir_fd, const char* path, int flags)
+{
+    static unlinkat_fn next = next_definition<unlinkat_fn>("unlinkat");
+    const char* vanish = std::getenv("VARSWEEP_VANISH");
+    if (vanish != nullptr && std::strcmp(last_component(path), vanish) == 0)
+        next(dir_fd, path, flags);
+    return next(dir_fd, path, flags);
 }
 
 } // extern "C"
