@@ -255,3 +255,25 @@ TEST(Run, OrphanThatCannotBeDeletedIsReportedAndNotCounted)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Run, DeepTreeNeedsOnlyAFewDescriptors)
+{
+    // Three hundred levels under a limit of sixteen open files: the walk
+    // must not hold a descriptor per level, or the orphan at the bottom is
+    // silently never reached.
+    fixture_tree t;
+    std::string deep = "WTF/Account/A";
+    for (int level = 0; level < 300; ++level)
+        deep += "/d";
+    t.host({"Keep"}, {deep + "/SavedVariables/Old.lua", deep + "/SavedVariables/Keep.lua"});
+    run_result r = run_tool(t.root(), {}, {{"prlimit", "--nofile=16:16", "--"}, {}});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" + t.root() +
+                         "/" + deep + "/SavedVariables/Old.lua deleted.\n1 files deleted.\n");
+    EXPECT_TRUE(t.exists(deep + "/SavedVariables/Keep.lua"));
+}
+
+} // namespace

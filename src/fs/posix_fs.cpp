@@ -419,6 +419,14 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* find_data)
     }
     fill(*l, l->entries[0], find_data);
     l->next = 1;
+    // Only the newest listing keeps its directory open (deletions go through
+    // it); the others hold their entries in memory and need no descriptor.
+    // A walk as deep as a path is long then needs two descriptors, not one
+    // per level, and never runs out of them.
+    if (newest_listing != nullptr && newest_listing->open_dir != nullptr) {
+        closedir(newest_listing->open_dir);
+        newest_listing->open_dir = nullptr;
+    }
     newest_listing = l;
     return l;
 }
@@ -439,7 +447,8 @@ BOOL FindClose(HANDLE handle)
     auto* l = static_cast<listing*>(handle);
     if (newest_listing == l)
         newest_listing = nullptr;
-    closedir(l->open_dir);
+    if (l->open_dir != nullptr)
+        closedir(l->open_dir);
     release_listing(l);
     return 1;
 }
