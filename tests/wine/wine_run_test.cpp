@@ -407,4 +407,23 @@ TEST(WineRun, CommandLineInTheWindowsForm)
     EXPECT_EQ(help.err, "");
 }
 
+// Keep rules and backups on the Windows build, and a refused command line
+// that touches nothing.
+TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
+{
+    fixture_tree t;
+    t.host({"Keep"}, {sv + "Old.lua", sv + "Old.lua.bak", sv + "Base_Options.lua", sv + "BASE_x.lua.BAK",
+                      sv + "Keep.lua", sv + "Keep.lua.bak"});
+
+    expect_run(t, "", "varsweep: unknown option: --dryrun\nusage: varsweep [-n] [-b] [-k PATTERN]... [DIRECTORY]\n",
+               2, {}, {"--dryrun"});
+
+    expect_run(t,
+               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                        "{root}/wtf/account/A/SavedVariables/Old.lua deleted.\n"
+                        "{root}/wtf/account/A/SavedVariables/Old.lua.bak deleted.\n"
+                        "2 files deleted.\n",
+               "", 0, {sv + "Old.lua", sv + "Old.lua.bak"}, {"--backups", "--keep", "base_*"});
+}
+
 } // namespace
