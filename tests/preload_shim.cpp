@@ -76,15 +76,15 @@ bool same_nocase(const char* a, const char* b, std::size_t n)
 // The entry budget for a listing of path, or -1 when it is not to fail.
 long budget_for(const char* path)
 {
-    const char* spec = std::getenv("VARSWEEP_FAIL_LISTING");
-    if (spec == nullptr)
+    const char* failing = std::getenv("VARSWEEP_FAIL_LISTING");
+    if (failing == nullptr)
         return -1;
-    const char* colon = std::strrchr(spec, ':');
+    const char* colon = std::strrchr(failing, ':');
     if (colon == nullptr)
         return -1;
     const char* name = last_component(path);
-    std::size_t len = static_cast<std::size_t>(colon - spec);
-    if (std::strlen(name) != len || !same_nocase(name, spec, len))
+    std::size_t len = static_cast<std::size_t>(colon - failing);
+    if (std::strlen(name) != len || !same_nocase(name, failing, len))
         return -1;
     return std::strtol(colon + 1, nullptr, 10);
 }
