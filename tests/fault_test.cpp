@@ -415,4 +415,24 @@ TEST_P(DeepPath, NoOverrunAndOverLongPathsAreSkippedAndNamed)
 INSTANTIATE_TEST_SUITE_P(DeepPaths, DeepPath, ::testing::ValuesIn(deep_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// More add-ons than the index's first pool holds, and no memory to grow it:
+// the run stops before any account is walked instead of sweeping with an
+// index that lacks the add-ons that did not fit.
+TEST(OutOfMemory, IndexThatCannotGrowStopsTheRunBeforeAnyDeletion)
+{
+    fixture_tree t;
+    std::vector<std::string> addons;
+    for (int i = 0; i < 300; ++i)
+        addons.push_back("Addon" + std::string(90, 'x') + std::to_string(1000 + i));
+    t.host(addons, {sv + addons.back() + ".lua", sv + "Old.lua"});
+    std::set<std::string> before = t.files();
+
+    run_result r = run_tool(t.root(), {}, with_shim({"VARSWEEP_REALLOC_LIMIT=20480"}));
+
+    EXPECT_EQ(r.out, banner + "\n");
+    EXPECT_EQ(r.err, "Out of memory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(t.files(), before);
+}
+
 } // namespace

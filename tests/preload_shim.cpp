@@ -10,6 +10,9 @@
 //   unlink (or unlinkat) of a path whose last component is exactly NAME first
 //   removes the file, as the host rewriting its files would, and then does the
 //   unlink it was asked for, which finds nothing.
+// VARSWEEP_REALLOC_LIMIT=N
+//   realloc asked for more than N bytes fails with ENOMEM: memory that
+//   cannot be had when the add-on index grows.
 //
 // Kept free of the C++ runtime and of sanitizers: it is loaded into a tool
 // that may be built either way.
@@ -29,6 +32,7 @@ using readdir_fn = dirent* (*)(DIR*);
 using readdir64_fn = dirent64* (*)(DIR*);
 using unlink_fn = int (*)(const char*);
 using unlinkat_fn = int (*)(int, const char*, int);
+using realloc_fn = void* (*)(void*, std::size_t);
 
 template <class Fn>
 Fn next_definition(const char* name)
@@ -182,6 +186,17 @@ int unlinkat(int dir_fd, const char* path, int flags)
     if (vanish != nullptr && std::strcmp(last_component(path), vanish) == 0)
         next(dir_fd, path, flags);
     return next(dir_fd, path, flags);
+}
+
+void* realloc(void* ptr, std::size_t size)
+{
+    static realloc_fn next = next_definition<realloc_fn>("realloc");
+    const char* limit = std::getenv("VARSWEEP_REALLOC_LIMIT");
+    if (limit != nullptr && size > static_cast<std::size_t>(std::strtoul(limit, nullptr, 10))) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return next(ptr, size);
 }
 
 } // extern "C"
