@@ -211,7 +211,8 @@ struct listing {
     std::vector<listed_entry> entries;
     std::size_t next = 0;
     DWORD end_error = ERROR_NO_MORE_FILES;
-    // The directory as the caller spelled it, and kept open until FindClose.
+    // The directory as the caller spelled it, and its open stream while this
+    // is the newest listing (null once a newer one is opened).
     std::string dir;
     DIR* open_dir = nullptr;
 };
