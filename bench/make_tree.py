@@ -102,18 +102,23 @@ def main():
     dirs = 1  # WTF/Account itself
     sv_dirs = lua = orphaned = 0
     sv_spellings = ["SavedVariables"] * 6 + ["savedvariables", "SAVEDVARIABLES"]
+
+    def add_saved_variables(parent):
+        nonlocal dirs, sv_dirs, lua, orphaned
+        counts = sweep_dir(rng, os.path.join(parent, rng.choice(sv_spellings)), addons, orphans,
+                           a.files, a.orphans, a.bak)
+        dirs += 1
+        sv_dirs += 1
+        lua += counts[0]
+        orphaned += counts[1]
+
     for ai in range(a.accounts):
         acct = os.path.join(accounts_dir, "ACCT%04d%s" % (ai, rng.choice(["", "X", "q"])))
         os.mkdir(acct)
         dirs += 1
         touch(os.path.join(acct, "bindings-cache.wtf"))
         touch(os.path.join(acct, "macros-cache.txt"))
-        counts = sweep_dir(rng, os.path.join(acct, rng.choice(sv_spellings)), addons, orphans,
-                           a.files, a.orphans, a.bak)
-        dirs += 1
-        sv_dirs += 1
-        lua += counts[0]
-        orphaned += counts[1]
+        add_saved_variables(acct)
         for gi in range(a.groups):
             group = os.path.join(acct, "Group %s%02d" % (rng.choice(["North", "south", "EAST"]), gi))
             os.mkdir(group)
@@ -124,12 +129,7 @@ def main():
                 dirs += 1
                 for clutter in ("layout-local.txt", "enabled.txt", "settings-cache.wtf", "chat-cache.txt"):
                     touch(os.path.join(member, clutter))
-                counts = sweep_dir(rng, os.path.join(member, rng.choice(sv_spellings)), addons, orphans,
-                                   a.files, a.orphans, a.bak)
-                dirs += 1
-                sv_dirs += 1
-                lua += counts[0]
-                orphaned += counts[1]
+                add_saved_variables(member)
     # Read by the driver: directories below and including WTF/Account.
     print("addons=%d dirs=%d sv_dirs=%d lua=%d orphans=%d" % (a.addons, dirs, sv_dirs, lua, orphaned))
 
