@@ -25,13 +25,6 @@ namespace {
 const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
 const std::string accounts_start = "Searching for accounts...\n";
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // Runs the tool as nobody, who may read and write the tree but is stopped by
 // its permissions, unlike root.
 run_options as_nobody()
@@ -89,8 +82,8 @@ TEST_P(Fault, NothingIsLostAndTheReportIsTrue)
 
     run_result r = run_tool(t.root(), {}, options);
 
-    EXPECT_EQ(r.out, replace_all(c.out, "{root}", t.root()));
-    EXPECT_EQ(r.err, replace_all(c.err, "{root}", t.root()));
+    EXPECT_EQ(r.out, with_root(c.out, t.root()));
+    EXPECT_EQ(r.err, with_root(c.err, t.root()));
     EXPECT_EQ(r.status, c.status);
     for (const std::string& f : c.kept)
         EXPECT_TRUE(t.exists(f)) << f << " was lost";
@@ -181,15 +174,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, Fault, ::testing::ValuesIn(fault_cases),
 std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
 {
     std::vector<std::string> found;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const std::string& line : lines_of(out)) {
         if (line.compare(0, prefix.size(), prefix) == 0)
             found.push_back(line);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
     }
     return found;
 }

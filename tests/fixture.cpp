@@ -151,3 +151,42 @@ std::string real_path(const std::string& path)
 {
     return fs::canonical(path).string();
 }
+
+std::string with_root(std::string text, const std::string& root)
+{
+    const std::string mark = "{root}";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + root.size()))
+        text.replace(at, mark.size(), root);
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool ends_with(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::set<std::string> reported(const std::string& out, const std::string& root, const std::string& suffix)
+{
+    std::set<std::string> files;
+    const std::string prefix = root + "/";
+    for (const std::string& line : lines_of(out)) {
+        if (line.size() > prefix.size() + suffix.size() && line.compare(0, prefix.size(), prefix) == 0 &&
+            ends_with(line, suffix))
+            files.insert(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+    }
+    return files;
+}

@@ -60,5 +60,17 @@ run_result run_tool(const std::string& cwd, const std::vector<std::string>& args
 // Runs a shell command; its exit status.
 int shell(const std::string& command);
 
+// The lines of text, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
+
+bool ends_with(const std::string& text, const std::string& suffix);
+
+// text with every "{root}" replaced by root: how expected reports name the
+// fixture they ran in.
+std::string with_root(std::string text, const std::string& root);
+
+// The files named by the report lines "ROOT/REL<suffix>", as REL.
+std::set<std::string> reported(const std::string& out, const std::string& root, const std::string& suffix);
+
 // The absolute, symlink-free form of a directory path, as getcwd reports it.
 std::string real_path(const std::string& path);

@@ -12,12 +12,6 @@
 inline const std::string report_banner = "Varsweep v1.1\n\nLoading addons...  ";
 inline const std::string usage_line = "usage: varsweep [-n] [-b] [-k PATTERN]... [DIRECTORY]\n";
 
-// text with every "{root}" replaced by root.
-std::string with_root(std::string text, const std::string& root);
-
-// The files named by the report lines "ROOT/REL<suffix>", as REL.
-std::set<std::string> reported(const std::string& out, const std::string& root, const std::string& suffix);
-
 // Every entry below root: directories, files with their bytes, links with
 // their targets. Two equal snapshots are byte-identical trees.
 std::map<std::string, std::string> snapshot(const std::string& root);

@@ -11,32 +11,6 @@ namespace {
 
 const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// The files a report says it deleted, relative to root.
-std::set<std::string> reported_deleted(const std::string& out, const std::string& root)
-{
-    std::set<std::string> deleted;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        std::string line = out.substr(start, end - start);
-        const std::string suffix = " deleted.";
-        if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-            line.compare(0, root.size() + 1, root + "/") == 0)
-            deleted.insert(line.substr(root.size() + 1, line.size() - suffix.size() - root.size() - 1));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return deleted;
-}
-
 struct run_case {
     const char* name;
     std::function<void(const fixture_tree&)> setup;
@@ -59,12 +33,12 @@ TEST_P(RunCase, ReportsAndDeletesExactlyTheOrphans)
 
     run_result r = run_tool(tree.root());
 
-    EXPECT_EQ(r.out, replace_all(c.out, "{root}", tree.root()));
-    EXPECT_EQ(r.err, replace_all(c.err, "{root}", tree.root()));
+    EXPECT_EQ(r.out, with_root(c.out, tree.root()));
+    EXPECT_EQ(r.err, with_root(c.err, tree.root()));
     EXPECT_EQ(r.status, c.status);
     // Everything reported is gone and everything else is still there.
     std::set<std::string> expected_left = before;
-    for (const std::string& gone : reported_deleted(r.out, tree.root()))
+    for (const std::string& gone : reported(r.out, tree.root(), " deleted."))
         EXPECT_EQ(expected_left.erase(gone), 1u) << gone << " reported but never existed";
     EXPECT_EQ(tree.files(), expected_left);
 }

@@ -82,8 +82,7 @@ std::string windows_root(const fixture_tree& tree)
 std::string windows_form(std::string expected, const fixture_tree& tree)
 {
     std::replace(expected.begin(), expected.end(), '/', '\\');
-    for (std::size_t at = expected.find("{root}"); at != std::string::npos; at = expected.find("{root}", at))
-        expected.replace(at, 6, windows_root(tree));
+    expected = with_root(expected, windows_root(tree));
     return expected;
 }
 
