@@ -1,73 +1,162 @@
-// File-system access: the platform's calls, and the few rules the tool lays
-// over them. Every platform difference lives in this folder.
+// The file-system seam: the few things varsweep asks of a disk, in its own
+// verbs. posix_fs.cpp answers them with directory descriptors on Linux and
+// macOS, windows_fs.cpp with the Windows calls. Nothing outside this folder
+// knows which platform it runs on.
+//
+// A call's effect depends on its arguments only. A listing is read whole
+// when it is opened and holds its directory open for what is done to its
+// entries: a child directory is opened, and a file deleted or moved, relative
+// to the listing it was found in, never by resolving a path string again.
 #pragma once
 
 #include <cstddef>
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
-#include "fs/posix_api.h"
-#endif
+#include <cstdint>
 
 #ifdef _WIN32
 inline constexpr char path_separator = '\\';
+// The longest path the Windows calls take, its terminating NUL included.
+inline constexpr std::size_t path_limit = 260;
 #else
+#include <climits>
 inline constexpr char path_separator = '/';
+inline constexpr std::size_t path_limit = PATH_MAX;
 #endif
 
-// A constant path written with backslashes, as the host documents it, with
-// the platform's separator in their place.
-template <std::size_t N>
-struct native_path {
-    char text[N];
+// What a listed entry is. A link is never followed to decide this except to
+// say where it leads.
+enum class entry_kind : std::uint8_t {
+    // A regular file, or anything else that is neither a directory nor a link.
+    file,
+    // A directory of its own.
+    directory,
+    // A link (symbolic link, junction) leading to a directory.
+    directory_link,
+    // A link known to lead to something that is not a directory.
+    file_link,
+    // A link whose target could not be examined: missing, or not reachable.
+    unknown_link,
 };
 
-template <std::size_t N>
-consteval native_path<N> native(const char (&spelled)[N])
-{
-    native_path<N> path{};
-    for (std::size_t i = 0; i < N; ++i)
-        path.text[i] = spelled[i] == '\\' ? path_separator : spelled[i];
-    return path;
-}
+// One entry of an open listing. The name is valid until the listing closes.
+struct dir_entry {
+    const char* name;
+    std::size_t name_len;
+    entry_kind kind;
+    // The Windows system attribute; never set on other platforms.
+    bool system;
+    // False when the platform would read the name as something else once it
+    // is put in a path (on Windows a name holding '\' or '/', or ending in '.'
+    // or a space). Such an entry must never be opened, deleted or moved.
+    bool usable;
+};
 
-// 1 when a listing entry is a folder the tool may treat as an add-on or
-// account folder: a directory, without the system attribute, whose name does
-// not begin with '.' (which also drops "." and "..").
-int is_listed_subdirectory(const WIN32_FIND_DATAA* entry);
+// An open directory and its entries, sorted by name with ASCII letters
+// folded, ties by raw bytes (on every platform, so reports agree).
+struct listing;
 
-// 1 when the entry is a link to a directory elsewhere (a symbolic link or a
-// junction) rather than a directory of its own. The reparse tag is read from
-// dwReserved0, which not every implementation of the listing calls writes
-// (Wine's do not): a listing's record must start zeroed,
-// WIN32_FIND_DATAA entry{}.
-int is_linked_directory(const WIN32_FIND_DATAA* entry);
+enum class open_status {
+    opened,
+    // Nothing of that name, or it is not a directory (or, where the caller
+    // asked for no links, it is a link).
+    not_found,
+    // The directory's absolute path would not fit path_limit.
+    too_long,
+    // It exists but cannot be listed; error says why.
+    failed,
+    out_of_memory,
+};
 
-// 1 for a subdirectory the walk may enter: listed, and not a link, so the
-// walk never leaves the tree it was started in and never loops.
-int is_walkable_subdirectory(const WIN32_FIND_DATAA* entry);
+struct open_result {
+    listing* opened; // null unless status is opened
+    open_status status;
+    int error;       // the system's error code, for error_text
+};
 
-// Right after FindNextFileA returned zero: 1 when the listing reached its
-// end, 0 when reading it failed part way.
-int listing_ended_cleanly();
+// Opens the listing of the directory the run works in: directory, or the
+// working directory when directory is null.
+open_result open_start(const char* directory);
 
-enum delete_result { file_deleted, file_already_gone, file_not_deleted };
+// Opens the listing of an entry of parent. With follow_links a link to a
+// directory is opened as the directory (for the installation's own fixed
+// directories); without, a link is not_found, so a walk never leaves the
+// tree. With name_ending, only entries whose name ends so (ASCII letters
+// without regard to case) are listed.
+open_result open_child(listing* parent, const dir_entry& entry, bool follow_links,
+                       const char* name_ending = nullptr);
 
-// Deletes the file at path and checks that it is really gone: a deletion
-// reported as done while the name is still there is file_not_deleted.
-delete_result delete_file(const char* path);
+// The next entry, or null after the last one ("." and ".." are never listed).
+const dir_entry* next_entry(listing* l);
 
-// Sets the console up for the report; call once at the start of the run.
+// After the last entry: 0 when the whole directory was read, else the error
+// that cut the listing short (the entries before it were delivered).
+int listing_error(const listing* l);
+
+// The absolute path the report prints for the directory, and its length.
+const char* listing_path(const listing* l);
+std::size_t listing_path_len(const listing* l);
+
+// Who the directory is, so that a walk can tell a directory it meets twice
+// (a bind mount, a second link). known is false where the platform cannot
+// tell without extra work.
+struct dir_identity {
+    std::uint64_t volume;
+    std::uint64_t file;
+    bool known;
+};
+dir_identity listing_identity(const listing* l);
+
+// Closes a listing; every listing opened from it must be closed first.
+void close_listing(listing* l);
+
+enum class remove_status {
+    done,
+    // The entry was no longer there: nothing was removed by this call.
+    already_gone,
+    // It is still there; error says why.
+    failed,
+};
+
+struct remove_result {
+    remove_status status;
+    int error;
+};
+
+// Deletes a file or link entry of an open listing, exactly as listed (never
+// a differently spelled file, never a link's target), and checks it is gone.
+remove_result delete_entry(listing* l, const dir_entry& entry);
+
+// Moves a file or link entry of an open listing to the user's trash, where
+// the system's own tools can restore it; never across file systems, never by
+// copying. failed with a reason when no trash on its file system can take it.
+remove_result trash_entry(listing* l, const dir_entry& entry);
+
+// 1 when the platform offers a trash varsweep can use; else 0 and *why says
+// so in a line for the user.
+int trash_available(const char** why);
+
+// The system's words for an error code, without a final period or line end.
+const char* error_text(int error);
+
+// The error code for "not enough memory", for callers that ran out
+// themselves.
+int out_of_memory_error();
+
+// Sets the console up for the report (and, on POSIX, makes a write to a pipe
+// whose reader has gone a failed write rather than a signal). Call first.
 void start_console();
 
-// Makes path the working directory, so that the run behaves as if started
-// there. 1 on success, 0 when the directory cannot be entered. Call before
-// any other file-system call of the run.
-int enter_directory(const char* path);
+// 1 when stream (1 for standard output, 2 for standard error) is a terminal
+// or console, where control bytes in a name must not reach the screen raw.
+int stream_is_terminal(int stream);
+
+// Catches interrupts (SIGINT and SIGTERM; Ctrl+C, Ctrl+Break and closing the
+// console on Windows) from now on: they are only noted, for the run to stop
+// at the next file.
+void watch_interrupts();
+
+// 0 while no interrupt came; else the exit status the platform's convention
+// gives a process stopped by it (128 + the signal on POSIX).
+int interrupt_status();
 
 // 1 when arg is the platform's own spelling of a request for help besides
 // "-h" and "--help" ("/?" on Windows), else 0.
