@@ -1,0 +1,717 @@
+// The file-system seam on Windows, with the Windows calls themselves.
+//
+// A listing is read whole with FindFirstFileExA when it opens, and holds a
+// handle to its directory, opened without FILE_SHARE_DELETE, until it
+// closes: while the walk is inside a directory, no process can rename or
+// delete it, or any directory above it up to the start, so no path the walk
+// composes can come to lead somewhere else (a directory swapped for a
+// junction). Paths are composed from the listing's own path and the name as
+// listed, never resolved case-blind or relative to the working directory.
+//
+// Under Wine, Linux processes do not honour sharing modes, and
+// FILE_FLAG_OPEN_REPARSE_POINT is ignored (a Linux symbolic link is always
+// followed): there the native build is the one to use.
+
+#include "fs/fs.h"
+
+#include "fs/console_pause.h"
+#include "text/fold.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+struct listing {
+    // Open on the directory, without FILE_SHARE_DELETE, for as long as the
+    // listing is.
+    HANDLE dir = INVALID_HANDLE_VALUE;
+    // The absolute path the report prints.
+    std::string path;
+    // The path the calls use: the same, except below a link that was
+    // followed or above the start directory, where it is the path the link
+    // leads to, resolved once when its listing opened.
+    std::string work;
+    std::vector<char> names;
+    std::vector<dir_entry> entries;
+    std::size_t next = 0;
+    int error = 0;
+    dir_identity identity{};
+};
+
+namespace {
+
+constexpr char all_entries[] = "*";
+// A name-surrogate reparse point (symbolic link, junction) stands for
+// another place; others (cloud-file placeholders) are the file itself.
+constexpr DWORD name_surrogate_bit = 0x20000000;
+// What a listing's directory handle may do, and what it lets others do.
+constexpr DWORD listing_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+constexpr DWORD listing_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// ---- What a listed name is ----
+
+bool is_link_tag(DWORD tag)
+{
+    // Wine shows a Linux symbolic link to a directory as attributes 0x410
+    // and never writes the tag: the 0 the record was started with.
+    return tag == 0 || (tag & name_surrogate_bit) != 0;
+}
+
+entry_kind kind_of(const WIN32_FIND_DATAA& data)
+{
+    bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // A link to a directory carries FILE_ATTRIBUTE_DIRECTORY whatever its
+    // target, so it is a directory link even when the target is missing.
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return reparse && is_link_tag(data.dwReserved0) ? entry_kind::directory_link : entry_kind::directory;
+    return reparse && (data.dwReserved0 & name_surrogate_bit) != 0 ? entry_kind::file_link : entry_kind::file;
+}
+
+// False when Windows would read the name, put in a path, as something else.
+// Under Wine a Linux name can hold '\' or '/' (a listed
+// "x\..\..\v\Important.lua" names a file two levels up), or end in '.' or a
+// space (both dropped: "Old.lua." is "Old.lua"). A name that filled the
+// record without its NUL may have been cut short.
+bool usable_name(const char* name, std::size_t len, std::size_t record_size)
+{
+    if (len == 0 || len >= record_size)
+        return false;
+    if (std::strpbrk(name, "\\/") != nullptr)
+        return false;
+    return name[len - 1] != '.' && name[len - 1] != ' ';
+}
+
+// Folded name first, raw bytes to break ties: the order of every listing on
+// every platform.
+bool listing_order(const char* lhs, const char* rhs)
+{
+    for (std::size_t i = 0;; ++i) {
+        unsigned char l = fold_byte(static_cast<unsigned char>(lhs[i]));
+        unsigned char r = fold_byte(static_cast<unsigned char>(rhs[i]));
+        if (l != r)
+            return l < r;
+        if (l == '\0')
+            break;
+    }
+    return std::strcmp(lhs, rhs) < 0;
+}
+
+// ---- Reading a listing ----
+
+// One entry while the listing is read: its name as an offset into the
+// names, which may still move.
+struct read_entry {
+    std::size_t name_at;
+    dir_entry entry;
+};
+
+void keep_entry(listing& l, std::vector<read_entry>& read, const WIN32_FIND_DATAA& data, const char* name_ending)
+{
+    const char* name = data.cFileName;
+    std::size_t len = strnlen(name, sizeof data.cFileName);
+    if (len == 0 || (len < sizeof data.cFileName && (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)))
+        return;
+    // The pattern matched short names too ("*.lua" matches "Old.luac",
+    // whose short name is OLD~1.LUA): decide by the name itself.
+    if (name_ending != nullptr && (len == sizeof data.cFileName || !ends_with_nocase(name, name_ending)))
+        return;
+    dir_entry e{nullptr, len, kind_of(data), (data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0,
+                usable_name(name, len, sizeof data.cFileName)};
+    read.push_back({l.names.size(), e});
+    l.names.insert(l.names.end(), name, name + len);
+    l.names.push_back('\0');
+}
+
+void sort_entries(listing& l, std::vector<read_entry>& read)
+{
+    const char* names = l.names.data();
+    std::sort(read.begin(), read.end(), [names](const read_entry& a, const read_entry& b) {
+        return listing_order(names + a.name_at, names + b.name_at);
+    });
+    l.entries.reserve(read.size());
+    for (read_entry& r : read) {
+        r.entry.name = names + r.name_at;
+        l.entries.push_back(r.entry);
+    }
+}
+
+// Reads the whole directory into l; 0, or the error that kept it from being
+// listed at all. An error part way is kept for listing_error.
+DWORD read_listing(listing& l, const char* name_ending)
+{
+    std::string pattern = l.work + path_separator + all_entries + (name_ending != nullptr ? name_ending : "");
+    // Wine never writes dwReserved0: every record starts zeroed.
+    WIN32_FIND_DATAA data{};
+    HANDLE find = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // Nothing matched: an empty listing.
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : error;
+    }
+    std::vector<read_entry> read;
+    try {
+        do {
+            keep_entry(l, read, data, name_ending);
+            data = WIN32_FIND_DATAA{};
+        } while (FindNextFileA(find, &data));
+    } catch (...) {
+        FindClose(find);
+        throw;
+    }
+    DWORD end = GetLastError();
+    FindClose(find);
+    if (end != ERROR_NO_MORE_FILES)
+        l.error = static_cast<int>(end);
+    sort_entries(l, read);
+    return 0;
+}
+
+// ---- Directory handles and paths ----
+
+// Who the directory is: the volume serial and the file ID. Free here, as
+// the listing holds the handle anyway; FindFirstFileExA gives neither.
+// Where the file ID does not fit 64 bits (ReFS) the identity is not known.
+dir_identity identity_of(HANDLE dir)
+{
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(dir, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, id.FileId.Identifier, sizeof low);
+        std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+        return {id.VolumeSerialNumber, low, high == 0};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(dir, &info))
+        return {0, 0, false};
+    return {info.dwVolumeSerialNumber,
+            static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, true};
+}
+
+// The Win32 form of the path the handle leads to, links resolved, into
+// *out; false when there is none ("\\?\Volume{...}" without a drive).
+bool final_path(HANDLE dir, std::string* out)
+{
+    char buffer[path_limit + 8];
+    DWORD len = GetFinalPathNameByHandleA(dir, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (len == 0 || len >= sizeof buffer)
+        return false;
+    std::string path(buffer, len);
+    if (path.rfind("\\\\?\\UNC\\", 0) == 0)
+        path = "\\\\" + path.substr(8);
+    else if (path.rfind("\\\\?\\", 0) == 0 && path.size() >= 6 && path[5] == ':')
+        path = path.substr(4);
+    else
+        return false;
+    // A drive's root keeps no separator: names are appended after one.
+    if (path.size() == 3 && path[2] == '\\')
+        path.resize(2);
+    *out = path;
+    return true;
+}
+
+// Opens dir_path for a listing. Without follow_links a link is refused with
+// ERROR_FILE_NOT_FOUND: Windows opens the link itself and shows it by its
+// reparse tag (Wine follows it regardless).
+HANDLE open_directory(const char* dir_path, bool follow_links, DWORD* error)
+{
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE dir = CreateFileA(dir_path, listing_access, listing_sharing, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return dir;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(dir, FileAttributeTagInfo, &tag, sizeof tag)) {
+        *error = GetLastError();
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        *error = ERROR_FILE_NOT_FOUND;
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_link_tag(tag.ReparseTag)) {
+        // Opened without following, so this is the link itself.
+        *error = ERROR_FILE_NOT_FOUND;
+    } else {
+        return dir;
+    }
+    CloseHandle(dir);
+    return INVALID_HANDLE_VALUE;
+}
+
+// What a listing's pattern adds to its directory's path: "\\*", the
+// ending, the NUL.
+std::size_t pattern_tail(const char* name_ending)
+{
+    return 1 + sizeof all_entries + (name_ending != nullptr ? std::strlen(name_ending) : 0);
+}
+
+open_result failure(open_status status, DWORD error)
+{
+    return {nullptr, status, static_cast<int>(error)};
+}
+
+open_result status_for_error(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+        return failure(open_status::not_found, error);
+    // Wine answers a path beyond MAX_PATH so, and gives no length.
+    case ERROR_FILENAME_EXCED_RANGE:
+        return failure(open_status::too_long, error);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return failure(open_status::out_of_memory, ERROR_NOT_ENOUGH_MEMORY);
+    default:
+        return failure(open_status::failed, error);
+    }
+}
+
+// Opens the directory at l->work and reads it; l is deleted on failure.
+open_result open_listing(listing* l, bool follow_links, const char* name_ending)
+{
+    DWORD error = 0;
+    l->dir = open_directory(l->work.c_str(), follow_links, &error);
+    if (l->dir == INVALID_HANDLE_VALUE) {
+        delete l;
+        return status_for_error(error);
+    }
+    // Below a followed link the calls take the place it leads to, resolved
+    // now, once: the link cannot be pointed elsewhere part way.
+    try {
+        std::string resolved;
+        if (follow_links && final_path(l->dir, &resolved))
+            l->work = resolved;
+        if (l->work.size() + pattern_tail(name_ending) > path_limit)
+            error = ERROR_FILENAME_EXCED_RANGE;
+        else
+            error = read_listing(*l, name_ending);
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (error != 0) {
+        close_listing(l);
+        return status_for_error(error);
+    }
+    l->identity = identity_of(l->dir);
+    return {l, open_status::opened, 0};
+}
+
+// ---- The start directory's spelling ----
+
+// Length of the part of an absolute path that names its volume, its
+// separator included: "C:\", "\\server\share\".
+std::size_t root_length(const std::string& path)
+{
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '\\')
+        return 3;
+    if (path.rfind("\\\\", 0) != 0 || path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0)
+        return 0;
+    std::size_t server_end = path.find('\\', 2);
+    std::size_t share_end = server_end == std::string::npos ? server_end : path.find('\\', server_end + 1);
+    return share_end == std::string::npos ? path.size() : share_end + 1;
+}
+
+// The component as the disk spells it: the entry that answers to probe, the
+// exact spelling first, then one that differs in ASCII letter case (as
+// Windows, and Wine on a case-sensitive disk, resolve it). As given when
+// the directory above cannot be listed.
+std::string disk_spelling(const std::string& probe, const std::string& component)
+{
+    WIN32_FIND_DATAA data{};
+    HANDLE find = FindFirstFileExA(probe.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return component;
+    std::string spelled = component;
+    bool found = false;
+    do {
+        if (component == data.cFileName) {
+            spelled = component;
+            break;
+        }
+        if (!found && equals_nocase(component.c_str(), data.cFileName)) {
+            spelled = data.cFileName;
+            found = true;
+        }
+        data = WIN32_FIND_DATAA{};
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return spelled;
+}
+
+// path with each component spelled as on the disk, as Explorer and the
+// console spell the folder a program is started in.
+std::string spelled_as_on_disk(const std::string& path)
+{
+    std::size_t root = root_length(path);
+    if (root == 0)
+        return path;
+    std::string spelled = path.substr(0, root);
+    if (root == 3)
+        spelled[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(spelled[0])));
+    std::size_t at = root;
+    while (at < path.size()) {
+        std::size_t end = path.find('\\', at);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string component = path.substr(at, end - at);
+        if (!component.empty()) {
+            if (spelled.back() != '\\')
+                spelled += '\\';
+            spelled += disk_spelling(spelled + component, component);
+        }
+        at = end + 1;
+    }
+    return spelled;
+}
+
+// ---- The console ----
+
+UINT console_code_page_at_start = 0;
+bool restore_code_page = false;
+// The report goes to a console: the seam's calls send it line by line.
+bool report_to_console = false;
+unsigned long console_processes_at_start = 0;
+bool input_is_console_at_start = false;
+
+volatile LONG interrupted = 0;
+volatile LONG console_closing = 0;
+// Set once the run has stopped and its report is out: a console that is
+// being closed waits for it.
+HANDLE run_ended = nullptr;
+
+// What the report wrote since the last call reaches the console now, as
+// whole lines: the C library alone would write a console byte by byte
+// (measured under Wine, which then shows each byte of a UTF-8 sequence as
+// a replacement character), or, fully buffered, only at the end.
+void send_report_so_far()
+{
+    if (report_to_console)
+        std::fflush(stdout);
+}
+
+int is_console(HANDLE handle)
+{
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? 1 : 0;
+}
+
+// Writes the prompt to the console itself, never to the report's streams,
+// and waits for Enter (or the end of input).
+void wait_for_enter()
+{
+    HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE) {
+        // Keys pressed during the run must not close the window unread.
+        FlushConsoleInputBuffer(in);
+        static const char prompt[] = "Press Enter to close this window.";
+        DWORD written = 0;
+        WriteConsoleA(out, prompt, sizeof prompt - 1, &written, nullptr);
+        char key[64];
+        DWORD got = 0;
+        while (ReadConsoleA(in, key, sizeof key, &got, nullptr) && got > 0) {
+            if (std::memchr(key, '\r', got) != nullptr || std::memchr(key, '\n', got) != nullptr)
+                break;
+        }
+    }
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    if (in != INVALID_HANDLE_VALUE)
+        CloseHandle(in);
+}
+
+// At exit, every way out: the report out, then the pause, then the console
+// as it was.
+void end_console()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (run_ended != nullptr)
+        SetEvent(run_ended);
+    if (pause_before_exit(console_processes_at_start, input_is_console_at_start, console_closing != 0))
+        wait_for_enter();
+    if (restore_code_page)
+        SetConsoleOutputCP(console_code_page_at_start);
+}
+
+BOOL WINAPI note_console_event(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        InterlockedExchange(&interrupted, 1);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // Windows ends the process when this returns: first let the run
+        // stop at the next file and its report go out.
+        InterlockedExchange(&console_closing, 1);
+        InterlockedExchange(&interrupted, 1);
+        if (run_ended != nullptr)
+            WaitForSingleObject(run_ended, INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// The path of an entry of l for the calls, into buffer; false when it does
+// not fit.
+bool entry_work_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit])
+{
+    std::size_t dir_len = l->work.size();
+    if (dir_len + 1 + entry.name_len + 1 > sizeof buffer)
+        return false;
+    std::memcpy(buffer, l->work.data(), dir_len);
+    buffer[dir_len] = path_separator;
+    std::memcpy(buffer + dir_len + 1, entry.name, entry.name_len + 1);
+    return true;
+}
+
+// 1 when the name path ends in is still listed in its directory, spelled
+// exactly so. Something else may answer to the name: Windows matches names
+// without regard to case, and in a case-sensitive directory (a Linux disk
+// under Wine, for one) "Old.lua" and "OLD.lua" are two files.
+int exact_name_still_listed(const char* path)
+{
+    const char* name = std::strrchr(path, path_separator);
+    name = name != nullptr ? name + 1 : path;
+    WIN32_FIND_DATAA data{};
+    HANDLE find = FindFirstFileExA(path, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // Any other failure tells nothing; then the file counts as there.
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : 1;
+    }
+    int listed = 0;
+    do {
+        if (std::strcmp(data.cFileName, name) == 0)
+            listed = 1;
+        data = WIN32_FIND_DATAA{};
+    } while (!listed && FindNextFileA(find, &data));
+    FindClose(find);
+    return listed;
+}
+
+} // namespace
+
+// ---- Listings ----
+
+open_result open_start(const char* directory)
+{
+    if (directory != nullptr && !SetCurrentDirectoryA(directory))
+        return failure(open_status::failed, GetLastError());
+    char full[path_limit];
+    DWORD len = GetFullPathNameA(".", sizeof full, full, nullptr);
+    if (len == 0)
+        return status_for_error(GetLastError());
+    if (len >= sizeof full)
+        return failure(open_status::too_long, ERROR_FILENAME_EXCED_RANGE);
+    try {
+        listing* l = new listing;
+        l->path = spelled_as_on_disk(std::string(full, len));
+        // A drive's root keeps no separator: names are appended after one.
+        if (l->path.size() == 3 && l->path[1] == ':' && l->path[2] == '\\')
+            l->path.resize(2);
+        l->work = l->path;
+        if (l->work.size() + pattern_tail(nullptr) > path_limit) {
+            delete l;
+            return failure(open_status::too_long, ERROR_FILENAME_EXCED_RANGE);
+        }
+        // The folder above may be reached through a link: resolved once,
+        // here.
+        return open_listing(l, true, nullptr);
+    } catch (const std::bad_alloc&) {
+        return failure(open_status::out_of_memory, ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
+{
+    send_report_so_far();
+    // A name Windows would read as another is never put in a path.
+    if (!entry.usable)
+        return failure(open_status::not_found, ERROR_INVALID_NAME);
+    bool is_link = entry.kind == entry_kind::directory_link;
+    if (entry.kind != entry_kind::directory && !(is_link && follow_links))
+        return failure(open_status::not_found, ERROR_FILE_NOT_FOUND);
+    // "<path>\*<ending>" and its NUL must fit, for the path printed and
+    // the path used.
+    std::size_t longest = std::max(parent->path.size(), parent->work.size()) + 1 + entry.name_len;
+    if (longest + pattern_tail(name_ending) > path_limit)
+        return failure(open_status::too_long, ERROR_FILENAME_EXCED_RANGE);
+    try {
+        listing* l = new listing;
+        l->path.reserve(parent->path.size() + 1 + entry.name_len);
+        l->path.append(parent->path).append(1, path_separator).append(entry.name, entry.name_len);
+        l->work.reserve(parent->work.size() + 1 + entry.name_len);
+        l->work.append(parent->work).append(1, path_separator).append(entry.name, entry.name_len);
+        return open_listing(l, follow_links, name_ending);
+    } catch (const std::bad_alloc&) {
+        return failure(open_status::out_of_memory, ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+const dir_entry* next_entry(listing* l)
+{
+    send_report_so_far();
+    return l->next < l->entries.size() ? &l->entries[l->next++] : nullptr;
+}
+
+int listing_error(const listing* l)
+{
+    return l->error;
+}
+
+const char* listing_path(const listing* l)
+{
+    return l->path.c_str();
+}
+
+std::size_t listing_path_len(const listing* l)
+{
+    return l->path.size();
+}
+
+dir_identity listing_identity(const listing* l)
+{
+    return l->identity;
+}
+
+void close_listing(listing* l)
+{
+    send_report_so_far();
+    if (l->dir != INVALID_HANDLE_VALUE)
+        CloseHandle(l->dir);
+    delete l;
+}
+
+// ---- Deleting ----
+
+remove_result delete_entry(listing* l, const dir_entry& entry)
+{
+    send_report_so_far();
+    if (!entry.usable)
+        return {remove_status::failed, ERROR_INVALID_NAME};
+    char path[path_limit];
+    if (!entry_work_path(l, entry, path))
+        return {remove_status::failed, ERROR_FILENAME_EXCED_RANGE};
+    if (!DeleteFileA(path)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return {remove_status::already_gone, static_cast<int>(error)};
+        return {remove_status::failed, static_cast<int>(error)};
+    }
+    // Success is not the last word: under Wine DeleteFileA succeeds on a
+    // file the file system refused to remove, and on Windows a file another
+    // process holds open stays, delete-pending (its attributes then fail
+    // with access denied). Gone means the name is not found, or what still
+    // answers to it is another file, listed under another spelling. The
+    // listing is asked only then: one extra call per deleted file.
+    DWORD attributes = GetFileAttributesA(path);
+    DWORD error = GetLastError();
+    if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+        return {remove_status::done, 0};
+    if (!exact_name_still_listed(path))
+        return {remove_status::done, 0};
+    return {remove_status::failed, static_cast<int>(attributes == INVALID_FILE_ATTRIBUTES ? error : ERROR_ACCESS_DENIED)};
+}
+
+remove_result trash_entry(listing* l, const dir_entry& entry)
+{
+    (void)l;
+    (void)entry;
+    return {remove_status::failed, ERROR_NOT_SUPPORTED};
+}
+
+int trash_available(const char** why)
+{
+    *why = "The Windows build cannot move files to the Recycle Bin yet";
+    return 0;
+}
+
+// ---- Errors ----
+
+const char* error_text(int error)
+{
+    static char text[512];
+    // One line: the message's own line breaks become spaces.
+    DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                               nullptr, static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    while (len > 0 && (text[len - 1] == '\r' || text[len - 1] == '\n' || text[len - 1] == ' '))
+        --len;
+    if (len > 0 && text[len - 1] == '.')
+        --len;
+    if (len == 0) {
+        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(static_cast<DWORD>(error)));
+        return text;
+    }
+    text[len] = '\0';
+    return text;
+}
+
+int out_of_memory_error()
+{
+    return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+// ---- The process ----
+
+void start_console()
+{
+    // Every "\n" of a message is one line-feed byte, as on every platform.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // Names arrive in UTF-8 (the manifest sets the code page); show them so.
+    // GetConsoleOutputCP is 0 without a console: output to a file or a pipe
+    // is bytes, left as they are.
+    console_code_page_at_start = GetConsoleOutputCP();
+    if (console_code_page_at_start != 0 && console_code_page_at_start != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        restore_code_page = true;
+    // Fully buffered, to a console too; there the seam's calls send it.
+    static char report_buffer[1 << 16];
+    std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
+    report_to_console = stream_is_terminal(1) != 0;
+    DWORD processes[2];
+    console_processes_at_start = GetConsoleProcessList(processes, 2);
+    input_is_console_at_start = is_console(GetStdHandle(STD_INPUT_HANDLE)) != 0;
+    std::atexit(end_console);
+}
+
+int stream_is_terminal(int stream)
+{
+    if (stream != 1 && stream != 2)
+        return 0;
+    return is_console(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
+}
+
+void watch_interrupts()
+{
+    if (run_ended == nullptr)
+        run_ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(note_console_event, TRUE);
+}
+
+int interrupt_status()
+{
+    return interrupted != 0 ? static_cast<int>(STATUS_CONTROL_C_EXIT) : 0;
+}
+
+int is_native_help_option(const char* arg)
+{
+    return std::strcmp(arg, "/?") == 0 ? 1 : 0;
+}
