@@ -102,7 +102,7 @@ void check_lookup(const std::vector<std::string>& stored, const std::string& fil
 {
     std::string key = folded(file.size() >= 4 ? file.substr(0, file.size() - 4) : std::string());
     bool expected = std::any_of(stored.begin(), stored.end(), [&](const std::string& n) { return folded(n) == key; });
-    check(find_addon(file.c_str()) == (expected ? 1 : 0));
+    check(find_addon(file.c_str(), file.size() >= 4 ? file.size() - 4 : 0) == (expected ? 1 : 0));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "addons/addon_index.h"
 #include "fixture.h"
 #include "fs/fs.h"
+#include "sweep/installation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace {
+
+// The lookup as the sweep asks it: a file name less its ".lua".
+int find_file(const std::string& file)
+{
+    return find_addon(file.c_str(), file.size() >= 4 ? file.size() - 4 : 0);
+}
 
 std::string folded(std::string s)
 {
@@ -58,7 +65,7 @@ TEST_F(AddonIndex, LookupAgreesWithAPlainScan)
             std::string file = key + (q % 2 ? ".lua" : ".LUA");
             bool expected = std::any_of(names.begin(), names.end(),
                                         [&](const std::string& n2) { return folded(n2) == folded(key); });
-            EXPECT_EQ(find_addon(file.c_str()), expected ? 1 : 0) << file;
+            EXPECT_EQ(find_file(file), expected ? 1 : 0) << file;
         }
     }
 }
@@ -66,8 +73,8 @@ TEST_F(AddonIndex, LookupAgreesWithAPlainScan)
 TEST_F(AddonIndex, EmptyIndexFindsNothing)
 {
     ASSERT_EQ(sort_addon_index(), 1);
-    EXPECT_EQ(find_addon("x.lua"), 0);
-    EXPECT_EQ(find_addon(".lua"), 0);
+    EXPECT_EQ(find_file("x.lua"), 0);
+    EXPECT_EQ(find_file(".lua"), 0);
 }
 
 TEST_F(AddonIndex, PoolGrowsPastItsFirstSize)
@@ -81,8 +88,8 @@ TEST_F(AddonIndex, PoolGrowsPastItsFirstSize)
     ASSERT_EQ(sort_addon_index(), 1);
     EXPECT_EQ(addon_count, 2000);
     for (const std::string& n : names)
-        EXPECT_EQ(find_addon((n + ".lua").c_str()), 1) << n;
-    EXPECT_EQ(find_addon((std::string(96, 'n') + "3000.lua").c_str()), 0);
+        EXPECT_EQ(find_file(n + ".lua"), 1) << n;
+    EXPECT_EQ(find_file(std::string(96, 'n') + "3000.lua"), 0);
 }
 
 TEST_F(AddonIndex, BuildListsOnlyQualifyingFolders)
@@ -94,23 +101,33 @@ TEST_F(AddonIndex, BuildListsOnlyQualifyingFolders)
     t.file("Interface/AddOns/Loose.lua");
     t.dir("Elsewhere");
     t.link("../../Elsewhere", "Interface/AddOns/Linked");
+    // A link whose target cannot be examined is an add-on on a drive not
+    // mounted: kept. A link known to lead to a file is not an add-on.
+    t.link("../../Unmounted/Drive", "Interface/AddOns/Dangling");
+    t.file("Elsewhere/file");
+    t.link("../../Elsewhere/file", "Interface/AddOns/FileLink");
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(t.root().c_str()), 0);
-    forget_resolved_paths();
-    addon_index_result result = build_addon_index();
+    open_result start = open_start(t.root().c_str());
+    ASSERT_EQ(start.status, open_status::opened);
+    fixed_directory addons;
+    ASSERT_EQ(locate_fixed_directory(start.opened, "interface", "addons", addons), locate_status::found);
+    addon_index_result result = build_addon_index(addons.parent, addons.entry);
+    close_fixed_directory(addons);
+    close_listing(start.opened);
     ASSERT_EQ(chdir(previous), 0);
-    forget_resolved_paths();
 
     EXPECT_EQ(result, addon_index_complete);
-    ASSERT_EQ(addon_count, 3);
-    EXPECT_STREQ(addon_names[0], "linked");
-    EXPECT_STREQ(addon_names[1], "mymod");
-    EXPECT_STREQ(addon_names[2], "second");
-    EXPECT_EQ(find_addon("MYMOD.lua"), 1);
-    EXPECT_EQ(find_addon("git.lua"), 0);
-    EXPECT_EQ(find_addon(".git.lua"), 0);
-    EXPECT_EQ(find_addon("Loose.lua"), 0);
+    ASSERT_EQ(addon_count, 4);
+    EXPECT_STREQ(addon_names[0], "dangling");
+    EXPECT_STREQ(addon_names[1], "linked");
+    EXPECT_STREQ(addon_names[2], "mymod");
+    EXPECT_STREQ(addon_names[3], "second");
+    EXPECT_EQ(find_file("MYMOD.lua"), 1);
+    EXPECT_EQ(find_file("git.lua"), 0);
+    EXPECT_EQ(find_file(".git.lua"), 0);
+    EXPECT_EQ(find_file("Loose.lua"), 0);
+    EXPECT_EQ(find_file("FileLink.lua"), 0);
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST(DryRun, EverySpellingAndRepetitionIsTheSameDryRun)
 TEST(DryRun, CannotForetellAFileThatRefusesDeletion)
 {
     fixture_tree t;
-    t.host({}, {sv + "Stuck.lua", sv + "Old.lua"});
+    t.host({"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"});
     if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
         GTEST_SKIP() << "this file system cannot make a file immutable";
     run_result dry = run_tool(t.root(), {"-n"});
@@ -114,7 +114,7 @@ TEST(DryRun, CannotForetellAFileThatRefusesDeletion)
               (std::set<std::string>{sv + "Old.lua", sv + "Stuck.lua"}));
     EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(reported(real.out, t.root(), " deleted."), std::set<std::string>{sv + "Old.lua"});
-    EXPECT_EQ(real.err, "Cannot delete " + t.path(sv + "Stuck.lua") + "\n");
+    EXPECT_EQ(real.err, "Cannot delete " + t.path(sv + "Stuck.lua") + ": Operation not permitted\n");
     EXPECT_EQ(real.status, 1);
 }
 
@@ -214,22 +214,23 @@ TEST(DirectoryArgument, OneThatCannotBeEnteredStopsTheRun)
     struct attempt {
         std::vector<std::string> args;
         std::string named;
+        std::string reason;
         run_options options;
     };
     const run_options as_nobody{{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}};
     const std::vector<attempt> attempts = {
-        {{"Missing"}, "Missing", {}},
-        {{"-n", "Missing"}, "Missing", {}},
-        {{"AFile"}, "AFile", {}},
-        {{"--", "-missing"}, "-missing", {}},
-        {{""}, "", {}},
+        {{"Missing"}, "Missing", "No such file or directory", {}},
+        {{"-n", "Missing"}, "Missing", "No such file or directory", {}},
+        {{"AFile"}, "AFile", "Not a directory", {}},
+        {{"--", "-missing"}, "-missing", "No such file or directory", {}},
+        {{""}, "", "No such file or directory", {}},
         // Root enters every directory; an ordinary user is what makes it fail.
-        {{"Locked"}, "Locked", as_nobody},
+        {{"Locked"}, "Locked", "Permission denied", as_nobody},
     };
     for (const attempt& a : attempts) {
         run_result r = run_tool(t.root(), a.args, a.options);
         EXPECT_EQ(r.out, "") << a.named;
-        EXPECT_EQ(r.err, "Cannot open directory " + a.named + "\n");
+        EXPECT_EQ(r.err, "Cannot open directory " + a.named + ": " + a.reason + "\n");
         EXPECT_EQ(r.status, 1) << a.named;
     }
     EXPECT_EQ(snapshot(t.root()), before);
@@ -333,7 +334,7 @@ TEST(CommandLine, SlashQuestionMarkIsAPathHere)
         GTEST_SKIP() << "this machine has a directory /?";
     run_result r = run_tool(t.root(), {"/?"});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Cannot open directory /?\n");
+    EXPECT_EQ(r.err, "Cannot open directory /?: No such file or directory\n");
     EXPECT_EQ(r.status, 1);
 }
 

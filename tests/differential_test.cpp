@@ -442,30 +442,52 @@ bool is_directory_or_link_to_one(const std::string& p)
     return fs::is_directory(fs::status(p, ec));
 }
 
-// Each component as spelled when it exists so, otherwise the first entry
-// that matches it without regard to ASCII case.
-std::optional<std::string> find_case_blind(std::string dir, std::initializer_list<const char*> components)
+bool is_link(const std::string& p)
 {
-    for (const char* component : components) {
-        std::string exact = dir + "/" + component;
-        if (exists_as_entry(exact)) {
-            dir = exact;
-            continue;
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+// A link whose target cannot be examined (gone, a loop): it may stand for an
+// add-on on a drive not mounted.
+bool is_link_to_nothing_known(const std::string& p)
+{
+    std::error_code ec;
+    fs::file_type target = fs::status(p, ec).type();
+    return is_link(p) && (target == fs::file_type::not_found || target == fs::file_type::none);
+}
+
+// Both components found without regard to ASCII case, each as the one
+// directory (or link to one) of its name; a component with two is
+// ambiguous, and its candidates are named as relative paths.
+struct fixed_lookup {
+    std::optional<std::string> found;
+    std::string ambiguous;
+};
+
+fixed_lookup find_fixed(const std::string& install, const char* top, const char* name)
+{
+    fixed_lookup result;
+    std::string dir = install;
+    std::string relative;
+    for (const char* component : {top, name}) {
+        std::vector<std::string> matches;
+        for (const std::string& entry : listing(dir)) {
+            if (folded(entry) == folded(component) && is_directory_or_link_to_one(dir + "/" + entry))
+                matches.push_back(entry);
         }
-        if (!is_directory_or_link_to_one(dir))
-            return std::nullopt;
-        std::optional<std::string> found;
-        for (const std::string& name : listing(dir)) {
-            if (folded(name) == folded(component)) {
-                found = dir + "/" + name;
-                break;
-            }
+        if (matches.empty())
+            return result;
+        if (matches.size() > 1) {
+            for (const std::string& m : matches)
+                result.ambiguous += (result.ambiguous.empty() ? "" : ", ") + relative + m;
+            return result;
         }
-        if (!found)
-            return std::nullopt;
-        dir = *found;
+        dir += "/" + matches[0];
+        relative += matches[0] + "/";
     }
-    return dir;
+    result.found = dir;
+    return result;
 }
 
 struct expected_run {
@@ -512,32 +534,44 @@ struct model {
 expected_run predict(const std::string& install)
 {
     model m;
-    std::optional<std::string> addons = find_case_blind(install, {"interface", "addons"});
-    if (!addons || !is_directory_or_link_to_one(*addons)) {
-        m.run.err = "Cannot find addons directory\n";
+    fixed_lookup addons_lookup = find_fixed(install, "interface", "addons");
+    if (!addons_lookup.found) {
+        m.run.err = addons_lookup.ambiguous.empty() ? "Cannot find addons directory\n"
+                                                    : "Ambiguous addons directory: " + addons_lookup.ambiguous + "\n";
         m.run.status = 1;
         return m.run;
     }
-    std::optional<std::string> accounts = find_case_blind(install, {"wtf", "account"});
-    if (!accounts || !is_directory_or_link_to_one(*accounts)) {
-        m.run.err = "Cannot find account data directory\n";
+    fixed_lookup accounts_lookup = find_fixed(install, "wtf", "account");
+    if (!accounts_lookup.found) {
+        m.run.err = accounts_lookup.ambiguous.empty()
+                        ? "Cannot find account data directory\n"
+                        : "Ambiguous account data directory: " + accounts_lookup.ambiguous + "\n";
         m.run.status = 1;
         return m.run;
     }
+    const std::string& addons = *addons_lookup.found;
+    const std::string& accounts = *accounts_lookup.found;
     int count = 0;
-    for (const std::string& name : listing(*addons)) {
-        if (name[0] != '.' && is_directory_or_link_to_one(*addons + "/" + name)) {
+    for (const std::string& name : listing(addons)) {
+        std::string p = addons + "/" + name;
+        if (name[0] != '.' && (is_directory_or_link_to_one(p) || is_link_to_nothing_known(p))) {
             m.installed.insert(folded(name));
             ++count;
         }
     }
-    m.run.out = "Varsweep v1.1\n\nLoading addons...  " + std::to_string(count) + " addons found.\n" +
-                "Searching for accounts...\n";
-    for (const std::string& name : listing(*accounts)) {
-        if (name[0] == '.' || !is_real_directory(*accounts + "/" + name))
+    m.run.out = "Varsweep v1.1\n\nLoading addons...  " + std::to_string(count) + " addons found.\n";
+    if (count == 0) {
+        // Every file would be an orphan: nothing is deleted.
+        m.run.err = "No addons installed, nothing deleted\n";
+        m.run.status = 1;
+        return m.run;
+    }
+    m.run.out += "Searching for accounts...\n";
+    for (const std::string& name : listing(accounts)) {
+        if (name[0] == '.' || !is_real_directory(accounts + "/" + name))
             continue;
         m.run.out += "\nProcessing account: " + name + "...\n";
-        m.walk(*accounts + "/" + name);
+        m.walk(accounts + "/" + name);
     }
     m.run.out += std::to_string(m.run.deleted.size()) + " files deleted.\n";
     return m.run;

@@ -95,31 +95,32 @@ const std::string sv = "WTF/Account/A/SavedVariables/";
 
 const fault_case fault_cases[] = {
     {"OrphanInReadOnlyDirectoryIsKeptAndNamed",
-     {},
+     {"Installed"},
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua", sv + "Old.lua"},
      [](const fixture_tree& t, run_options& o) {
          hand_to_nobody(t);
          ASSERT_EQ(chmod(t.path("WTF/Account/A/Locked/SavedVariables").c_str(), 0555), 0);
          o = as_nobody();
      },
-     banner + "0 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
          "Old.lua deleted.\n1 files deleted.\n",
-     "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua\n", 1,
+     "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Permission denied\n", 1,
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
     {"OrphanInImmutableDirectoryIsKeptAndNamed",
-     {},
+     {"Installed"},
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua", sv + "Old.lua"},
      [](const fixture_tree& t, run_options&) {
          if (shell("chattr +i '" + t.path("WTF/Account/A/Locked/SavedVariables") + "' 2>/dev/null") != 0)
              GTEST_SKIP() << "this file system cannot make a directory immutable";
      },
-     banner + "0 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
          "Old.lua deleted.\n1 files deleted.\n",
-     "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua\n", 1,
+     "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Operation not permitted\n", 1,
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
-    // The unreadable directories sort first, so the walk must go on past them.
-    {"UnreadableDirectoriesInAnAccountAreSkippedSilently",
-     {},
+    // The unreadable directories sort first, so the walk must go on past
+    // them; each is named, since what is in it was never looked at.
+    {"UnreadableDirectoriesInAnAccountAreNamedAndTheWalkGoesOn",
+     {"Installed"},
      {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua",
       "WTF/Account/A/Zzz/SavedVariables/Old.lua", "WTF/Account/B/SavedVariables/Old.lua"},
      [](const fixture_tree& t, run_options& o) {
@@ -129,10 +130,12 @@ const fault_case fault_cases[] = {
          ASSERT_EQ(chmod(t.path("WTF/Account/A/Bbb/SavedVariables").c_str(), 0311), 0);
          o = as_nobody();
      },
-     banner + "0 addons found.\n" + accounts_start +
+     banner + "1 addons found.\n" + accounts_start +
          "\nProcessing account: A...\n{root}/WTF/Account/A/Zzz/SavedVariables/Old.lua deleted.\n"
          "\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Old.lua deleted.\n2 files deleted.\n",
-     "", 0, {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua"},
+     "Cannot read directory {root}/WTF/Account/A/Aaa: Permission denied\n"
+     "Cannot read directory {root}/WTF/Account/A/Bbb/SavedVariables: Permission denied\n",
+     1, {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua"},
      {"WTF/Account/A/Zzz/SavedVariables/Old.lua", "WTF/Account/B/SavedVariables/Old.lua"}},
     // An add-on missing from the index would make its files look orphaned:
     // with the listing broken before its first add-on, part way or even
@@ -192,7 +195,7 @@ TEST(AccountListing, FailingPartWayIsNamedAndWhatWasReadIsSwept)
         std::vector<std::string> files;
         for (const char* account : {"A1", "A2", "A3", "A4", "A5"})
             files.push_back(std::string("WTF/Account/") + account + "/SavedVariables/Old.lua");
-        t.host({}, files);
+        t.host({"Installed"}, files);
 
         run_result r = run_tool(t.root(), {},
                                 with_shim({"VARSWEEP_FAIL_LISTING=Account:" + std::to_string(readable)}));
@@ -369,7 +372,7 @@ class DeepPath : public ::testing::TestWithParam<deep_case> {};
 TEST_P(DeepPath, NoOverrunAndOverLongPathsAreSkippedAndNamed)
 {
     fixture_tree t;
-    t.dir("interface/addons");
+    t.dir("interface/addons/Installed");
     t.dir("wtf/account/A");
     deep_dir account{open(t.path("wtf/account/A").c_str(), O_RDONLY | O_DIRECTORY), t.path("wtf/account/A")};
     ASSERT_GE(account.fd, 0);
@@ -378,7 +381,7 @@ TEST_P(DeepPath, NoOverrunAndOverLongPathsAreSkippedAndNamed)
 
     run_result r = run_tool(t.root());
 
-    std::string out = banner + "0 addons found.\n" + accounts_start + "\nProcessing account: A...\n";
+    std::string out = banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n";
     for (const std::string& d : e.deleted)
         out += d + " deleted.\n";
     out += std::to_string(e.deleted.size()) + " files deleted.\n";

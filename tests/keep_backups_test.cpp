@@ -146,7 +146,11 @@ TEST_P(KeepAndBackups, SparesAndDeletesExactlyWhatTheRulesSay)
     std::vector<std::string> files;
     for (const std::string& f : c.files)
         files.push_back(placed(f));
-    t.host(c.addons, files);
+    // With no add-on at all nothing is deleted; one that owns none of the
+    // files lets the rules show.
+    std::vector<std::string> addons = c.addons;
+    addons.push_back("Installed");
+    t.host(addons, files);
 
     run_result dry = expect_dry_run_foretells_real_run(t, c.options);
     EXPECT_EQ(reported(dry.out, t.root(), " kept."), placed(c.kept));

@@ -1,13 +1,16 @@
-// The POSIX stand-ins for the Windows calls: case-blind resolution, listing
-// order and attributes, links, full paths and deletion.
+// The POSIX side of the file-system seam, and the case-blind lookup of the
+// installation's fixed directories built on it: listing order and filters,
+// entry kinds and links, paths, identities and deletion.
 
 #include "fixture.h"
 #include "fs/fs.h"
+#include "sweep/installation.h"
 
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,85 +20,113 @@ namespace {
 // installation directory.
 class PosixFs : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-        ASSERT_EQ(chdir(tree_.root().c_str()), 0);
-        forget_resolved_paths();
-    }
+    void SetUp() override { ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr); }
     void TearDown() override
     {
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+            close_listing(*it);
         ASSERT_EQ(chdir(previous_), 0);
-        forget_resolved_paths();
     }
 
-    struct listed {
-        std::string name;
-        DWORD attributes;
-    };
-
-    std::vector<listed> list(const char* pattern, DWORD* end_error = nullptr)
+    listing* start()
     {
-        std::vector<listed> entries;
-        WIN32_FIND_DATAA entry;
-        HANDLE h = FindFirstFileA(pattern, &entry);
-        if (h == INVALID_HANDLE_VALUE)
-            return entries;
-        do
-            entries.push_back({entry.cFileName, entry.dwFileAttributes});
-        while (FindNextFileA(h, &entry));
-        if (end_error != nullptr)
-            *end_error = GetLastError();
-        FindClose(h);
-        return entries;
+        open_result r = open_start(tree_.root().c_str());
+        EXPECT_EQ(r.status, open_status::opened);
+        if (r.opened != nullptr)
+            open_.push_back(r.opened);
+        return r.opened;
     }
 
-    std::vector<std::string> names(const char* pattern)
+    // The entry of l named name, found by listing l.
+    dir_entry entry(listing* l, const std::string& name)
+    {
+        rewind_listing(l);
+        while (const dir_entry* e = next_entry(l)) {
+            if (name == e->name)
+                return *e;
+        }
+        ADD_FAILURE() << name << " not listed";
+        return {};
+    }
+
+    // Opens the directories of a '/'-separated path below the start, one
+    // listing each, exactly as spelled.
+    listing* open_path(const std::string& rel, const char* ending = nullptr)
+    {
+        listing* l = start();
+        std::size_t pos = 0;
+        while (l != nullptr && pos < rel.size()) {
+            std::size_t end = rel.find('/', pos);
+            if (end == std::string::npos)
+                end = rel.size();
+            bool last = end == rel.size();
+            open_result r = open_child(l, entry(l, rel.substr(pos, end - pos)), false, last ? ending : nullptr);
+            EXPECT_EQ(r.status, open_status::opened) << rel;
+            l = r.opened;
+            if (l != nullptr)
+                open_.push_back(l);
+            pos = end + 1;
+        }
+        return l;
+    }
+
+    std::vector<std::string> names(listing* l)
     {
         std::vector<std::string> out;
-        for (const listed& e : list(pattern))
-            out.push_back(e.name);
+        rewind_listing(l);
+        while (const dir_entry* e = next_entry(l))
+            out.push_back(std::string(e->name, e->name_len));
         return out;
     }
 
-    std::string full_path(const char* path)
-    {
-        char buffer[MAX_PATH];
-        DWORD len = GetFullPathNameA(path, MAX_PATH, buffer, nullptr);
-        return len > 0 && len < static_cast<DWORD>(MAX_PATH) ? std::string(buffer, len) : std::string("<failed>");
-    }
-
     fixture_tree tree_;
+    std::vector<listing*> open_;
     char previous_[4096];
 };
 
-TEST_F(PosixFs, ResolvesPathsWithoutRegardToLetterCase)
+TEST_F(PosixFs, FindsFixedDirectoriesWithoutRegardToLetterCase)
 {
     tree_.dir("WTF/Account/A1/SavedVariables");
-    EXPECT_NE(GetFileAttributesA("./wtf/account") & FILE_ATTRIBUTE_DIRECTORY, 0u);
-    EXPECT_EQ(names("./wtf/account/*"), (std::vector<std::string>{".", "..", "A1"}));
-    EXPECT_EQ(names("./wtf/account/A1/*"), (std::vector<std::string>{".", "..", "SavedVariables"}));
-    EXPECT_EQ(full_path("./wtf/account/a1/savedvariables"), tree_.root() + "/WTF/Account/A1/SavedVariables");
-    EXPECT_EQ(GetFileAttributesA("./wtf/nothing"), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    fixed_directory found;
+    ASSERT_EQ(locate_fixed_directory(start(), "wtf", "account", found), locate_status::found);
+    EXPECT_STREQ(found.entry.name, "Account");
+    EXPECT_EQ(std::string(listing_path(found.parent)), tree_.root() + "/WTF");
+    close_fixed_directory(found);
+
+    fixed_directory missing;
+    EXPECT_EQ(locate_fixed_directory(start(), "wtf", "nothing", missing), locate_status::missing);
+    EXPECT_EQ(locate_fixed_directory(start(), "nowhere", "account", missing), locate_status::missing);
 }
 
-TEST_F(PosixFs, ExactSpellingWinsThenFirstInListingOrder)
+TEST_F(PosixFs, TwoSpellingsOfAFixedDirectoryAreAmbiguous)
 {
-    tree_.dir("Data/x");
-    tree_.dir("data/y");
-    tree_.dir("DATA/z");
-    EXPECT_EQ(names("./data/*"), (std::vector<std::string>{".", "..", "y"}));
-    EXPECT_EQ(names("./Data/*"), (std::vector<std::string>{".", "..", "x"}));
-    // "DATA" sorts before "Data" by raw bytes once folded names tie.
-    EXPECT_EQ(names("./dAtA/*"), (std::vector<std::string>{".", "..", "z"}));
+    // Exact spelling used to win: an empty "interface/addons" beside the
+    // real one emptied the index.
+    tree_.dir("Interface/AddOns/Real");
+    tree_.dir("interface/addons");
+    fixed_directory found;
+    EXPECT_EQ(locate_fixed_directory(start(), "interface", "addons", found), locate_status::ambiguous);
+    EXPECT_EQ(found.candidates, "Interface, interface");
+
+    fixture_tree second;
+    second.dir("WTF/Account");
+    second.dir("WTF/ACCOUNT");
+    second.file("WTF/account");
+    ASSERT_EQ(chdir(second.root().c_str()), 0);
+    open_result r = open_start(nullptr);
+    ASSERT_EQ(r.status, open_status::opened);
+    open_.push_back(r.opened);
+    fixed_directory accounts;
+    EXPECT_EQ(locate_fixed_directory(r.opened, "wtf", "account", accounts), locate_status::ambiguous);
+    // A file of that name is not a candidate: it cannot be the directory.
+    EXPECT_EQ(accounts.candidates, "WTF/ACCOUNT, WTF/Account");
 }
 
 TEST_F(PosixFs, ListsSortedWithLettersFoldedTiesByBytes)
 {
     for (const char* n : {"b", "B", "a", "C", "_x", "\xc3\xa9", "Z9", "z1"})
         tree_.file(std::string("d/") + n);
-    EXPECT_EQ(names("d/*"), (std::vector<std::string>{".", "..", "_x", "a", "B", "b", "C", "z1", "Z9", "\xc3\xa9"}));
+    EXPECT_EQ(names(open_path("d")), (std::vector<std::string>{"_x", "a", "B", "b", "C", "z1", "Z9", "\xc3\xa9"}));
 
     // Long names that agree in their first eight bytes after folding, differ
     // there only in case, or end within them.
@@ -114,105 +145,86 @@ TEST_F(PosixFs, ListsSortedWithLettersFoldedTiesByBytes)
     std::sort(expected.begin(), expected.end(), [&fold](const std::string& l, const std::string& r) {
         return fold(l) != fold(r) ? fold(l) < fold(r) : l < r;
     });
-    expected.insert(expected.begin(), {".", ".."});
-    EXPECT_EQ(names("long/*"), expected);
+    EXPECT_EQ(names(open_path("long")), expected);
 }
 
-TEST_F(PosixFs, LuaPatternMatchesTheEndingOnly)
+TEST_F(PosixFs, EndingFilterMatchesTheEndingOnly)
 {
     for (const char* n : {"a.lua", "B.LUA", ".lua", "c.luac", "d.lua.bak", "lua", "e.Lua"})
         tree_.file(std::string("d/") + n);
-    EXPECT_EQ(names("d/*.lua"), (std::vector<std::string>{".lua", "a.lua", "B.LUA", "e.Lua"}));
+    EXPECT_EQ(names(open_path("d", ".lua")), (std::vector<std::string>{".lua", "a.lua", "B.LUA", "e.Lua"}));
     tree_.dir("empty");
-    WIN32_FIND_DATAA entry;
-    EXPECT_EQ(FindFirstFileA("empty/*.lua", &entry), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(FindFirstFileA("missing/*", &entry), INVALID_HANDLE_VALUE);
+    listing* empty = open_path("empty", ".lua");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(next_entry(empty), nullptr);
+    EXPECT_EQ(listing_error(empty), 0);
 }
 
-TEST_F(PosixFs, AttributesAndLinks)
+TEST_F(PosixFs, KindsOfEntriesAndLinks)
 {
     tree_.dir("d/sub");
     tree_.file("d/file");
     tree_.link("sub", "d/dirlink");
     tree_.link("file", "d/filelink");
     tree_.link("nowhere", "d/dangling");
-    DWORD end_error = 0;
-    std::vector<listed> entries = list("d/*", &end_error);
-    EXPECT_EQ(end_error, ERROR_NO_MORE_FILES);
-    ASSERT_EQ(entries.size(), 7u);
-    auto attributes = [&](const std::string& name) {
-        for (const listed& e : entries)
-            if (e.name == name)
-                return e.attributes;
-        return INVALID_FILE_ATTRIBUTES;
-    };
-    EXPECT_EQ(attributes("sub"), FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(attributes("file") & FILE_ATTRIBUTE_DIRECTORY, 0u);
-    EXPECT_EQ(attributes("dirlink"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
-    EXPECT_EQ(attributes("filelink"), FILE_ATTRIBUTE_REPARSE_POINT);
-    EXPECT_EQ(attributes("dangling"), FILE_ATTRIBUTE_REPARSE_POINT);
-    EXPECT_EQ(GetFileAttributesA("d/dirlink"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
-    EXPECT_EQ(GetFileAttributesA("d/sub"), FILE_ATTRIBUTE_DIRECTORY);
+    listing* d = open_path("d");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(names(d).size(), 5u);
+    EXPECT_EQ(entry(d, "sub").kind, entry_kind::directory);
+    EXPECT_EQ(entry(d, "file").kind, entry_kind::file);
+    EXPECT_EQ(entry(d, "dirlink").kind, entry_kind::directory_link);
+    EXPECT_EQ(entry(d, "filelink").kind, entry_kind::file_link);
+    EXPECT_EQ(entry(d, "dangling").kind, entry_kind::unknown_link);
+    EXPECT_TRUE(entry(d, "file").usable);
+    EXPECT_FALSE(entry(d, "file").system);
 
-    WIN32_FIND_DATAA entry{};
-    entry.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    entry.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
-    std::strcpy(entry.cFileName, "dirlink");
-    EXPECT_EQ(is_listed_subdirectory(&entry), 1);
-    EXPECT_EQ(is_walkable_subdirectory(&entry), 0);
+    // A walk never follows a link; the fixed directories may.
+    EXPECT_EQ(open_child(d, entry(d, "dirlink"), false).status, open_status::not_found);
+    open_result followed = open_child(d, entry(d, "dirlink"), true);
+    ASSERT_EQ(followed.status, open_status::opened);
+    close_listing(followed.opened);
 }
 
-TEST_F(PosixFs, FullPathDropsDotsAndKeepsDiskSpelling)
+TEST_F(PosixFs, PathsAndIdentities)
 {
     tree_.dir("Interface/AddOns");
-    EXPECT_EQ(full_path("./interface/./addons"), tree_.root() + "/Interface/AddOns");
-    EXPECT_EQ(full_path("./Interface/AddOns/../AddOns"), tree_.root() + "/Interface/AddOns");
-    EXPECT_EQ(full_path("./not/there"), tree_.root() + "/not/there");
-    char small[8];
-    EXPECT_EQ(GetFullPathNameA("./Interface", sizeof small, small, nullptr), tree_.root().size() + 11);
+    listing* addons = open_path("Interface/AddOns");
+    ASSERT_NE(addons, nullptr);
+    EXPECT_EQ(std::string(listing_path(addons)), tree_.root() + "/Interface/AddOns");
+    EXPECT_EQ(listing_path_len(addons), tree_.root().size() + 17);
+    struct stat st;
+    ASSERT_EQ(stat(tree_.path("Interface/AddOns").c_str(), &st), 0);
+    dir_identity id = listing_identity(addons);
+    EXPECT_TRUE(id.known);
+    EXPECT_EQ(id.volume, static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(id.file, static_cast<std::uint64_t>(st.st_ino));
+    // The start's own path is the system's, links resolved.
+    tree_.link("Interface", "Linked");
+    open_result via_link = open_start(tree_.path("Linked").c_str());
+    ASSERT_EQ(via_link.status, open_status::opened);
+    EXPECT_EQ(std::string(listing_path(via_link.opened)), tree_.root() + "/Interface");
+    close_listing(via_link.opened);
+    EXPECT_EQ(open_start(tree_.path("missing").c_str()).status, open_status::failed);
 }
 
-TEST_F(PosixFs, DeleteRemovesFilesAndLinksNeverDirectories)
+TEST_F(PosixFs, DeleteRemovesFilesAndLinksNeverDirectoriesNorTargets)
 {
-    // Also with the directory's listing open, as in a sweep: the file is then
-    // removed relative to the open directory, and the rules are the same.
-    for (const char* dir : {"plain", "listed"}) {
-        SCOPED_TRACE(dir);
-        std::string d = dir;
-        tree_.file(d + "/file");
-        tree_.file(d + "/target");
-        tree_.link("target", d + "/link");
-        tree_.dir(d + "/dir.lua");
-        WIN32_FIND_DATAA entry;
-        HANDLE listing = d == "listed" ? FindFirstFileA((d + "/*").c_str(), &entry) : INVALID_HANDLE_VALUE;
-        EXPECT_EQ(delete_file((d + "/file").c_str()), file_deleted);
-        EXPECT_FALSE(tree_.exists(d + "/file"));
-        EXPECT_EQ(delete_file((d + "/link").c_str()), file_deleted);
-        EXPECT_TRUE(tree_.exists(d + "/target"));
-        EXPECT_EQ(delete_file((d + "/dir.lua").c_str()), file_not_deleted);
-        EXPECT_TRUE(tree_.exists(d + "/dir.lua"));
-        EXPECT_EQ(delete_file((d + "/gone").c_str()), file_already_gone);
-        // A deletion never picks a differently spelled file.
-        EXPECT_EQ(delete_file((d + "/TARGET").c_str()), file_already_gone);
-        EXPECT_TRUE(tree_.exists(d + "/target"));
-        if (listing != INVALID_HANDLE_VALUE)
-            FindClose(listing);
-    }
-}
-
-TEST_F(PosixFs, FullPathOfAnEntryOfTheOpenListing)
-{
-    tree_.dir("WTF/Account/A/SavedVariables");
-    WIN32_FIND_DATAA entry;
-    HANDLE listing = FindFirstFileA("./wtf/account/A/*", &entry);
-    ASSERT_NE(listing, INVALID_HANDLE_VALUE);
-    const std::string expected = tree_.root() + "/WTF/Account/A/SavedVariables";
-    EXPECT_EQ(full_path("./wtf/account/A/SavedVariables"), expected);
-    EXPECT_EQ(full_path("./wtf/account/A/savedvariables"), expected);
-    EXPECT_EQ(full_path("./wtf/account/A/Missing"), tree_.root() + "/WTF/Account/A/Missing");
-    FindClose(listing);
-    EXPECT_EQ(full_path("./wtf/account/A/SAVEDVARIABLES"), expected);
+    tree_.file("d/file");
+    tree_.file("d/target");
+    tree_.link("target", "d/link");
+    tree_.dir("d/dir.lua");
+    listing* d = open_path("d");
+    ASSERT_NE(d, nullptr);
+    dir_entry file = entry(d, "file");
+    EXPECT_EQ(delete_entry(d, file).status, remove_status::done);
+    EXPECT_FALSE(tree_.exists("d/file"));
+    EXPECT_EQ(delete_entry(d, file).status, remove_status::already_gone);
+    EXPECT_EQ(delete_entry(d, entry(d, "link")).status, remove_status::done);
+    EXPECT_TRUE(tree_.exists("d/target"));
+    remove_result dir = delete_entry(d, entry(d, "dir.lua"));
+    EXPECT_EQ(dir.status, remove_status::failed);
+    EXPECT_STREQ(error_text(dir.error), "Is a directory");
+    EXPECT_TRUE(tree_.exists("d/dir.lua"));
 }
 
 } // namespace

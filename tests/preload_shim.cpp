@@ -2,10 +2,18 @@
 // happen even when the tests run as root.
 //
 // VARSWEEP_FAIL_LISTING=NAME:K
-//   A directory opened with opendir whose last path component is NAME
-//   (ASCII letter case ignored) returns K entries other than "." and "..",
-//   then readdir fails with EIO: a listing that breaks part way, or at once
-//   with K = 0.
+//   A directory opened (opendir, open or openat) whose last path component
+//   is NAME (ASCII letter case ignored) returns K entries other than "." and
+//   "..", then reading it (readdir or getdents64) fails with EIO: a listing
+//   that breaks part way, or at once with K = 0.
+// VARSWEEP_NO_TYPES=1
+//   Every entry read comes with the type DT_UNKNOWN, as on file systems that
+//   report none.
+// VARSWEEP_SWAP=NAME:TARGET
+//   The first time a directory whose last path component is exactly NAME is
+//   opened, it is first renamed to NAME.swapped and a symbolic link to TARGET
+//   put in its place: a directory swapped for a link while a run is under
+//   way, at the worst moment.
 // VARSWEEP_VANISH=NAME
 //   unlink (or unlinkat) of a path whose last component is exactly NAME first
 //   removes the file, as the host rewriting its files would, and then does the
@@ -20,8 +28,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdarg>
+#include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +45,10 @@ using readdir64_fn = dirent64* (*)(DIR*);
 using unlink_fn = int (*)(const char*);
 using unlinkat_fn = int (*)(int, const char*, int);
 using realloc_fn = void* (*)(void*, std::size_t);
+using openat_fn = int (*)(int, const char*, int, ...);
+using open_fn = int (*)(const char*, int, ...);
+using close_fn = int (*)(int);
+using getdents64_fn = ssize_t (*)(int, void*, std::size_t);
 
 template <class Fn>
 Fn next_definition(const char* name)
@@ -46,6 +62,14 @@ struct failing_listing {
     long left;
 };
 failing_listing failing[64];
+
+// The same for listings read with getdents64, by descriptor.
+struct failing_descriptor {
+    int fd;
+    long left;
+};
+failing_descriptor failing_fds[64] = {};
+bool failing_fds_ready = false;
 
 const char* last_component(const char* path)
 {
@@ -107,14 +131,24 @@ bool is_dot_or_dot_dot(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+bool no_types()
+{
+    const char* v = std::getenv("VARSWEEP_NO_TYPES");
+    return v != nullptr && v[0] == '1';
+}
+
 // Shared by readdir and readdir64: passes entries through until the
 // listing's budget is spent, then fails.
 template <class Entry>
 Entry* read_through(DIR* dir, Entry* (*next)(DIR*))
 {
     failing_listing* f = find_failing(dir);
-    if (f == nullptr)
-        return next(dir);
+    if (f == nullptr) {
+        Entry* e = next(dir);
+        if (e != nullptr && no_types())
+            e->d_type = DT_UNKNOWN;
+        return e;
+    }
     // With the budget spent even the end of the listing is an error.
     Entry* e = next(dir);
     if (e != nullptr && is_dot_or_dot_dot(e->d_name))
@@ -128,13 +162,159 @@ Entry* read_through(DIR* dir, Entry* (*next)(DIR*))
     return nullptr;
 }
 
+void remember_failing_fd(int fd, const char* path)
+{
+    if (!failing_fds_ready) {
+        for (failing_descriptor& f : failing_fds)
+            f.fd = -1;
+        failing_fds_ready = true;
+    }
+    long budget = fd >= 0 ? budget_for(path) : -1;
+    if (budget < 0)
+        return;
+    for (failing_descriptor& f : failing_fds) {
+        if (f.fd < 0) {
+            f = {fd, budget};
+            return;
+        }
+    }
+}
+
+failing_descriptor* find_failing_fd(int fd)
+{
+    if (!failing_fds_ready || fd < 0)
+        return nullptr;
+    for (failing_descriptor& f : failing_fds) {
+        if (f.fd == fd)
+            return &f;
+    }
+    return nullptr;
+}
+
+// Swaps the directory path (relative to dir_fd) for a link, once, when its
+// last component is the one named in VARSWEEP_SWAP.
+void swap_if_asked(int dir_fd, const char* path)
+{
+    static bool swapped = false;
+    const char* swap = std::getenv("VARSWEEP_SWAP");
+    const char* colon = swap != nullptr ? std::strchr(swap, ':') : nullptr;
+    if (swapped || colon == nullptr)
+        return;
+    const char* name = last_component(path);
+    if (std::strlen(name) != static_cast<std::size_t>(colon - swap) || std::strncmp(name, swap, colon - swap) != 0)
+        return;
+    swapped = true;
+    char moved[4096];
+    std::snprintf(moved, sizeof moved, "%s.swapped", path);
+    renameat(dir_fd, path, dir_fd, moved);
+    symlinkat(colon + 1, dir_fd, path);
+}
+
+// Passes getdents64 entries through until the descriptor's budget is spent:
+// the batch is cut there and the next read fails.
+ssize_t cut_batch(failing_descriptor* f, char* buffer, ssize_t got)
+{
+    if (got == 0) {
+        if (f->left > 0)
+            return 0;
+        errno = EIO;
+        return -1;
+    }
+    for (ssize_t at = 0; at < got;) {
+        auto* d = reinterpret_cast<dirent64*>(buffer + at);
+        if (!is_dot_or_dot_dot(d->d_name)) {
+            if (f->left == 0) {
+                if (at > 0)
+                    return at;
+                errno = EIO;
+                return -1;
+            }
+            --f->left;
+        }
+        at += d->d_reclen;
+    }
+    return got;
+}
+
 } // namespace
 
 extern "C" {
 
+int openat(int dir_fd, const char* path, int flags, ...)
+{
+    static openat_fn next = next_definition<openat_fn>("openat");
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if ((flags & O_DIRECTORY) != 0)
+        swap_if_asked(dir_fd, path);
+    int fd = next(dir_fd, path, flags, mode);
+    if ((flags & O_DIRECTORY) != 0)
+        remember_failing_fd(fd, path);
+    return fd;
+}
+
+int openat64(int dir_fd, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    return openat(dir_fd, path, flags, mode);
+}
+
+int open(const char* path, int flags, ...)
+{
+    static open_fn next = next_definition<open_fn>("open");
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    int fd = next(path, flags, mode);
+    if ((flags & O_DIRECTORY) != 0)
+        remember_failing_fd(fd, path);
+    return fd;
+}
+
+int close(int fd)
+{
+    static close_fn next = next_definition<close_fn>("close");
+    if (failing_descriptor* f = find_failing_fd(fd))
+        f->fd = -1;
+    return next(fd);
+}
+
+ssize_t getdents64(int fd, void* buffer, std::size_t size)
+{
+    static getdents64_fn next = next_definition<getdents64_fn>("getdents64");
+    ssize_t got = next(fd, buffer, size);
+    if (got > 0 && no_types()) {
+        for (ssize_t at = 0; at < got;) {
+            auto* d = reinterpret_cast<dirent64*>(static_cast<char*>(buffer) + at);
+            d->d_type = DT_UNKNOWN;
+            at += d->d_reclen;
+        }
+    }
+    failing_descriptor* f = find_failing_fd(fd);
+    if (f == nullptr || got < 0)
+        return got;
+    return cut_batch(f, static_cast<char*>(buffer), got);
+}
+
 DIR* opendir(const char* path)
 {
     static opendir_fn next = next_definition<opendir_fn>("opendir");
+    swap_if_asked(AT_FDCWD, path);
     DIR* dir = next(path);
     long budget = dir != nullptr ? budget_for(path) : -1;
     if (budget >= 0) {

@@ -75,13 +75,34 @@ const run_case run_cases[] = {
      "", "Cannot find account data directory\n", 1},
     {"LowerCaseConstantDirectoriesAreFoundToo",
      [](const fixture_tree& t) {
-         t.host({"Keep"}, {"wtf/account/A/savedvariables/Old.lua", "wtf/account/A/savedvariables/keep.lua"},
-                "interface/addons");
-         t.dir("WTF/Account");
+         t.dir("interface/addons/Keep");
+         t.file("wtf/account/A/savedvariables/Old.lua");
+         t.file("wtf/account/A/savedvariables/keep.lua");
      },
      banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/wtf/account/A/savedvariables/Old.lua deleted.\n1 files deleted.\n",
      "", 0},
+    // Which spelling the host uses cannot be known: an empty
+    // "interface/addons" beside the real one would empty the index.
+    {"TwoSpellingsOfTheAddonsDirectoryStopTheRun",
+     [](const fixture_tree& t) {
+         t.host({"Keep"}, {"WTF/Account/A/SavedVariables/Keep.lua"});
+         t.dir("interface/addons");
+     },
+     "", "Ambiguous addons directory: Interface, interface\n", 1},
+    {"TwoSpellingsOfTheAccountDirectoryStopTheRun",
+     [](const fixture_tree& t) {
+         t.host({"Keep"}, {"WTF/Account/A/SavedVariables/Old.lua", "WTF/account/B/SavedVariables/Old.lua"});
+     },
+     "", "Ambiguous account data directory: WTF/Account, WTF/account\n", 1},
+    // With no add-on at all every file is an orphan: an emptied or freshly
+    // made add-ons folder must not empty every account.
+    {"NoAddonsInstalledDeletesNothing",
+     [](const fixture_tree& t) {
+         t.host({}, {"WTF/Account/A/SavedVariables/Settings.lua", "Interface/AddOns/Loose.lua"});
+         t.dir("Interface/AddOns/.git");
+     },
+     banner + "0 addons found.\n", "No addons installed, nothing deleted\n", 1},
     {"LetterCaseOfFileAndFolderDoesNotMatter",
      [](const fixture_tree& t) {
          t.host({"MyMod", "lower", "UPPER"},
@@ -125,11 +146,11 @@ const run_case run_cases[] = {
      "", 0},
     {"EveryDepthAndSpellingIsSweptLookAlikesAreWalked",
      [](const fixture_tree& t) {
-         t.host({}, {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/x/savedvariables/b.lua",
+         t.host({"Installed"}, {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/x/savedvariables/b.lua",
                      "WTF/Account/A/x/y/z/w/SavedVariables/c.lua", "WTF/Account/A/SavedVariables2/d.lua",
                      "WTF/Account/A/OldSavedVariables/e.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua"});
      },
-     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/WTF/Account/A/SAVEDVARIABLES/a.lua deleted.\n"
               "{root}/WTF/Account/A/SavedVariables2/SavedVariables/f.lua deleted.\n"
               "{root}/WTF/Account/A/x/savedvariables/b.lua deleted.\n"
@@ -137,24 +158,24 @@ const run_case run_cases[] = {
      "", 0},
     {"NothingBelowASavedVariablesDirectoryIsVisited",
      [](const fixture_tree& t) {
-         t.host({}, {"WTF/Account/A/SavedVariables/Inner/SavedVariables/x.lua",
+         t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Inner/SavedVariables/x.lua",
                      "WTF/Account/A/SavedVariables/Dir.lua/y.lua", "WTF/Account/A/.dot/SavedVariables/z.lua"});
      },
-     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
     {"AnAccountNamedSavedVariablesIsWalked",
      [](const fixture_tree& t) {
-         t.host({}, {"WTF/Account/SavedVariables/Old.lua", "WTF/Account/SavedVariables/SavedVariables/Old.lua"});
+         t.host({"Installed"}, {"WTF/Account/SavedVariables/Old.lua", "WTF/Account/SavedVariables/SavedVariables/Old.lua"});
      },
-     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: SavedVariables...\n"
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: SavedVariables...\n"
               "{root}/WTF/Account/SavedVariables/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
      "", 0},
     {"FilesThatAreNeverTouched",
      [](const fixture_tree& t) {
-         t.host({}, {"WTF/Account/A/SavedVariables/Old.lua.bak", "WTF/Account/A/SavedVariables/Old.luac",
+         t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Old.lua.bak", "WTF/Account/A/SavedVariables/Old.luac",
                      "WTF/Account/A/SavedVariables/Old", "WTF/Account/A/Old.lua", "WTF/Account/Old.lua",
                      "WTF/Account/A/Misc/Old.lua", "Interface/AddOns/Old.lua"});
      },
-     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
     {"AccountsInListingOrderCountAccumulates",
      [](const fixture_tree& t) {
          t.host({"Keep"}, {"WTF/Account/b/SavedVariables/x.lua", "WTF/Account/A/SavedVariables/y.lua",
@@ -171,7 +192,7 @@ const run_case run_cases[] = {
      banner + "1 addons found.\nSearching for accounts...\n0 files deleted.\n", "", 0},
     {"LinksAreNotFollowed",
      [](const fixture_tree& t) {
-         t.host({}, {"Outside/SavedVariables/out.lua", "WTF/Account/A/Real/SavedVariables/in.lua",
+         t.host({"Installed"}, {"Outside/SavedVariables/out.lua", "WTF/Account/A/Real/SavedVariables/in.lua",
                      "Outside/target.lua"});
          t.link("../../../Outside", "WTF/Account/A/ToOutside");
          t.link("../../../Outside/SavedVariables", "WTF/Account/A/SavedVariables");
@@ -180,7 +201,7 @@ const run_case run_cases[] = {
          t.link("../../../../../Outside/target.lua", "WTF/Account/A/Real/SavedVariables/FileLink.lua");
          t.link("../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua");
      },
-     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/WTF/Account/A/Real/SavedVariables/FileLink.lua deleted.\n"
               "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n2 files deleted.\n",
      "", 0},
@@ -192,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunCase, ::testing::ValuesIn(run_cases),
 TEST(Run, LinkedFileIsRemovedButItsTargetStays)
 {
     fixture_tree t;
-    t.host({}, {"Outside/target.lua"});
+    t.host({"Installed"}, {"Outside/target.lua"});
     t.link(t.path("Outside/target.lua"), "WTF/Account/A/SavedVariables/Old.lua");
     run_result r = run_tool(t.root());
     EXPECT_EQ(r.status, 0);
@@ -216,14 +237,14 @@ TEST(Run, AddonsDirectoryThatCannotBeListedDeletesNothing)
 TEST(Run, OrphanThatCannotBeDeletedIsReportedAndNotCounted)
 {
     fixture_tree t;
-    t.host({}, {"WTF/Account/A/SavedVariables/Stuck.lua", "WTF/Account/A/SavedVariables/Old.lua"});
+    t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Stuck.lua", "WTF/Account/A/SavedVariables/Old.lua"});
     if (shell("chattr +i '" + t.path("WTF/Account/A/SavedVariables/Stuck.lua") + "' 2>/dev/null") != 0)
         GTEST_SKIP() << "this file system cannot make a file immutable";
     run_result r = run_tool(t.root());
     shell("chattr -i '" + t.path("WTF/Account/A/SavedVariables/Stuck.lua") + "'");
-    EXPECT_EQ(r.out, banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" + t.root() +
+    EXPECT_EQ(r.out, banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" + t.root() +
                          "/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n");
-    EXPECT_EQ(r.err, "Cannot delete " + t.root() + "/WTF/Account/A/SavedVariables/Stuck.lua\n");
+    EXPECT_EQ(r.err, "Cannot delete " + t.root() + "/WTF/Account/A/SavedVariables/Stuck.lua: Operation not permitted\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(t.exists("WTF/Account/A/SavedVariables/Stuck.lua"));
 }

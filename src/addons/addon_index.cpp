@@ -17,8 +17,6 @@ constexpr std::size_t initial_pool_size = 20480;
 std::size_t pool_size = 0;
 std::size_t pool_used = 0;
 
-constexpr native_path addons_pattern = native(".\\interface\\addons\\*");
-
 } // namespace
 
 int compare_names(const char* lhs, const char* rhs)
@@ -78,28 +76,53 @@ void clear_addon_index()
     pool_used = 0;
 }
 
-addon_index_result build_addon_index()
+namespace {
+
+// An add-on folder: a directory, or a link that may lead to one. A link whose
+// target cannot be examined (a drive not mounted, a folder of another user)
+// still stands for an installed add-on: counting it out would expose its
+// files. Only a link known to lead elsewhere than a directory is no add-on.
+bool is_addon_folder(const dir_entry& e)
 {
-    WIN32_FIND_DATAA entry;
-    HANDLE listing = FindFirstFileA(addons_pattern.text, &entry);
-    if (listing == INVALID_HANDLE_VALUE) {
-        if (!sort_addon_index())
-            return addon_index_out_of_memory;
-        return addon_index_unopened;
+    bool folder = e.kind == entry_kind::directory || e.kind == entry_kind::directory_link ||
+                  e.kind == entry_kind::unknown_link;
+    return folder && !e.system && e.name[0] != '.';
+}
+
+// The standard string comparison of the first len bytes of name, folded,
+// with the stored (folded) name: the order of the index.
+int compare_key(const char* name, std::size_t len, const char* stored)
+{
+    for (std::size_t i = 0; i < len; ++i) {
+        unsigned char k = fold_byte(static_cast<unsigned char>(name[i]));
+        unsigned char s = static_cast<unsigned char>(stored[i]);
+        if (k != s)
+            return s == '\0' || k > s ? 1 : -1;
     }
+    return stored[len] == '\0' ? 0 : -1;
+}
+
+} // namespace
+
+addon_index_result build_addon_index(listing* parent, const dir_entry& addons)
+{
+    open_result opened = open_child(parent, addons, true);
+    if (opened.status == open_status::out_of_memory)
+        return addon_index_out_of_memory;
+    if (opened.opened == nullptr)
+        return sort_addon_index() ? addon_index_unopened : addon_index_out_of_memory;
     addon_index_result result = addon_index_complete;
-    do {
-        // A linked folder is still an installed add-on: its files are kept.
-        if (!is_listed_subdirectory(&entry))
+    while (const dir_entry* e = next_entry(opened.opened)) {
+        if (!is_addon_folder(*e))
             continue;
-        if (!store_addon_name(entry.cFileName)) {
+        if (!store_addon_name(e->name)) {
             result = addon_index_out_of_memory;
             break;
         }
-    } while (FindNextFileA(listing, &entry));
-    if (result == addon_index_complete && !listing_ended_cleanly())
+    }
+    if (result == addon_index_complete && listing_error(opened.opened) != 0)
         result = addon_index_incomplete;
-    FindClose(listing);
+    close_listing(opened.opened);
 
     if (result == addon_index_out_of_memory || !sort_addon_index()) {
         clear_addon_index();
@@ -108,29 +131,15 @@ addon_index_result build_addon_index()
     return result;
 }
 
-int find_addon(const char* entry_name)
+int find_addon(const char* name, std::size_t stem_len)
 {
-    std::size_t len = std::strlen(entry_name);
-    return find_addon_stem(entry_name, len >= 4 ? len - 4 : 0);
-}
-
-int find_addon_stem(const char* name, std::size_t stem_len)
-{
-    char key[sizeof(WIN32_FIND_DATAA::cFileName)];
-    // No add-on folder name can be longer than a listed name.
-    if (stem_len >= sizeof key)
-        return 0;
-    // Copied and folded in one pass, as fold_lower would: this runs once per
-    // saved-variable file.
-    for (std::size_t i = 0; i < stem_len; ++i)
-        key[i] = static_cast<char>(fold_byte(static_cast<unsigned char>(name[i])));
-    key[stem_len] = '\0';
-
+    // Folded on the fly as it is compared: this runs once per saved-variable
+    // file, and a name may be of any length.
     int low = 0;
     int high = addon_count - 1;
     while (low <= high) {
         int mid = static_cast<int>((static_cast<long long>(low) + high) >> 1);
-        int order = compare_names(key, addon_names[mid]);
+        int order = compare_key(name, stem_len, addon_names[mid]);
         if (order == 0)
             return 1;
         if (order < 0)

@@ -3,6 +3,8 @@
 // whether the add-on owning a saved-variable file is installed.
 #pragma once
 
+#include "fs/fs.h"
+
 #include <cstddef>
 
 // All names, folded, each followed by one NUL, back to back in listing order.
@@ -23,17 +25,14 @@ enum addon_index_result {
     addon_index_out_of_memory = 3,
 };
 
-// Lists the add-ons directory and builds the index. Once per run.
-addon_index_result build_addon_index();
-
-// 1 when the lookup key of entry_name (the name less its last four
-// characters, folded) is an installed add-on's name, else 0.
-int find_addon(const char* entry_name);
+// Lists the add-ons directory (the entry addons of the listing parent) and
+// builds the index. Once per run.
+addon_index_result build_addon_index(listing* parent, const dir_entry& addons);
 
 // 1 when the first stem_len characters of name, folded, are an installed
-// add-on's name, else 0. For saved-variable names whose extension is not four
-// characters long (a ".lua.bak" backup).
-int find_addon_stem(const char* name, std::size_t stem_len);
+// add-on's name, else 0: the lookup key of a saved-variable file is its name
+// less its extension (".lua", or ".lua.bak" for a backup).
+int find_addon(const char* name, std::size_t stem_len);
 
 // The standard string comparison, bytes taken as unsigned: the order of the
 // index, shared by the sort and the lookup.

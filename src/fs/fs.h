@@ -16,10 +16,13 @@
 inline constexpr char path_separator = '\\';
 // The longest path the Windows calls take, its terminating NUL included.
 inline constexpr std::size_t path_limit = 260;
+// The longest name of one file or directory.
+inline constexpr std::size_t name_limit = 255;
 #else
 #include <climits>
 inline constexpr char path_separator = '/';
 inline constexpr std::size_t path_limit = PATH_MAX;
+inline constexpr std::size_t name_limit = NAME_MAX;
 #endif
 
 // What a listed entry is. A link is never followed to decide this except to
@@ -87,6 +90,9 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
 // The next entry, or null after the last one ("." and ".." are never listed).
 const dir_entry* next_entry(listing* l);
 
+// Starts the entries over from the first.
+void rewind_listing(listing* l);
+
 // After the last entry: 0 when the whole directory was read, else the error
 // that cut the listing short (the entries before it were delivered).
 int listing_error(const listing* l);
@@ -141,8 +147,10 @@ const char* error_text(int error);
 // themselves.
 int out_of_memory_error();
 
-// Sets the console up for the report (and, on POSIX, makes a write to a pipe
-// whose reader has gone a failed write rather than a signal). Call first.
+// Sets the console up for the report. Call first. On POSIX a write to a pipe
+// whose reader has gone becomes a failed write rather than a signal, and
+// output to a pipe goes out a line at a time, so that a reader that stops
+// early stops the run before more files go unreported.
 void start_console();
 
 // 1 when stream (1 for standard output, 2 for standard error) is a terminal

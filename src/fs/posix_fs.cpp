@@ -1,66 +1,114 @@
-// The Windows listing, attribute, path and delete calls on POSIX systems.
+// The seam on Linux, macOS and the BSDs: directory descriptors all the way.
 //
-// Two costs are kept down on purpose. A listing is read once with readdir,
-// whose entries already carry their type, so no entry is stat'ed unless it is
-// a link or the file system does not report types. And case-blind resolution
-// (a component spelled differently from the disk) lists a directory only when
-// the exact spelling failed; what it found is remembered by prefix, so the
-// walk below "./wtf/account" opens its directories directly.
+// Every directory below the start is opened relative to the descriptor of
+// the listing it was found in, and a walked one without following a link
+// (O_NOFOLLOW | O_DIRECTORY): a directory swapped for a link while the run is
+// under way is refused, not followed out of the tree. A file is deleted
+// relative to the descriptor of its listing, so no path string is resolved
+// again between listing an entry and acting on it.
+//
+// A listing holds its descriptor while it is open. A walk deeper than the
+// descriptor limit gives up the descriptors of its oldest open ancestors and
+// takes each back, when the walk returns to it, by opening ".." from the
+// child and checking that it is the same directory (device and inode) as
+// before. A directory is never opened again by its path.
+//
+// A listing costs openat, fstat (its identity), two getdents64 and close;
+// no entry is stat'ed unless it is a link or the file system reports no
+// types.
 
-#include "fs/posix_api.h"
+#include "fs/fs.h"
+
 #include "text/fold.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <string>
-#include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
 #include <vector>
 
 namespace {
 
-thread_local DWORD last_error = 0;
-
-DWORD error_from_errno(int err)
-{
-    switch (err) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case EBUSY:
-        return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
-}
-
-// A directory prefix whose spelling on disk differs from the one asked for.
-struct resolved_prefix {
-    std::string asked;
-    std::string on_disk;
+// One entry as the sort sees it, kept small: the sort moves these around.
+struct sort_entry {
+    // The first eight bytes of the name, folded, most significant first:
+    // decides most comparisons without touching the names.
+    std::uint64_t folded_prefix;
+    std::uint32_t name_offset;
+    std::uint32_t name_len;
+    entry_kind kind;
 };
 
-std::vector<resolved_prefix> resolved_prefixes;
-std::string working_directory;
+} // namespace
+
+struct listing {
+    int fd = -1;
+    // Set when the descriptor was given up and could not be taken back: the
+    // directory moved while the run was below it.
+    bool lost = false;
+    listing* parent = nullptr;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<char> names;
+    std::vector<sort_entry> entries;
+    std::size_t next = 0;
+    int error = 0;
+    dir_entry current{};
+};
+
+namespace {
+
+// Error codes of this file's own, beside errno's (which are positive).
+constexpr int error_directory_moved = -1;
+
+constexpr std::size_t prefix_bytes = sizeof(std::uint64_t);
+// Names are stored with 32-bit offsets; no directory comes near that.
+constexpr std::size_t names_max = UINT32_MAX;
+// Descriptors kept for what is not a listing: the standard streams, the
+// trash's directories and files, the sanitizers' and the C library's own.
+constexpr rlim_t descriptors_reserved = 8;
+constexpr std::size_t listings_min = 2;
+constexpr std::size_t getdents_buffer_size = 32 * 1024;
+
+std::size_t open_descriptors = 0;
+std::size_t descriptor_budget = 0;
+
+std::size_t listing_budget()
+{
+    if (descriptor_budget == 0) {
+        rlimit limit{};
+        descriptor_budget = 1024;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            descriptor_budget = limit.rlim_cur > descriptors_reserved + listings_min
+                                    ? static_cast<std::size_t>(limit.rlim_cur - descriptors_reserved)
+                                    : listings_min;
+    }
+    return descriptor_budget;
+}
+
+std::uint64_t folded_prefix_of(const char* name, std::size_t len)
+{
+    unsigned char bytes[prefix_bytes] = {};
+    std::memcpy(bytes, name, std::min(len, prefix_bytes));
+    std::uint64_t key = 0;
+    for (unsigned char b : bytes)
+        key = key << 8 | fold_byte(b);
+    return key;
+}
 
 // Folded name first, raw bytes to break ties: the order of every listing.
-// The caller may skip the first `from` bytes when it knows them equal after
-// folding and free of the terminator.
-bool listing_order(const char* lhs, const char* rhs, std::size_t from = 0)
+// The first `from` bytes are known equal after folding and free of the
+// terminator.
+bool listing_order(const char* lhs, const char* rhs, std::size_t from)
 {
     for (std::size_t i = from;; ++i) {
         unsigned char l = fold_byte(static_cast<unsigned char>(lhs[i]));
@@ -73,490 +121,380 @@ bool listing_order(const char* lhs, const char* rhs, std::size_t from = 0)
     return std::strcmp(lhs, rhs) < 0;
 }
 
-// path with the longest remembered prefix replaced by its on-disk spelling.
-std::string apply_resolved_prefix(std::string_view path)
+void sort_entries(listing& l)
 {
-    const resolved_prefix* best = nullptr;
-    for (const resolved_prefix& p : resolved_prefixes) {
-        if (path.size() < p.asked.size() || path.compare(0, p.asked.size(), p.asked) != 0)
-            continue;
-        if (path.size() > p.asked.size() && path[p.asked.size()] != '/')
-            continue;
-        if (best == nullptr || p.asked.size() > best->asked.size())
-            best = &p;
-    }
-    if (best == nullptr)
-        return std::string(path);
-    std::string result = best->on_disk;
-    result.append(path.substr(best->asked.size()));
-    return result;
+    const char* names = l.names.data();
+    std::sort(l.entries.begin(), l.entries.end(), [names](const sort_entry& a, const sort_entry& b) {
+        if (a.folded_prefix != b.folded_prefix)
+            return a.folded_prefix < b.folded_prefix;
+        std::size_t known = a.name_len >= prefix_bytes && b.name_len >= prefix_bytes ? prefix_bytes : 0;
+        return listing_order(names + a.name_offset, names + b.name_offset, known);
+    });
 }
 
-void remember_prefix(std::string_view asked, const std::string& on_disk)
+entry_kind kind_of_link(int dir_fd, const char* name)
 {
-    for (const resolved_prefix& p : resolved_prefixes) {
-        if (p.asked == asked)
-            return;
-    }
-    // A run meets only a handful (the constant prefixes); the cap keeps a
-    // strange tree from making every lookup slow.
-    if (resolved_prefixes.size() >= 64)
-        resolved_prefixes.erase(resolved_prefixes.begin());
-    resolved_prefixes.push_back({std::string(asked), on_disk});
-}
-
-// The entry of dir whose name equals name without regard to case, first in
-// listing order; false when there is none.
-bool find_case_blind(const std::string& dir, const std::string& name, std::string& found)
-{
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr)
-        return false;
-    bool any = false;
-    while (dirent* e = readdir(d)) {
-        if (!equals_nocase(e->d_name, name.c_str()))
-            continue;
-        if (!any || listing_order(e->d_name, found.c_str()))
-            found = e->d_name;
-        any = true;
-    }
-    closedir(d);
-    return any;
-}
-
-// Resolves every component of path against the disk, case-blind where the
-// exact spelling does not exist. False (with errno set) when a component has
-// no match at all.
-bool resolve_case_blind(std::string_view path, std::string& on_disk)
-{
-    std::string resolved = apply_resolved_prefix(path);
-    std::string built;
-    std::size_t pos = 0;
-    if (!resolved.empty() && resolved[0] == '/') {
-        built = "/";
-        pos = 1;
-    }
-    while (pos <= resolved.size()) {
-        std::size_t end = resolved.find('/', pos);
-        if (end == std::string::npos)
-            end = resolved.size();
-        std::string component = resolved.substr(pos, end - pos);
-        if (!component.empty()) {
-            std::string candidate = built;
-            if (!candidate.empty() && candidate.back() != '/')
-                candidate += '/';
-            std::string spelled = component;
-            struct stat st;
-            if (component != "." && component != ".." && lstat((candidate + component).c_str(), &st) != 0) {
-                if (errno != ENOENT)
-                    return false;
-                if (!find_case_blind(candidate.empty() ? std::string(".") : candidate, component, spelled)) {
-                    errno = ENOENT;
-                    return false;
-                }
-            }
-            candidate += spelled;
-            built = candidate;
-            if (spelled != component)
-                remember_prefix(path.substr(0, end), built);
-        }
-        pos = end + 1;
-    }
-    on_disk = built;
-    return true;
-}
-
-bool result_failed(int result) { return result != 0; }
-bool result_failed(DIR* result) { return result == nullptr; }
-
-// Runs op on the on-disk spelling of path. The exact (or remembered) spelling
-// is tried first; only when that names nothing is the path resolved anew.
-template <class Op>
-auto on_disk(const char* path, Op op) -> decltype(op(path))
-{
-    std::string first = apply_resolved_prefix(path);
-    auto result = op(first.c_str());
-    if (result_failed(result) && (errno == ENOENT || errno == ENOTDIR)) {
-        int saved = errno;
-        std::string second;
-        if (resolve_case_blind(path, second) && second != first)
-            return op(second.c_str());
-        errno = saved;
-    }
-    return result;
-}
-
-DWORD attributes_of(const struct stat& st)
-{
-    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-}
-
-// One entry of a listing, kept small: the sort moves these around.
-struct listed_entry {
-    // The first eight bytes of the name, folded, most significant first:
-    // decides most comparisons of the sort without touching the names.
-    std::uint64_t folded_prefix;
-    std::uint32_t name_offset;
-    std::uint16_t name_len;
-    std::uint8_t kind;
-};
-static_assert(NAME_MAX <= 0xFFFF);
-
-// Bits of listed_entry::kind.
-constexpr std::uint8_t kind_directory = 1; // a directory, or a link to one
-constexpr std::uint8_t kind_link = 2;
-
-struct listing {
-    std::vector<char> names;
-    std::vector<listed_entry> entries;
-    std::size_t next = 0;
-    DWORD end_error = ERROR_NO_MORE_FILES;
-    // The directory as the caller spelled it, and its open stream while this
-    // is the newest listing (null once a newer one is opened).
-    std::string dir;
-    DIR* open_dir = nullptr;
-};
-
-// The listing opened last and not yet closed: a sweep deletes files of the
-// directory it is listing.
-listing* newest_listing = nullptr;
-
-// Closed listings kept for the next one, so that a walk reuses a few
-// buffers instead of growing new ones for every directory. Big ones (a
-// directory of many thousands of add-ons) are given back instead.
-constexpr std::size_t spare_listings_max = 8;
-constexpr std::size_t spare_names_max = 64 * 1024;
-listing* spare_listings[spare_listings_max];
-std::size_t spare_count = 0;
-
-listing* new_listing()
-{
-    if (spare_count == 0)
-        return new listing;
-    listing* l = spare_listings[--spare_count];
-    l->names.clear();
-    l->entries.clear();
-    l->next = 0;
-    l->end_error = ERROR_NO_MORE_FILES;
-    return l;
-}
-
-void release_listing(listing* l)
-{
-    if (spare_count < spare_listings_max && l->names.capacity() <= spare_names_max)
-        spare_listings[spare_count++] = l;
-    else
-        delete l;
-}
-
-std::uint64_t folded_prefix_of(const char* name, std::size_t len)
-{
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, name, len < sizeof bytes ? len : sizeof bytes);
-    std::uint64_t key = 0;
-    for (unsigned char b : bytes)
-        key = key << 8 | fold_byte(b);
-    return key;
-}
-
-// How many leading bytes two names with the same folded prefix are known to
-// share after folding: all eight, unless one ends within them.
-std::size_t prefix_known(std::size_t lhs_len, std::size_t rhs_len)
-{
-    return lhs_len >= 8 && rhs_len >= 8 ? 8 : 0;
-}
-
-// What a listing pattern selects, worked out once per listing instead of once
-// per entry: everything ("*"), the names with a fixed ending ("*.lua"), or
-// whatever the general wildcard match accepts.
-struct name_filter {
-    enum { everything, ending, wildcard } kind;
-    const char* text;
-    std::size_t len;
-};
-
-name_filter filter_for(const char* pattern)
-{
-    if (pattern[0] == '*' && std::strpbrk(pattern + 1, "*?") == nullptr) {
-        std::size_t len = std::strlen(pattern + 1);
-        return {len == 0 ? name_filter::everything : name_filter::ending, pattern + 1, len};
-    }
-    return {name_filter::wildcard, pattern, 0};
-}
-
-bool passes(const name_filter& f, const char* name, std::size_t len)
-{
-    switch (f.kind) {
-    case name_filter::everything:
-        return true;
-    case name_filter::ending:
-        return len >= f.len && equals_nocase(name + (len - f.len), f.text);
-    case name_filter::wildcard:
-        break;
-    }
-    return matches_nocase(f.text, name);
-}
-
-constexpr std::size_t fill_min = 32;
-static_assert(sizeof(WIN32_FIND_DATAA::cFileName) >= fill_min);
-
-void fill(const listing& l, const listed_entry& e, WIN32_FIND_DATAA* find_data)
-{
-    DWORD attributes = (e.kind & kind_link) != 0 ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
-    if ((e.kind & kind_directory) != 0)
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    find_data->dwFileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_ARCHIVE;
-    find_data->dwReserved0 = (e.kind & kind_link) != 0 ? IO_REPARSE_TAG_SYMLINK : 0;
-    // At least fill_min bytes (the pool is padded for it): the caller's first
-    // look at the name is a strlen, which loads a wide word at once, and a
-    // load that spans several narrow stores has to wait for them to drain.
-    std::size_t bytes = std::size_t{e.name_len} + 1;
-    if (bytes < fill_min)
-        bytes = fill_min;
-    std::memcpy(find_data->cFileName, l.names.data() + e.name_offset, bytes);
-}
-
-// What one listed entry is, from its dirent type where the file system gives
-// one: kind_directory and kind_link bits.
-std::uint8_t classify(int dir_fd, const dirent* e)
-{
-    unsigned char type = e->d_type;
     struct stat st;
+    if (fstatat(dir_fd, name, &st, 0) != 0)
+        return entry_kind::unknown_link;
+    return S_ISDIR(st.st_mode) ? entry_kind::directory_link : entry_kind::file_link;
+}
+
+// What an entry is, from the type the file system reported, or from lstat
+// where it reports none (DT_UNKNOWN): never by following a link, except to
+// say where a link leads.
+entry_kind classify(int dir_fd, const char* name, unsigned char type)
+{
     if (type == DT_UNKNOWN) {
-        if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return 0;
+        struct stat st;
+        if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return entry_kind::file;
         type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_DIR)
-        return kind_directory;
-    if (type == DT_LNK) {
-        if (fstatat(dir_fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-            return kind_link | kind_directory;
-        return kind_link;
-    }
-    return 0;
+        return entry_kind::directory;
+    if (type == DT_LNK)
+        return kind_of_link(dir_fd, name);
+    return entry_kind::file;
 }
 
-// When path is the directory of the newest open listing, spelled as its
-// caller spelled it, followed by one name: that name. Null otherwise.
-const char* name_in_newest_listing(const char* path)
+bool is_dot_or_dot_dot(const char* name)
 {
-    if (newest_listing == nullptr)
-        return nullptr;
-    const std::string& dir = newest_listing->dir;
-    if (std::strncmp(path, dir.c_str(), dir.size()) != 0 || path[dir.size()] != '/')
-        return nullptr;
-    const char* name = path + dir.size() + 1;
-    return name[0] != '\0' && std::strchr(name, '/') == nullptr ? name : nullptr;
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// 1 when the listing holds an entry spelled exactly name.
-bool lists_exactly(const listing& l, const char* name)
+// Adds one listed name, unless the ending filters it out. Throws
+// std::bad_alloc when memory runs out.
+void add_entry(listing& l, const char* name, unsigned char type, const char* ending, std::size_t ending_len)
 {
+    if (is_dot_or_dot_dot(name))
+        return;
     std::size_t len = std::strlen(name);
-    std::uint64_t prefix = folded_prefix_of(name, len);
-    const char* names = l.names.data();
-    auto at = std::lower_bound(l.entries.begin(), l.entries.end(), name,
-                               [names, prefix, len](const listed_entry& e, const char* n) {
-                                   if (e.folded_prefix != prefix)
-                                       return e.folded_prefix < prefix;
-                                   return listing_order(names + e.name_offset, n, prefix_known(e.name_len, len));
-                               });
-    return at != l.entries.end() && std::strcmp(names + at->name_offset, name) == 0;
+    if (ending != nullptr && (len < ending_len || !equals_nocase(name + (len - ending_len), ending)))
+        return;
+    if (l.names.size() + len + 1 > names_max)
+        throw std::bad_alloc();
+    sort_entry e{folded_prefix_of(name, len), static_cast<std::uint32_t>(l.names.size()),
+                 static_cast<std::uint32_t>(len), classify(l.fd, name, type)};
+    l.entries.push_back(e);
+    l.names.insert(l.names.end(), name, name + len + 1);
 }
 
-} // namespace
-
-HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* find_data)
+#ifdef __linux__
+// getdents64 straight into a buffer: what readdir does, without the fstat
+// and fcntl of fdopendir and a second copy of every name.
+void read_entries(listing& l, const char* ending)
 {
-    const char* slash = std::strrchr(pattern, '/');
-    std::string dir = slash == nullptr ? std::string(".") : std::string(pattern, slash == pattern ? 1 : slash - pattern);
-    const char* name_pattern = slash == nullptr ? pattern : slash + 1;
-
-    DIR* d = on_disk(dir.c_str(), [](const char* p) { return opendir(p); });
-    if (d == nullptr) {
-        SetLastError(error_from_errno(errno));
-        return INVALID_HANDLE_VALUE;
+    alignas(dirent64) char buffer[getdents_buffer_size];
+    std::size_t ending_len = ending != nullptr ? std::strlen(ending) : 0;
+    for (;;) {
+        ssize_t got = getdents64(l.fd, buffer, sizeof buffer);
+        if (got == 0)
+            return;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            l.error = errno;
+            return;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+            add_entry(l, d->d_name, d->d_type, ending, ending_len);
+            at += d->d_reclen;
+        }
     }
-    listing* l = new_listing();
-    l->dir = dir;
-    l->open_dir = d;
-    name_filter filter = filter_for(name_pattern);
-    int dir_fd = dirfd(d);
+}
+#else
+void read_entries(listing& l, const char* ending)
+{
+    std::size_t ending_len = ending != nullptr ? std::strlen(ending) : 0;
+    int fd = dup(l.fd);
+    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+    if (d == nullptr) {
+        l.error = errno;
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
     for (;;) {
         errno = 0;
         dirent* e = readdir(d);
         if (e == nullptr) {
-            if (errno != 0)
-                l->end_error = ERROR_READ_FAULT;
+            l.error = errno;
             break;
         }
-        std::size_t len = std::strlen(e->d_name);
-        if (!passes(filter, e->d_name, len))
-            continue;
-        // Offsets are 32 bits; no real directory comes near 4 GiB of names.
-        if (l->names.size() > UINT32_MAX - sizeof e->d_name - fill_min) {
-            l->end_error = ERROR_NOT_ENOUGH_MEMORY;
-            break;
+        try {
+            add_entry(l, e->d_name, e->d_type, ending, ending_len);
+        } catch (...) {
+            closedir(d);
+            throw;
         }
-        listed_entry entry{folded_prefix_of(e->d_name, len), static_cast<std::uint32_t>(l->names.size()),
-                           static_cast<std::uint16_t>(len), classify(dir_fd, e)};
-        l->names.insert(l->names.end(), e->d_name, e->d_name + len + 1);
-        l->entries.push_back(entry);
     }
+    closedir(d);
+}
+#endif
 
-    l->names.insert(l->names.end(), fill_min, '\0');
-    const char* names = l->names.data();
-    std::sort(l->entries.begin(), l->entries.end(), [names](const listed_entry& a, const listed_entry& b) {
-        if (a.folded_prefix != b.folded_prefix)
-            return a.folded_prefix < b.folded_prefix;
-        return listing_order(names + a.name_offset, names + b.name_offset, prefix_known(a.name_len, b.name_len));
-    });
-    if (l->entries.empty()) {
-        SetLastError(l->end_error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : l->end_error);
-        closedir(d);
-        release_listing(l);
-        return INVALID_HANDLE_VALUE;
+void close_descriptor(listing& l)
+{
+    if (l.fd >= 0) {
+        close(l.fd);
+        l.fd = -1;
+        --open_descriptors;
     }
-    fill(*l, l->entries[0], find_data);
-    l->next = 1;
-    // Only the newest listing keeps its directory open (deletions go through
-    // it); the others hold their entries in memory and need no descriptor.
-    // A walk as deep as a path is long then needs two descriptors, not one
-    // per level, and never runs out of them.
-    if (newest_listing != nullptr && newest_listing->open_dir != nullptr) {
-        closedir(newest_listing->open_dir);
-        newest_listing->open_dir = nullptr;
-    }
-    newest_listing = l;
-    return l;
 }
 
-BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* find_data)
+// Frees a descriptor for a new listing below parent when the budget is spent:
+// the oldest open ancestor gives its own up. It is taken back when the walk
+// returns to it.
+void make_room(listing* parent)
 {
-    auto* l = static_cast<listing*>(handle);
-    if (l->next >= l->entries.size()) {
-        SetLastError(l->end_error);
-        return 0;
+    if (open_descriptors < listing_budget())
+        return;
+    listing* oldest = nullptr;
+    for (listing* a = parent->parent; a != nullptr; a = a->parent) {
+        if (a->fd >= 0)
+            oldest = a;
     }
-    fill(*l, l->entries[l->next++], find_data);
-    return 1;
+    if (oldest != nullptr)
+        close_descriptor(*oldest);
 }
 
-BOOL FindClose(HANDLE handle)
+// Takes back the descriptor of child's parent through "..", if it was given
+// up: only when ".." is still the very directory that was listed.
+void take_back_parent(listing& child)
 {
-    auto* l = static_cast<listing*>(handle);
-    if (newest_listing == l)
-        newest_listing = nullptr;
-    if (l->open_dir != nullptr)
-        closedir(l->open_dir);
-    release_listing(l);
-    return 1;
-}
-
-DWORD GetFileAttributesA(const char* path)
-{
+    listing* parent = child.parent;
+    if (parent == nullptr || parent->fd >= 0 || parent->lost)
+        return;
+    int fd = child.fd >= 0 ? openat(child.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     struct stat st;
-    if (on_disk(path, [&st](const char* p) { return lstat(p, &st); }) != 0) {
-        SetLastError(error_from_errno(errno));
-        return INVALID_FILE_ATTRIBUTES;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == parent->device && st.st_ino == parent->inode) {
+        parent->fd = fd;
+        ++open_descriptors;
+        return;
     }
-    if (!S_ISLNK(st.st_mode))
-        return attributes_of(st);
-    DWORD attributes = FILE_ATTRIBUTE_REPARSE_POINT;
-    if (on_disk(path, [&st](const char* p) { return stat(p, &st); }) == 0 && S_ISDIR(st.st_mode))
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    return attributes;
+    if (fd >= 0)
+        close(fd);
+    parent->lost = true;
 }
 
-DWORD GetFullPathNameA(const char* path, DWORD buffer_size, char* buffer, char** file_part)
+open_result failure(open_status status, int error)
 {
-    if (working_directory.empty() && path[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) == nullptr) {
-            SetLastError(error_from_errno(errno));
-            return 0;
-        }
-        working_directory = cwd;
-    }
+    return {nullptr, status, error};
+}
 
-    // The spelling on disk where the path exists; as given where it does not
-    // (like its Windows original, this call does not require existence).
-    std::string spelled = apply_resolved_prefix(path);
-    // An entry of the directory being listed (a saved-variables directory
-    // the walk has just met) exists as spelled: the disk need not be asked.
-    const char* listed = name_in_newest_listing(path);
-    bool exists = listed != nullptr && lists_exactly(*newest_listing, listed);
+// Fills a listing whose descriptor is open: identity, entries, order.
+open_result finish_open(listing* l, const char* ending)
+{
+    ++open_descriptors;
     struct stat st;
-    if (!exists && lstat(spelled.c_str(), &st) != 0 && errno == ENOENT) {
-        std::string resolved;
-        if (resolve_case_blind(path, resolved))
-            spelled = resolved;
+    if (fstat(l->fd, &st) != 0) {
+        int error = errno;
+        close_listing(l);
+        return failure(open_status::failed, error);
     }
+    l->device = st.st_dev;
+    l->inode = st.st_ino;
+    try {
+        read_entries(*l, ending);
+        sort_entries(*l);
+    } catch (const std::bad_alloc&) {
+        close_listing(l);
+        return failure(open_status::out_of_memory, ENOMEM);
+    }
+    return {l, open_status::opened, 0};
+}
 
-    std::string full = spelled[0] == '/' ? std::string() : working_directory;
-    std::size_t pos = 0;
-    while (pos <= spelled.size()) {
-        std::size_t end = spelled.find('/', pos);
-        if (end == std::string::npos)
-            end = spelled.size();
-        std::string_view component(spelled.data() + pos, end - pos);
-        if (component == "..") {
-            std::size_t cut = full.rfind('/');
-            full.erase(cut == std::string::npos ? 0 : cut);
-        } else if (!component.empty() && component != ".") {
-            if (full.empty() || full.back() != '/')
-                full += '/';
-            full.append(component);
+open_status status_of_open_error(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP ? open_status::not_found : open_status::failed;
+}
+
+volatile std::sig_atomic_t interrupt_signal = 0;
+
+extern "C" void note_interrupt(int signal)
+{
+    if (interrupt_signal == 0)
+        interrupt_signal = signal;
+}
+
+} // namespace
+
+open_result open_start(const char* directory)
+{
+    // The working directory moves to the start so that its absolute path is
+    // the system's own (getcwd), links resolved, as when started there.
+    if (directory != nullptr && chdir(directory) != 0)
+        return failure(open_status::failed, errno);
+    listing* l = nullptr;
+    try {
+        l = new listing;
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd == nullptr) {
+            int error = errno;
+            delete l;
+            return failure(open_status::failed, error);
         }
-        pos = end + 1;
+        l->path = cwd;
+        std::free(cwd);
+    } catch (const std::bad_alloc&) {
+        delete l;
+        return failure(open_status::out_of_memory, ENOMEM);
     }
-    if (full.empty())
-        full.assign(1, '/');
-
-    if (full.size() + 1 > buffer_size)
-        return static_cast<DWORD>(full.size() + 1);
-    std::memcpy(buffer, full.c_str(), full.size() + 1);
-    if (file_part != nullptr) {
-        char* last = std::strrchr(buffer, '/');
-        *file_part = last != nullptr && last[1] != '\0' ? last + 1 : nullptr;
+    l->fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (l->fd < 0) {
+        int error = errno;
+        delete l;
+        return failure(status_of_open_error(error), error);
     }
-    return static_cast<DWORD>(full.size());
+    return finish_open(l, nullptr);
 }
 
-BOOL DeleteFileA(const char* path)
+open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
 {
-    // A file of the directory being listed is removed relative to that
-    // directory's descriptor: the kernel does not walk the whole path again,
-    // and the file removed is the one listed, even if a directory above it was
-    // renamed in the meantime.
-    const char* listed = name_in_newest_listing(path);
-    int result;
-    if (listed != nullptr) {
-        result = unlinkat(dirfd(newest_listing->open_dir), listed, 0);
-    } else {
-        std::string p = apply_resolved_prefix(path);
-        result = unlink(p.c_str());
+    if (!follow_links && entry.kind != entry_kind::directory)
+        return failure(open_status::not_found, ENOTDIR);
+    if (parent->fd < 0)
+        return failure(open_status::failed, error_directory_moved);
+    make_room(parent);
+    listing* l = nullptr;
+    try {
+        l = new listing;
+        l->path.reserve(parent->path.size() + 1 + entry.name_len);
+        l->path = parent->path;
+        if (l->path.empty() || l->path.back() != '/')
+            l->path += '/';
+        l->path.append(entry.name, entry.name_len);
+    } catch (const std::bad_alloc&) {
+        delete l;
+        return failure(open_status::out_of_memory, ENOMEM);
     }
-    if (result != 0) {
-        SetLastError(error_from_errno(errno));
-        return 0;
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+    l->fd = openat(parent->fd, entry.name, flags);
+    if (l->fd < 0) {
+        int error = errno;
+        delete l;
+        return failure(status_of_open_error(error), error);
     }
-    return 1;
+    l->parent = parent;
+    return finish_open(l, name_ending);
 }
 
-DWORD GetLastError()
+const dir_entry* next_entry(listing* l)
 {
-    return last_error;
+    if (l->next >= l->entries.size())
+        return nullptr;
+    const sort_entry& e = l->entries[l->next++];
+    l->current = {l->names.data() + e.name_offset, e.name_len, e.kind, false, true};
+    return &l->current;
 }
 
-void SetLastError(DWORD error)
+void rewind_listing(listing* l)
 {
-    last_error = error;
+    l->next = 0;
 }
 
-void forget_resolved_paths()
+int listing_error(const listing* l)
 {
-    resolved_prefixes.clear();
-    working_directory.clear();
+    return l->error;
+}
+
+const char* listing_path(const listing* l)
+{
+    return l->path.c_str();
+}
+
+std::size_t listing_path_len(const listing* l)
+{
+    return l->path.size();
+}
+
+dir_identity listing_identity(const listing* l)
+{
+    return {static_cast<std::uint64_t>(l->device), static_cast<std::uint64_t>(l->inode), true};
+}
+
+void close_listing(listing* l)
+{
+    take_back_parent(*l);
+    close_descriptor(*l);
+    delete l;
+}
+
+remove_result delete_entry(listing* l, const dir_entry& entry)
+{
+    if (l->fd < 0)
+        return {remove_status::failed, error_directory_moved};
+    if (unlinkat(l->fd, entry.name, 0) == 0)
+        return {remove_status::done, 0};
+    if (errno == ENOENT)
+        return {remove_status::already_gone, 0};
+    return {remove_status::failed, errno};
+}
+
+remove_result trash_entry(listing* l, const dir_entry& entry)
+{
+    (void)l;
+    (void)entry;
+    return {remove_status::failed, ENOSYS};
+}
+
+int trash_available(const char** why)
+{
+    *why = "moving to the trash is not built in yet";
+    return 0;
+}
+
+const char* error_text(int error)
+{
+    if (error == error_directory_moved)
+        return "Directory moved during the run";
+    return std::strerror(error);
+}
+
+int out_of_memory_error()
+{
+    return ENOMEM;
+}
+
+void start_console()
+{
+    // A reader that went away (varsweep | head) is a failed write, which
+    // stops the run and is reported; a signal would kill it mid-report.
+    std::signal(SIGPIPE, SIG_IGN);
+    // To a pipe every line goes out as it is printed, so that the first
+    // failed write comes right after the deletion it was to report. Files
+    // and devices keep full buffering: the report of a big run is large.
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+int stream_is_terminal(int stream)
+{
+    return isatty(stream) ? 1 : 0;
+}
+
+void watch_interrupts()
+{
+    struct sigaction action{};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Calls in progress go on; the run looks at the flag between files.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int interrupt_status()
+{
+    constexpr int signal_status_base = 128;
+    return interrupt_signal == 0 ? 0 : signal_status_base + interrupt_signal;
+}
+
+int is_native_help_option(const char* arg)
+{
+    // "/?" is an ordinary path here: a directory named "?" at the root.
+    (void)arg;
+    return 0;
 }

@@ -11,62 +11,32 @@
 #include "run/command_line.h"
 
 #include "fs/fs.h"
-#include "run/report.h"
-#include "sweep/sweep.h"
+#include "report/report.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr char keep_with_value[] = "--keep=";
-constexpr char usage_line[] = "usage: varsweep [-n] [-b] [-k PATTERN]... [DIRECTORY]\n";
-
-constexpr char help_text[] =
-    "Deletes the saved-variable files of add-ons that are no longer installed.\n"
-    "Runs in DIRECTORY, the host application's installation directory, or in\n"
-    "the current directory when none is given.\n"
-    "\n"
-    "  -n, --dry-run         report what would be deleted, delete nothing\n"
-    "  -k, --keep PATTERN    keep the files of add-ons whose name matches\n"
-    "                        PATTERN (* any characters, ? one; letter case\n"
-    "                        ignored); may be repeated\n"
-    "  -b, --backups         also delete the .lua.bak backups of orphans\n"
-    "  -h, --help            show this text\n"
-    "  -V, --version         show the version\n"
-    "  --                    end of options (for a DIRECTORY beginning with -)\n"
-    "\n"
-    "Exit status: 0 when the run completed and wrote nothing to standard\n"
-    "error; 1 when a directory could not be found or read, a file could not be\n"
-    "deleted or a path was too long; 2 when the command line was refused.\n";
-
-// The longest name a listing can return; no add-on name a file stands for is
-// longer, so a longer pattern is a mistake.
-constexpr std::size_t longest_name = sizeof(WIN32_FIND_DATAA::cFileName) - 1;
 
 // Says what was wrong with the command line, then how it should look.
-__attribute__((format(printf, 1, 2))) command refuse(const char* format, ...)
+template <class... Args>
+command refuse(const char* format, Args... args)
 {
-    std::fputs("varsweep: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputs(usage_line, stderr);
+    report_refused(format, args...);
     return command_refused;
 }
 
 // Checks one keep pattern and adds it; anything but command_run is the
 // verdict on the whole command line.
-command add_keep_pattern(const char* pattern)
+command add_keep_pattern(command_line& line, const char* pattern)
 {
     if (pattern[0] == '\0')
         return refuse("empty keep pattern\n");
-    if (std::strlen(pattern) > longest_name)
+    if (std::strlen(pattern) > name_limit)
         return refuse("keep pattern longer than a file name: %s\n", pattern);
-    keep_patterns[keep_pattern_count++] = pattern;
+    line.sweep.keep_patterns.push_back(pattern);
     return command_run;
 }
 
@@ -75,19 +45,10 @@ int is_option(const char* word, const char* short_form, const char* long_form)
     return std::strcmp(word, short_form) == 0 || std::strcmp(word, long_form) == 0;
 }
 
-} // namespace
-
-command read_command_line(int argc, char** argv, const char** directory)
+// Reads the words after the program name into line; anything but
+// command_run or a request for help or the version is the verdict.
+command read_words(int argc, char** argv, command_line& line)
 {
-    *directory = nullptr;
-    // No more patterns than words; the array lives as long as the process,
-    // like the words it points into.
-    keep_patterns = static_cast<const char**>(std::malloc(sizeof(const char*) * (argc > 0 ? argc : 1)));
-    if (keep_patterns == nullptr) {
-        report_problem("Out of memory\n");
-        return command_failed;
-    }
-
     command asked = command_run;
     int options_ended = 0;
     for (int i = 1; i < argc; ++i) {
@@ -96,20 +57,20 @@ command read_command_line(int argc, char** argv, const char** directory)
         int is_operand =
             options_ended || ((word[0] != '-' || word[1] == '\0') && !is_native_help_option(word));
         if (is_operand) {
-            if (*directory != nullptr)
+            if (line.directory != nullptr)
                 return refuse("more than one directory: %s\n", word);
-            *directory = word;
+            line.directory = word;
             continue;
         }
-        if (*directory != nullptr)
+        if (line.directory != nullptr)
             return refuse("options go before the directory: %s\n", word);
 
         if (std::strcmp(word, "--") == 0) {
             options_ended = 1;
         } else if (is_option(word, "-n", "--dry-run")) {
-            dry_run = 1;
+            line.sweep.dry_run = true;
         } else if (is_option(word, "-b", "--backups")) {
-            sweep_backups = 1;
+            line.sweep.backups = true;
         } else if (is_option(word, "-h", "--help") || is_native_help_option(word)) {
             if (asked == command_run)
                 asked = command_help;
@@ -117,7 +78,7 @@ command read_command_line(int argc, char** argv, const char** directory)
             if (asked == command_run)
                 asked = command_version;
         } else if (std::strncmp(word, keep_with_value, sizeof keep_with_value - 1) == 0) {
-            command verdict = add_keep_pattern(word + sizeof keep_with_value - 1);
+            command verdict = add_keep_pattern(line, word + sizeof keep_with_value - 1);
             if (verdict != command_run)
                 return verdict;
         } else if (is_option(word, "-k", "--keep")) {
@@ -126,7 +87,7 @@ command read_command_line(int argc, char** argv, const char** directory)
             // dry run into a real one.
             if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0'))
                 return refuse("option %s needs a pattern (--keep=PATTERN for one beginning with -)\n", word);
-            command verdict = add_keep_pattern(argv[++i]);
+            command verdict = add_keep_pattern(line, argv[++i]);
             if (verdict != command_run)
                 return verdict;
         } else {
@@ -136,8 +97,18 @@ command read_command_line(int argc, char** argv, const char** directory)
     return asked;
 }
 
-void print_help()
+} // namespace
+
+command_line read_command_line(int argc, char** argv)
 {
-    std::fputs(usage_line, stdout);
-    std::fputs(help_text, stdout);
+    command_line line;
+    try {
+        line.asked = read_words(argc, argv, line);
+    } catch (const std::bad_alloc&) {
+        report_out_of_memory();
+        line.asked = command_failed;
+    }
+    line.style.dry_run = line.sweep.dry_run;
+    line.style.trash = line.sweep.trash;
+    return line;
 }

@@ -1,5 +1,8 @@
-// The command line: which run it asks for, and the sweep settings it sets.
+// The command line: which run it asks for, and the settings of that run.
 #pragma once
+
+#include "report/report.h"
+#include "sweep/sweep.h"
 
 enum command {
     // Run the sweep, in the directory given or the working directory.
@@ -15,10 +18,14 @@ enum command {
     command_failed,
 };
 
-// Reads the whole command line before anything else happens and sets
-// dry_run, sweep_backups and the keep patterns of the sweep. *directory is the
-// DIRECTORY argument, or null when there is none.
-command read_command_line(int argc, char** argv, const char** directory);
+struct command_line {
+    command asked = command_run;
+    // The DIRECTORY argument, or null when there is none.
+    const char* directory = nullptr;
+    report_style style;
+    sweep_settings sweep;
+};
 
-// The help text: what the tool does, its options and its exit statuses.
-void print_help();
+// Reads the whole command line before anything else happens. The settings
+// point into argv, which lives as long as the process.
+command_line read_command_line(int argc, char** argv);

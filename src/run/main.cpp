@@ -8,91 +8,135 @@
 // A dry run reports the same files and deletes none.
 
 #include "addons/addon_index.h"
-#include "run/command_line.h"
 #include "fs/fs.h"
-#include "run/report.h"
+#include "report/report.h"
+#include "run/command_line.h"
+#include "sweep/installation.h"
 #include "sweep/sweep.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
-constexpr native_path addons_dir = native(".\\interface\\addons");
-constexpr native_path accounts_dir = native(".\\wtf\\account");
-constexpr native_path accounts_pattern = native(".\\wtf\\account\\*");
+// The host's two directories, as it spells them; found case-blind.
+constexpr char addons_top[] = "interface";
+constexpr char addons_name[] = "addons";
+constexpr char accounts_top[] = "wtf";
+constexpr char accounts_name[] = "account";
 
-constexpr char version_line[] = "Varsweep v1.1\n";
-constexpr char banner[] = "Varsweep v1.1\n\nLoading addons...  ";
+constexpr int status_ok = 0;
+constexpr int status_failed = 1;
+constexpr int status_refused = 2;
 
-// 1 when path names a directory (or a link to one).
-int is_directory(const char* path)
+// The exit status of a run that did all it set out to do.
+int final_status()
 {
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!finish_report())
+        return status_failed;
+    return report_tally().problems == 0 ? status_ok : status_failed;
 }
 
-// 1 when everything written to standard output got there. A report that
-// could not be written is not a report: the run then fails.
-int output_written()
+// The exit status of a run that stopped early: an interrupt has its own.
+int stopped_status()
 {
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    finish_report();
+    int interrupted = interrupt_status();
+    return interrupted != 0 ? interrupted : status_failed;
+}
+
+// The start-up checks: both fixed directories there, each in one spelling.
+// False when the run cannot start; the reason is reported.
+bool locate_installation(listing* start, fixed_directory& addons, fixed_directory& accounts)
+{
+    switch (locate_fixed_directory(start, addons_top, addons_name, addons)) {
+    case locate_status::found:
+        break;
+    case locate_status::missing:
+        report_missing_addons_directory();
+        return false;
+    case locate_status::ambiguous:
+        report_ambiguous_addons_directory(addons.candidates.c_str());
+        return false;
+    case locate_status::out_of_memory:
+        report_out_of_memory();
+        return false;
+    }
+    switch (locate_fixed_directory(start, accounts_top, accounts_name, accounts)) {
+    case locate_status::found:
+        return true;
+    case locate_status::missing:
+        report_missing_account_directory();
+        break;
+    case locate_status::ambiguous:
+        report_ambiguous_account_directory(accounts.candidates.c_str());
+        break;
+    case locate_status::out_of_memory:
+        report_out_of_memory();
+        break;
+    }
+    close_fixed_directory(addons);
+    return false;
 }
 
 // 1 when the run may go on to the accounts: only with every installed add-on
 // in the index, since a missing one would make its files look orphaned.
-int load_addons()
+int load_addons(fixed_directory& addons)
 {
-    switch (build_addon_index()) {
+    addon_index_result result = build_addon_index(addons.parent, addons.entry);
+    close_fixed_directory(addons);
+    switch (result) {
     case addon_index_complete:
-        std::printf("%d addons found.\n", addon_count);
-        return 1;
+        report_addon_count(addon_count);
+        if (addon_count > 0)
+            return 1;
+        // With no add-on at all every file would be an orphan: an emptied
+        // or freshly made add-ons folder must not empty every account.
+        report_no_addons_installed();
+        return 0;
     case addon_index_unopened:
-        std::fputs("No addons found.\n", stdout);
-        std::printf("%d addons found.\n", addon_count);
-        report_problem("Cannot read addons directory\n");
+        report_no_addons_found();
+        report_addon_count(addon_count);
+        report_unreadable_addons_directory();
         return 0;
     case addon_index_incomplete:
-        std::printf("%d addons found.\n", addon_count);
-        report_problem("Cannot read addons directory\n");
+        report_addon_count(addon_count);
+        report_unreadable_addons_directory();
         return 0;
     case addon_index_out_of_memory:
-        std::fputs("\n", stdout);
-        report_problem("Out of memory\n");
+        report_line_end();
+        report_out_of_memory();
         return 0;
     }
     return 0;
 }
 
-void sweep_accounts()
+int run(const command_line& line)
 {
-    std::fputs("Searching for accounts...\n", stdout);
-    WIN32_FIND_DATAA entry{};
-    HANDLE listing = FindFirstFileA(accounts_pattern.text, &entry);
-    if (listing == INVALID_HANDLE_VALUE) {
-        std::fputs("No accounts found.\n", stdout);
-        return;
+    open_result start = open_start(line.directory);
+    if (start.opened == nullptr) {
+        if (start.status == open_status::out_of_memory)
+            report_out_of_memory();
+        else
+            report_cannot_enter(line.directory != nullptr ? line.directory : ".", start.error);
+        return stopped_status();
     }
-    constexpr std::size_t prefix_len = sizeof accounts_dir.text - 1;
-    char account_path[MAX_PATH];
-    std::memcpy(account_path, accounts_dir.text, prefix_len);
-    account_path[prefix_len] = path_separator;
-    do {
-        if (!is_walkable_subdirectory(&entry))
-            continue;
-        std::size_t name_len = std::strlen(entry.cFileName);
-        if (prefix_len + 1 + name_len + 1 > sizeof account_path) {
-            report_too_long(accounts_dir.text, entry.cFileName);
-            continue;
-        }
-        std::memcpy(account_path + prefix_len + 1, entry.cFileName, name_len + 1);
-        std::printf("\nProcessing account: %s...\n", entry.cFileName);
-        walk_account_tree(account_path);
-    } while (FindNextFileA(listing, &entry));
-    // Accounts after a failed read were never looked at; say so.
-    if (!listing_ended_cleanly())
-        report_problem("Cannot read account data directory\n");
-    FindClose(listing);
+    fixed_directory addons;
+    fixed_directory accounts;
+    if (!locate_installation(start.opened, addons, accounts))
+        return stopped_status();
+    report_banner();
+    if (!load_addons(addons))
+        return stopped_status();
+    switch (sweep_accounts(accounts.parent, accounts.entry, line.sweep)) {
+    case sweep_end::completed:
+        break;
+    case sweep_end::stopped:
+        if (interrupt_status() != 0)
+            report_interrupted();
+        return stopped_status();
+    case sweep_end::no_account_matched:
+        return stopped_status();
+    }
+    report_summary();
+    return final_status();
 }
 
 } // namespace
@@ -100,44 +144,22 @@ void sweep_accounts()
 int main(int argc, char** argv)
 {
     start_console();
-    const char* directory = nullptr;
-    switch (read_command_line(argc, argv, &directory)) {
+    command_line line = read_command_line(argc, argv);
+    start_report(line.style);
+    switch (line.asked) {
     case command_run:
         break;
     case command_help:
-        print_help();
-        return output_written() ? 0 : 1;
+        report_help();
+        return final_status();
     case command_version:
-        std::fputs(version_line, stdout);
-        return output_written() ? 0 : 1;
+        report_version();
+        return final_status();
     case command_refused:
-        return 2;
+        return status_refused;
     case command_failed:
-        return 1;
+        return status_failed;
     }
-    // Before any other file-system call: every path of the run is relative
-    // to the directory it works in.
-    if (directory != nullptr && !enter_directory(directory)) {
-        std::fprintf(stderr, "Cannot open directory %s\n", directory);
-        return 1;
-    }
-    if (!is_directory(addons_dir.text)) {
-        std::fputs("Cannot find addons directory\n", stderr);
-        return 1;
-    }
-    if (!is_directory(accounts_dir.text)) {
-        std::fputs("Cannot find account data directory\n", stderr);
-        return 1;
-    }
-    std::fputs(banner, stdout);
-    if (!load_addons())
-        return 1;
-    sweep_accounts();
-    if (dry_run)
-        std::printf("%d files would be deleted.\n", deleted_count);
-    else
-        std::printf("%d files deleted.\n", deleted_count);
-    if (!output_written())
-        return 1;
-    return error_count == 0 ? 0 : 1;
+    watch_interrupts();
+    return run(line);
 }

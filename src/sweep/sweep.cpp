@@ -1,193 +1,354 @@
 #include "sweep/sweep.h"
 
 #include "addons/addon_index.h"
-#include "fs/fs.h"
-#include "run/report.h"
+#include "report/report.h"
 #include "text/fold.h"
 
-#include <cstdio>
 #include <cstring>
-#include <vector>
-
-int deleted_count = 0;
-int dry_run = 0;
-int sweep_backups = 0;
-const char** keep_patterns = nullptr;
-int keep_pattern_count = 0;
+#include <new>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
 constexpr char saved_variables_name[] = "savedvariables";
 constexpr char lua_extension[] = ".lua";
 constexpr char backup_extension[] = ".lua.bak";
-constexpr char all_entries[] = "*";
-constexpr char lua_entries[] = "*.lua";
+// What must fit after a directory's path for it to be listed, as the host's
+// own calls list it: "\*" for a directory walked, "\*.lua" for one swept.
+constexpr std::size_t walk_pattern_len = sizeof "/*" - 1;
+constexpr std::size_t sweep_pattern_len = sizeof "/*.lua" - 1;
 
-// One path buffer for the whole walk: each level appends its entry's name
-// and the next entry overwrites it. A buffer per level would put a path's
-// worth of stack on every level, and a tree may be as deep as a path is long.
-char walk_path[MAX_PATH];
+constexpr char accounts_path[] = {'.', path_separator, 'w', 't', 'f', path_separator,
+                                  'a', 'c', 'c', 'o', 'u', 'n', 't', '\0'};
 
-// True when text fits after len characters of a MAX_PATH buffer, NUL included.
+struct identity_hash {
+    std::size_t operator()(const dir_identity& id) const { return std::hash<std::uint64_t>()(id.file ^ (id.volume << 32)); }
+};
+struct identity_equal {
+    bool operator()(const dir_identity& a, const dir_identity& b) const
+    {
+        return a.volume == b.volume && a.file == b.file;
+    }
+};
+
+// One walk over the accounts. Paths are composed in one buffer, relative to
+// the installation ("./wtf/account/A1/..."): each level appends its entry's
+// name and the next entry overwrites it. The report names a walked
+// directory by this path, a swept one and its files by their absolute ones.
+struct walk {
+    const sweep_settings& settings;
+    std::unordered_set<dir_identity, identity_hash, identity_equal> visited;
+    char path[path_limit];
+};
+
+// True when extra characters fit after len characters of a path_limit
+// buffer, NUL included: the one fit check of the walk and the account loop.
 bool fits(std::size_t len, std::size_t extra)
 {
-    return len + extra + 1 <= static_cast<std::size_t>(MAX_PATH);
+    return len + extra + 1 <= path_limit;
 }
 
-void walk_directory(std::size_t dir_len)
+// The run stops at the next file once it is interrupted or its report can
+// no longer be written; either is already on standard error, or is put there
+// by the caller.
+bool must_stop()
 {
-    // dir_len characters of walk_path hold the directory; the caller made
-    // sure that its listing pattern fits.
-    walk_path[dir_len] = path_separator;
-    std::size_t name_at = dir_len + 1;
-    std::memcpy(walk_path + name_at, all_entries, sizeof all_entries);
+    return interrupt_status() != 0 || report_broken() != 0;
+}
 
-    WIN32_FIND_DATAA entry{};
-    HANDLE listing = FindFirstFileA(walk_path, &entry);
-    if (listing == INVALID_HANDLE_VALUE)
+bool is_walkable(const dir_entry& e)
+{
+    return e.kind == entry_kind::directory && !e.system && e.name[0] != '.';
+}
+
+// 1 the first time a directory is met; a directory reachable twice (a bind
+// mount) is looked at once. Throws std::bad_alloc.
+bool first_visit(walk& w, const listing* l)
+{
+    dir_identity id = listing_identity(l);
+    return !id.known || w.visited.insert(id).second;
+}
+
+// Opens a directory of the walk; null, with the reason reported, when it
+// cannot be listed or was seen before. *stop is set when memory ran out.
+listing* open_walked(walk& w, listing* parent, const dir_entry& e, const char* ending, bool* stop)
+{
+    open_result r = open_child(parent, e, false, ending);
+    switch (r.status) {
+    case open_status::opened:
+        break;
+    case open_status::not_found:
+        // Gone since it was listed (the host may be running): nothing to do.
+        return nullptr;
+    case open_status::too_long:
+        report_directory_too_long(listing_path(parent), e.name);
+        return nullptr;
+    case open_status::failed: {
+        std::string path = std::string(listing_path(parent)) + path_separator + e.name;
+        report_unreadable_directory(path.c_str(), r.error);
+        return nullptr;
+    }
+    case open_status::out_of_memory:
+        report_out_of_memory();
+        *stop = true;
+        return nullptr;
+    }
+    if (!first_visit(w, r.opened)) {
+        close_listing(r.opened);
+        return nullptr;
+    }
+    return r.opened;
+}
+
+// Length of the add-on name a saved-variables entry stands for (its name
+// less the extension), or 0 when it is not a file the sweep looks at: only
+// names ending in ".lua" (with backups, also ".lua.bak"), never a directory.
+std::size_t saved_variable_stem(const walk& w, const dir_entry& e)
+{
+    if (e.kind == entry_kind::directory || e.kind == entry_kind::directory_link)
+        return 0;
+    if (ends_with_nocase(e.name, lua_extension))
+        return e.name_len - (sizeof lua_extension - 1) + 1;
+    if (w.settings.backups && ends_with_nocase(e.name, backup_extension))
+        return e.name_len - (sizeof backup_extension - 1) + 1;
+    return 0;
+}
+
+bool is_kept(const walk& w, const char* name, std::size_t stem_len)
+{
+    for (const char* pattern : w.settings.keep_patterns) {
+        if (matches_nocase_n(pattern, name, stem_len))
+            return true;
+    }
+    return false;
+}
+
+// Deletes (or trashes) one orphan and reports what happened to it.
+void remove_orphan(const walk& w, listing* dir, const dir_entry& e)
+{
+    const char* path = listing_path(dir);
+    std::size_t len = listing_path_len(dir);
+    if (w.settings.dry_run) {
+        report_removed(path, len, e.name);
         return;
-    do {
-        if (!is_walkable_subdirectory(&entry))
-            continue;
-        std::size_t name_len = std::strlen(entry.cFileName);
-        int sweep = equals_nocase(entry.cFileName, saved_variables_name);
-        // A directory to walk needs room for its own listing pattern too.
-        if (!fits(name_at, name_len + (sweep ? 0 : 1 + sizeof all_entries - 1))) {
-            walk_path[dir_len] = '\0';
-            report_too_long(walk_path, entry.cFileName);
-            walk_path[dir_len] = path_separator;
-            continue;
+    }
+    remove_result r = w.settings.trash ? trash_entry(dir, e) : delete_entry(dir, e);
+    switch (r.status) {
+    case remove_status::done:
+        report_removed(path, len, e.name);
+        break;
+    case remove_status::already_gone:
+        // The host may be running and rewriting its files: gone is what was
+        // wanted, but nothing was removed here.
+        break;
+    case remove_status::failed:
+        report_cannot_remove(path, len, e.name, r.error);
+        break;
+    }
+}
+
+// Looks at one entry of a saved-variables directory; false when the run
+// must stop.
+bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
+{
+    std::size_t stem = saved_variable_stem(w, e);
+    if (stem-- == 0 || find_addon(e.name, stem))
+        return true;
+    // Keep rules are asked only about orphans: they can spare a file, never
+    // expose one the index protects.
+    if (is_kept(w, e.name, stem)) {
+        report_kept(listing_path(dir), listing_path_len(dir), e.name);
+        return true;
+    }
+    if (!e.usable) {
+        report_name_not_usable(listing_path(dir), e.name, false);
+        return true;
+    }
+    if (!fits(listing_path_len(dir) + 1, e.name_len)) {
+        report_file_too_long(listing_path(dir), e.name);
+        return true;
+    }
+    if (must_stop())
+        return false;
+    remove_orphan(w, dir, e);
+    return true;
+}
+
+// Sweeps the saved-variables directory e of parent; false when the run must
+// stop.
+bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
+{
+    if (!fits(listing_path_len(parent) + 1 + e.name_len, sweep_pattern_len)) {
+        report_directory_too_long(listing_path(parent), e.name);
+        return true;
+    }
+    bool stop = false;
+    // Backups need the whole listing; what is looked at is decided by name
+    // either way.
+    listing* dir = open_walked(w, parent, e, w.settings.backups ? nullptr : lua_extension, &stop);
+    if (dir == nullptr)
+        return !stop;
+    bool go_on = true;
+    while (const dir_entry* file = next_entry(dir)) {
+        if (!sweep_entry(w, dir, *file)) {
+            go_on = false;
+            break;
         }
-        std::memcpy(walk_path + name_at, entry.cFileName, name_len + 1);
-        if (sweep)
-            sweep_saved_variables(walk_path);
-        else
-            walk_directory(name_at + name_len);
-    } while (FindNextFileA(listing, &entry));
-    FindClose(listing);
+    }
+    if (go_on && listing_error(dir) != 0)
+        report_unreadable_directory(listing_path(dir), listing_error(dir));
+    close_listing(dir);
+    return go_on;
 }
 
-// 1 when a saved-variables entry is a file the sweep looks at, with
-// *stem_len set to the length of the add-on name it stands for (its name less
-// the extension); else 0. Only names ending in ".lua" count (and, with
-// backups on, ".lua.bak"), whatever the platform's wildcard matched: short
-// names on Windows let "*.lua" match "Old.luac". A directory named "X.lua" is
-// not a file to delete.
-int saved_variable_stem(const WIN32_FIND_DATAA* entry, std::size_t* stem_len)
+bool walk_directory(walk& w, listing* dir, std::size_t len);
+
+// Walks or sweeps one subdirectory e of dir, whose relative path is the
+// first len characters of w.path; false when the run must stop.
+bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry& e)
 {
-    if ((entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return 0;
-    std::size_t len = std::strlen(entry->cFileName);
-    if (ends_with_nocase(entry->cFileName, lua_extension)) {
-        *stem_len = len - (sizeof lua_extension - 1);
-        return 1;
+    if (!e.usable) {
+        report_name_not_usable(listing_path(dir), e.name, true);
+        return true;
     }
-    if (sweep_backups && ends_with_nocase(entry->cFileName, backup_extension)) {
-        *stem_len = len - (sizeof backup_extension - 1);
-        return 1;
+    if (equals_nocase(e.name, saved_variables_name))
+        return sweep_saved_variables(w, dir, e);
+    if (!fits(len + 1 + e.name_len, walk_pattern_len)) {
+        w.path[len] = '\0';
+        report_directory_too_long(w.path, e.name);
+        return true;
     }
-    return 0;
+    bool stop = false;
+    listing* sub = open_walked(w, dir, e, nullptr, &stop);
+    if (sub == nullptr)
+        return !stop;
+    w.path[len] = path_separator;
+    std::memcpy(w.path + len + 1, e.name, e.name_len + 1);
+    bool go_on = walk_directory(w, sub, len + 1 + e.name_len);
+    close_listing(sub);
+    return go_on;
 }
 
-// 1 when the add-on name of a file (the first stem_len characters of name)
-// matches a keep pattern.
-int is_kept(const char* name, std::size_t stem_len)
+// Walks the tree below dir depth first; its relative path is the first len
+// characters of w.path. False when the run must stop.
+bool walk_directory(walk& w, listing* dir, std::size_t len)
 {
-    if (keep_pattern_count == 0)
-        return 0;
-    // stem_len is less than the length of a listed name, so it fits.
-    char stem[sizeof(WIN32_FIND_DATAA::cFileName)];
-    std::memcpy(stem, name, stem_len);
-    stem[stem_len] = '\0';
-    for (int i = 0; i < keep_pattern_count; ++i) {
-        if (matches_nocase(keep_patterns[i], stem))
-            return 1;
+    while (const dir_entry* e = next_entry(dir)) {
+        if (must_stop())
+            return false;
+        if (!is_walkable(*e))
+            continue;
+        // The entry is overwritten by the next one the subdirectory's own
+        // walk does not touch: dir's entries stay where they are.
+        if (!visit_subdirectory(w, dir, len, *e))
+            return false;
     }
-    return 0;
+    if (listing_error(dir) != 0)
+        report_unreadable_directory(listing_path(dir), listing_error(dir));
+    return true;
+}
+
+bool account_selected(const walk& w, const dir_entry& e)
+{
+    if (w.settings.account_patterns.empty())
+        return true;
+    for (const char* pattern : w.settings.account_patterns) {
+        if (matches_nocase(pattern, e.name))
+            return true;
+    }
+    return false;
+}
+
+// Every account pattern must match an account folder the run would walk:
+// one that matches none is most likely a typo. Each is named; false when any
+// matched nothing.
+bool every_pattern_matches(const walk& w, listing* accounts)
+{
+    bool all = true;
+    for (const char* pattern : w.settings.account_patterns) {
+        bool any = false;
+        rewind_listing(accounts);
+        while (const dir_entry* e = next_entry(accounts)) {
+            if (is_walkable(*e) && matches_nocase(pattern, e->name))
+                any = true;
+        }
+        if (!any) {
+            report_no_account_matches(pattern);
+            all = false;
+        }
+    }
+    rewind_listing(accounts);
+    return all;
+}
+
+// Processes one account folder; false when the run must stop.
+bool process_account(walk& w, listing* accounts, const dir_entry& e)
+{
+    constexpr std::size_t prefix_len = sizeof accounts_path - 1;
+    if (!e.usable) {
+        report_name_not_usable(listing_path(accounts), e.name, true);
+        return true;
+    }
+    if (!fits(prefix_len + 1 + e.name_len, walk_pattern_len)) {
+        report_directory_too_long(accounts_path, e.name);
+        return true;
+    }
+    report_account(e.name);
+    bool stop = false;
+    listing* account = open_walked(w, accounts, e, nullptr, &stop);
+    if (account == nullptr)
+        return !stop;
+    std::memcpy(w.path, accounts_path, prefix_len);
+    w.path[prefix_len] = path_separator;
+    std::memcpy(w.path + prefix_len + 1, e.name, e.name_len + 1);
+    bool go_on = walk_directory(w, account, prefix_len + 1 + e.name_len);
+    close_listing(account);
+    return go_on;
+}
+
+sweep_end walk_accounts(walk& w, listing* accounts)
+{
+    if (!every_pattern_matches(w, accounts))
+        return sweep_end::no_account_matched;
+    while (const dir_entry* e = next_entry(accounts)) {
+        if (must_stop())
+            return sweep_end::stopped;
+        if (!is_walkable(*e) || !account_selected(w, *e))
+            continue;
+        // The account's own walk lists other directories: e stays valid.
+        if (!process_account(w, accounts, *e))
+            return sweep_end::stopped;
+    }
+    // Accounts after a failed read were never looked at; say so.
+    if (listing_error(accounts) != 0)
+        report_unreadable_account_directory();
+    return must_stop() ? sweep_end::stopped : sweep_end::completed;
 }
 
 } // namespace
 
-void walk_account_tree(const char* dir)
+sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const sweep_settings& settings)
 {
-    std::size_t len = std::strlen(dir);
-    if (!fits(len, 1 + sizeof all_entries - 1)) {
-        report_problem("Path too long, skipped: %s\n", dir);
-        return;
+    report_searching_accounts();
+    open_result r = open_child(parent, accounts, true);
+    if (r.status == open_status::out_of_memory) {
+        report_out_of_memory();
+        return sweep_end::stopped;
     }
-    std::memcpy(walk_path, dir, len + 1);
-    walk_directory(len);
-}
-
-void sweep_saved_variables(const char* dir)
-{
-    char path[MAX_PATH];
-    DWORD len = GetFullPathNameA(dir, MAX_PATH, path, nullptr);
-    // Wine gives no size but this error for a path beyond MAX_PATH.
-    bool beyond_limit = len == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE;
-    if (len == 0 && !beyond_limit)
-        return;
-    if (beyond_limit || len >= static_cast<DWORD>(MAX_PATH) || !fits(len, 1 + sizeof lua_entries - 1)) {
-        // Say which directory, in full, even though it does not fit here.
-        std::vector<char> full(len > static_cast<DWORD>(MAX_PATH) ? len : MAX_PATH);
-        DWORD full_len = GetFullPathNameA(dir, static_cast<DWORD>(full.size()), full.data(), nullptr);
-        report_problem("Path too long, skipped: %s\n", full_len > 0 && full_len < full.size() ? full.data() : dir);
-        return;
+    if (r.opened == nullptr) {
+        report_no_accounts_found();
+        if (r.status != open_status::not_found)
+            report_unreadable_account_directory();
+        return sweep_end::completed;
     }
-    path[len] = path_separator;
-    std::size_t name_at = len + 1;
-    // Backups need a wider listing; what is looked at is decided by name
-    // below either way. The fit check above covers the longer pattern.
-    std::memcpy(path + name_at, sweep_backups ? all_entries : lua_entries,
-                sweep_backups ? sizeof all_entries : sizeof lua_entries);
-
-    WIN32_FIND_DATAA entry;
-    HANDLE listing = FindFirstFileA(path, &entry);
-    if (listing == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::size_t stem_len = 0;
-        if (!saved_variable_stem(&entry, &stem_len))
-            continue;
-        if (find_addon_stem(entry.cFileName, stem_len))
-            continue;
-        // Keep rules are asked only about orphans: they can spare a file,
-        // never expose one the index protects.
-        if (is_kept(entry.cFileName, stem_len)) {
-            // The directory and its separator are already in place; the name
-            // is printed after them, so a kept file needs no room in path.
-            if (dry_run)
-                std::printf("%.*s%s kept.\n", static_cast<int>(name_at), path, entry.cFileName);
-            continue;
-        }
-        std::size_t name_len = std::strlen(entry.cFileName);
-        if (!fits(name_at, name_len)) {
-            path[len] = '\0';
-            report_too_long(path, entry.cFileName);
-            path[len] = path_separator;
-            continue;
-        }
-        std::memcpy(path + name_at, entry.cFileName, name_len + 1);
-        // A dry run stops here, at the very point where the real run deletes:
-        // both have decided on the same files by then.
-        if (dry_run) {
-            std::printf("%s would be deleted.\n", path);
-            ++deleted_count;
-            continue;
-        }
-        switch (delete_file(path)) {
-        case file_deleted:
-            std::printf("%s deleted.\n", path);
-            ++deleted_count;
-            break;
-        case file_already_gone:
-            // The host may be running and rewriting its files: gone is what
-            // was wanted, but nothing was deleted here.
-            break;
-        case file_not_deleted:
-            report_problem("Cannot delete %s\n", path);
-            break;
-        }
-    } while (FindNextFileA(listing, &entry));
-    FindClose(listing);
+    sweep_end end = sweep_end::stopped;
+    try {
+        walk w{settings, {}, {}};
+        end = walk_accounts(w, r.opened);
+    } catch (const std::bad_alloc&) {
+        report_out_of_memory();
+    }
+    close_listing(r.opened);
+    return end;
 }

@@ -1,34 +1,40 @@
 // The account walk and the orphan sweep.
 #pragma once
 
-// Orphaned files really deleted so far; in a dry run, the files that would
-// have been deleted.
-extern int deleted_count;
+#include "fs/fs.h"
 
-// How the sweep treats what it finds. Set from the command line before the
-// first walk and only read afterwards; all off by default, which is the plain
-// run.
-//
-// 1: report each orphan with "%s would be deleted." and delete nothing;
-// files kept by a keep pattern are reported with "%s kept.".
-extern int dry_run;
-// 1: entries named "*.lua.bak" (any letter case) are saved-variable files
-// too, standing for the add-on named by what precedes ".lua.bak".
-extern int sweep_backups;
-// keep_pattern_count patterns (see matches_nocase): an orphan whose add-on
-// name matches any of them is neither deleted nor counted.
-extern const char** keep_patterns;
-extern int keep_pattern_count;
+#include <vector>
 
-// Walks the tree below dir (a relative path: an account folder, or deeper),
-// depth first, and sweeps every directory named "savedvariables" in any
-// letter case. Linked directories are not entered; a directory that cannot be
-// listed is skipped without a word.
-void walk_account_tree(const char* dir);
+// How a run treats what it finds: read from the command line once, then
+// only read. All off and empty is the plain run.
+struct sweep_settings {
+    // Report each orphan ("would be deleted") and touch nothing.
+    bool dry_run = false;
+    // Entries named "*.lua.bak" (any letter case) are saved-variable files
+    // too, standing for the add-on named by what precedes ".lua.bak".
+    bool backups = false;
+    // Move orphans to the trash instead of deleting them.
+    bool trash = false;
+    // An orphan whose add-on name matches one of these (see matches_nocase)
+    // is kept: neither deleted nor counted as removed.
+    std::vector<const char*> keep_patterns;
+    // When not empty, only the account folders whose name matches one of
+    // these are processed.
+    std::vector<const char*> account_patterns;
+};
 
-// Deletes the orphaned ".lua" files of one saved-variables directory and
-// reports each: "%s deleted." on standard output with its absolute path, or
-// "Cannot delete %s" on standard error when it stays. Installed add-ons'
-// files are never touched; the settings above add backups, spare the kept
-// files and turn deleting into reporting.
-void sweep_saved_variables(const char* dir);
+enum class sweep_end {
+    // Every account was looked at (problems, if any, are reported).
+    completed,
+    // The run stopped early: out of memory, interrupted, or the report could
+    // not be written. Already reported; no summary follows.
+    stopped,
+    // An account pattern matched no account: nothing was deleted.
+    no_account_matched,
+};
+
+// Lists the account data directory (the entry accounts of the listing
+// parent) and processes every account folder: a line for it, then its whole
+// tree walked and every saved-variables directory in it swept. Linked
+// directories are never entered and a directory met twice is looked at once.
+sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const sweep_settings& settings);

@@ -25,12 +25,18 @@ int equals_nocase(const char* lhs, const char* rhs)
 
 int matches_nocase(const char* pattern, const char* name)
 {
+    return matches_nocase_n(pattern, name, std::strlen(name));
+}
+
+int matches_nocase_n(const char* pattern, const char* name, std::size_t name_len)
+{
+    const char* end = name + name_len;
     // Greedy match with one backtrack point: on a mismatch after a '*', let
     // that star swallow one more character and try again. Linear in practice
     // and never recursive, whatever the pattern.
     const char* star = nullptr;
     const char* resume = nullptr;
-    while (*name != '\0') {
+    while (name != end) {
         if (*pattern == '*') {
             star = pattern++;
             resume = name;

@@ -30,6 +30,10 @@ inline int ends_with_nocase(const char* name, const char* suffix)
 // every other byte only itself.
 int matches_nocase(const char* pattern, const char* name);
 
+// The same for the first name_len bytes of name (an add-on name inside a
+// file name, say), which need not end there.
+int matches_nocase_n(const char* pattern, const char* name, std::size_t name_len);
+
 // Folds one byte.
 constexpr unsigned char fold_byte(unsigned char c)
 {

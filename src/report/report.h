@@ -1,0 +1,84 @@
+// The console report: every line varsweep writes, and the counts behind its
+// summary. Everything above calls these; nothing here calls up.
+//
+// Standard output carries the run's story (banner, counts, accounts, a line
+// per file, the summary); standard error carries each problem, one line
+// each, standard output flushed first so that the two keep their order in
+// one file.
+#pragma once
+
+#include <cstddef>
+
+// How the report words a run; set once, before the first line.
+struct report_style {
+    // "would be deleted" rather than "deleted".
+    bool dry_run = false;
+    // "moved to trash" rather than "deleted".
+    bool trash = false;
+    // No line per file.
+    bool quiet = false;
+};
+
+// What the run did, counted where it is reported: the one place these
+// numbers live.
+struct run_tally {
+    // Orphans deleted (moved to the trash; in a dry run, that would be).
+    int removed = 0;
+    // Orphans spared by a keep rule.
+    int kept = 0;
+    // Problem lines that name a file: it stays where it was.
+    int files_not_removed = 0;
+    // Problem lines that name a directory: nothing below it was looked at.
+    int directories_skipped = 0;
+    // Every line written to standard error; any makes the exit status 1.
+    int problems = 0;
+};
+
+void start_report(const report_style& style);
+const run_tally& report_tally();
+
+// 1 once a write to standard output has failed; "Cannot write report" is
+// then on standard error and the run must stop.
+int report_broken();
+// Flushes standard output; 0 (and the problem reported) when it failed.
+int finish_report();
+
+// Standard output.
+void report_banner();
+void report_no_addons_found();
+void report_addon_count(int count);
+// The banner's line ended, for a run that stops before the count.
+void report_line_end();
+void report_searching_accounts();
+void report_no_accounts_found();
+void report_account(const char* name);
+// A file of the directory at dir (dir_len characters) named name.
+void report_removed(const char* dir, std::size_t dir_len, const char* name);
+void report_kept(const char* dir, std::size_t dir_len, const char* name);
+void report_summary();
+void report_version();
+void report_help();
+
+// Standard error.
+void report_cannot_enter(const char* directory, int error);
+void report_missing_addons_directory();
+void report_missing_account_directory();
+// candidates: the relative paths that answer, already joined with ", ".
+void report_ambiguous_addons_directory(const char* candidates);
+void report_ambiguous_account_directory(const char* candidates);
+void report_unreadable_addons_directory();
+void report_no_addons_installed();
+void report_unreadable_account_directory();
+void report_no_account_matches(const char* pattern);
+void report_unreadable_directory(const char* path, int error);
+// A path that does not fit the platform's limit: dir, a separator and name,
+// as the one path that was meant (name may be null: dir is the path).
+void report_directory_too_long(const char* dir, const char* name);
+void report_file_too_long(const char* dir, const char* name);
+void report_name_not_usable(const char* dir, const char* name, bool is_directory);
+void report_cannot_remove(const char* dir, std::size_t dir_len, const char* name, int error);
+void report_out_of_memory();
+void report_interrupted();
+// The command line was refused: "varsweep: " and what was wrong, then the
+// usage line and where to read more.
+void report_refused(const char* format, ...) __attribute__((format(printf, 1, 2)));
