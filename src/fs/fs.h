@@ -147,6 +147,10 @@ const char* error_text(int error);
 // themselves.
 int out_of_memory_error();
 
+// The error code of the last failed write to standard output or standard
+// error, for error_text (on Windows errno is not the system's code).
+int write_error();
+
 // Sets the console up for the report. Call first. On POSIX a write to a pipe
 // whose reader has gone becomes a failed write rather than a signal, and
 // output to a pipe goes out a line at a time, so that a reader that stops

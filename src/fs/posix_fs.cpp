@@ -457,6 +457,11 @@ int out_of_memory_error()
     return ENOMEM;
 }
 
+int write_error()
+{
+    return errno;
+}
+
 void start_console()
 {
     // A reader that went away (varsweep | head) is a failed write, which

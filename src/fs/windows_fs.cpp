@@ -379,8 +379,12 @@ std::string spelled_as_on_disk(const std::string& path)
 
 UINT console_code_page_at_start = 0;
 bool restore_code_page = false;
-// The report goes to a console: the seam's calls send it line by line.
-bool report_to_console = false;
+// Where the report must be seen as the run goes (a console; a pipe, whose
+// reader may stop early and must stop the run before more files go
+// unreported): there each of the seam's calls sends what was written since
+// the last.
+bool send_out_at_calls = false;
+bool send_err_at_calls = false;
 unsigned long console_processes_at_start = 0;
 bool input_is_console_at_start = false;
 
@@ -390,13 +394,16 @@ volatile LONG console_closing = 0;
 // being closed waits for it.
 HANDLE run_ended = nullptr;
 
-// What the report wrote since the last call reaches the console now, as
-// whole lines: the C library alone would write a console byte by byte
-// (measured under Wine, which then shows each byte of a UTF-8 sequence as
-// a replacement character), or, fully buffered, only at the end.
+// What the report wrote since the last call goes out now, whole: the C
+// library alone writes a console a byte at a time (measured under Wine,
+// which then shows each byte of a UTF-8 sequence as a replacement
+// character), and fully buffered only at the end. Problem lines flush
+// standard output before they are written, so standard error goes first.
 void send_report_so_far()
 {
-    if (report_to_console)
+    if (send_err_at_calls)
+        std::fflush(stderr);
+    if (send_out_at_calls)
         std::fflush(stdout);
 }
 
@@ -437,8 +444,8 @@ void wait_for_enter()
 // as it was.
 void end_console()
 {
-    std::fflush(stdout);
     std::fflush(stderr);
+    std::fflush(stdout);
     if (run_ended != nullptr)
         SetEvent(run_ended);
     if (pause_before_exit(console_processes_at_start, input_is_console_at_start, console_closing != 0))
@@ -572,6 +579,11 @@ const dir_entry* next_entry(listing* l)
     return l->next < l->entries.size() ? &l->entries[l->next++] : nullptr;
 }
 
+void rewind_listing(listing* l)
+{
+    l->next = 0;
+}
+
 int listing_error(const listing* l)
 {
     return l->error;
@@ -669,6 +681,13 @@ int out_of_memory_error()
     return ERROR_NOT_ENOUGH_MEMORY;
 }
 
+int write_error()
+{
+    // The C library keeps the system's code of its last failed call here;
+    // errno holds its own translation of it.
+    return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT;
+}
+
 // ---- The process ----
 
 void start_console()
@@ -682,10 +701,15 @@ void start_console()
     console_code_page_at_start = GetConsoleOutputCP();
     if (console_code_page_at_start != 0 && console_code_page_at_start != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
         restore_code_page = true;
-    // Fully buffered, to a console too; there the seam's calls send it.
-    static char report_buffer[1 << 16];
-    std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
-    report_to_console = stream_is_terminal(1) != 0;
+    // Fully buffered, to a console too, where the seam's calls send it.
+    static char out_buffer[1 << 16];
+    static char err_buffer[1 << 12];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    send_out_at_calls = is_console(out) != 0 || GetFileType(out) == FILE_TYPE_PIPE;
+    send_err_at_calls = stream_is_terminal(2) != 0;
+    if (send_err_at_calls)
+        std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
     DWORD processes[2];
     console_processes_at_start = GetConsoleProcessList(processes, 2);
     input_is_console_at_start = is_console(GetStdHandle(STD_INPUT_HANDLE)) != 0;

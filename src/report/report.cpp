@@ -3,7 +3,6 @@
 #include "fs/fs.h"
 #include "version.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -78,7 +77,7 @@ void check_out()
 {
     if (out_broken || !std::ferror(stdout))
         return;
-    int error = errno;
+    int error = write_error();
     out_broken = true;
     std::fprintf(stderr, "Cannot write report: %s\n", error_text(error));
     ++tally.problems;
@@ -156,7 +155,7 @@ int report_broken()
 int finish_report()
 {
     if (std::fflush(stdout) != 0 && !out_broken) {
-        int error = errno;
+        int error = write_error();
         out_broken = true;
         std::fprintf(stderr, "Cannot write report: %s\n", error_text(error));
         ++tally.problems;
