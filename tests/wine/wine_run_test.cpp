@@ -1,28 +1,40 @@
 // End-to-end runs of the Windows executable under Wine, on the real KERNEL32
-// calls: the report in its Windows form (drive Z:, backslashes, the constant
-// prefix spelled ".\wtf\account" as composed), the exit status, and exactly
-// which files are left.
+// calls: the report in its Windows form (drive Z:, backslashes, every
+// directory spelled as on the disk), byte for byte and in the order of the
+// tool's own sorted listings, the exit status, and exactly which files are
+// left. The console's side (the pause before the window closes) runs the
+// tool with a pseudo-terminal as its console.
 //
-// Wine lists a directory in the order the Linux file system returns it, so
-// the report is compared with the lines of each account in any order and the
-// accounts in any order. One Wine prefix and one wineserver serve the whole
-// run; every run of the tool is one Wine start, so related checks share one
-// fixture tree.
+// One Wine prefix and one wineserver serve the whole run; every run of the
+// tool is one Wine start under a time limit, so related checks share one
+// fixture tree. Output goes through files: Wine's helper processes can hold
+// a pipe open past the tool's end.
 
 #include "../fixture.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
+
+// No run of Wine may hang the suite: each gets this long, then is killed.
+const char wine_time_limit[] = "120";
 
 // A throw-away Wine prefix with a wineserver kept running for every test of
 // the run, so each run of the tool starts in a fraction of a second.
@@ -48,7 +60,8 @@ public:
         ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
         ASSERT_EQ(shell("'" VARSWEEP_WINESERVER "' -p"), 0);
         // Making the prefix prints notes; do it here, not in the first test.
-        ASSERT_EQ(shell("'" VARSWEEP_WINE "' wineboot --init >/dev/null 2>&1"), 0);
+        ASSERT_EQ(shell(std::string("timeout ") + wine_time_limit + " '" VARSWEEP_WINE "' wineboot --init >/dev/null 2>&1"),
+                  0);
     }
 
     void TearDown() override
@@ -66,7 +79,7 @@ const auto* const session = ::testing::AddGlobalTestEnvironment(new wine_session
 
 run_result run_under_wine(const fixture_tree& tree, const std::vector<std::string>& args)
 {
-    return run_tool(tree.root(), args, {{VARSWEEP_WINE}, {}});
+    return run_tool(tree.root(), args, {{"timeout", "-k", "5", wine_time_limit, VARSWEEP_WINE}, {}});
 }
 
 // The tree's root as Wine names it: drive Z: is the Linux root.
@@ -86,75 +99,8 @@ std::string windows_form(std::string expected, const fixture_tree& tree)
     return expected;
 }
 
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            // A last line without its line feed stays recognisable as such.
-            lines.push_back(text.substr(start) + "<no line feed>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The report with the order of listings taken out: the lines of each account
-// sorted, and the accounts sorted. Everything else (the banner, the counts,
-// the empty lines, each byte of each line) stays as it is.
-std::string in_any_order(const std::string& report)
-{
-    std::vector<std::string> lines = split_lines(report);
-    if (lines.empty())
-        return report;
-    std::string summary = lines.back();
-    lines.pop_back();
-
-    std::string head;
-    std::vector<std::vector<std::string>> accounts;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        bool account_starts = lines[i].empty() && i + 1 < lines.size() &&
-                              lines[i + 1].rfind("Processing account: ", 0) == 0;
-        if (account_starts) {
-            accounts.push_back({lines[i + 1]});
-            ++i;
-        } else if (accounts.empty()) {
-            head += lines[i] + "\n";
-        } else {
-            accounts.back().push_back(lines[i]);
-        }
-    }
-    std::vector<std::string> blocks;
-    for (std::vector<std::string>& account : accounts) {
-        std::sort(account.begin() + 1, account.end());
-        std::string block = "\n";
-        for (const std::string& line : account)
-            block += line + "\n";
-        blocks.push_back(block);
-    }
-    std::sort(blocks.begin(), blocks.end());
-    std::string text = head;
-    for (const std::string& block : blocks)
-        text += block;
-    return text + summary + "\n";
-}
-
-std::string lines_in_any_order(const std::string& text)
-{
-    std::vector<std::string> lines = split_lines(text);
-    std::sort(lines.begin(), lines.end());
-    std::string sorted;
-    for (const std::string& line : lines)
-        sorted += line + "\n";
-    return sorted;
-}
-
-// Runs the tool under Wine and checks both streams (order of listings aside),
-// the status, and that exactly the files in gone (paths as on disk) went.
+// Runs the tool under Wine and checks both streams, the status, and that
+// exactly the files in gone (paths as on disk) went.
 void expect_run(const fixture_tree& tree, const std::string& out, const std::string& err, int status,
                 const std::vector<std::string>& gone, const std::vector<std::string>& args = {})
 {
@@ -164,8 +110,8 @@ void expect_run(const fixture_tree& tree, const std::string& out, const std::str
 
     run_result r = run_under_wine(tree, args);
 
-    EXPECT_EQ(in_any_order(r.out), in_any_order(windows_form(out, tree))) << "as written:\n" << r.out;
-    EXPECT_EQ(lines_in_any_order(r.err), lines_in_any_order(windows_form(err, tree))) << "as written:\n" << r.err;
+    EXPECT_EQ(r.out, windows_form(out, tree));
+    EXPECT_EQ(r.err, windows_form(err, tree));
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(tree.files(), expected_left);
 }
@@ -174,7 +120,7 @@ struct wine_case {
     const char* name;
     std::function<void(const fixture_tree&)> setup;
     // Expected streams in their Windows form, written with '/' (see
-    // windows_form); the lines of each account in any order.
+    // windows_form).
     std::string out;
     std::string err;
     int status;
@@ -203,7 +149,7 @@ const wine_case wine_cases[] = {
                             "WTF/Account/A1/Group/Member/SavedVariables/MyMod.lua"});
      },
      banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A1...\n"
-              "{root}/wtf/account/A1/Group/Member/SavedVariables/OldMod.lua deleted.\n1 files deleted.\n",
+              "{root}/WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua deleted.\n1 files deleted.\n",
      "", 0, {"WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua"}},
     {"AddonsDirectoryMissing",
      [](const fixture_tree& t) { t.file("WTF/Account/A/SavedVariables/Old.lua"); }, "",
@@ -229,15 +175,15 @@ const wine_case wine_cases[] = {
          t.host({"Caf\xc3\xa9"}, {sv + "caf\xc3\xa9.lua", sv + "Caf\xc3\x89.lua", sv + "Old.lua", sv + "OLD.lua"});
      },
      banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/wtf/account/A/SavedVariables/Caf\xc3\x89.lua deleted.\n"
-              "{root}/wtf/account/A/SavedVariables/OLD.lua deleted.\n"
-              "{root}/wtf/account/A/SavedVariables/Old.lua deleted.\n3 files deleted.\n",
+              "{root}/WTF/Account/A/SavedVariables/Caf\xc3\x89.lua deleted.\n"
+              "{root}/WTF/Account/A/SavedVariables/OLD.lua deleted.\n"
+              "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n3 files deleted.\n",
      "", 0, {sv + "Caf\xc3\x89.lua", sv + "OLD.lua", sv + "Old.lua"}},
     {"WholeNameMatchesOnly",
      [](const fixture_tree& t) { t.host({"MyMod2", "MyMo"}, {sv + "MyMod.lua", sv + "Other.lua"}); },
      banner + "2 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/wtf/account/A/SavedVariables/MyMod.lua deleted.\n"
-              "{root}/wtf/account/A/SavedVariables/Other.lua deleted.\n2 files deleted.\n",
+              "{root}/WTF/Account/A/SavedVariables/MyMod.lua deleted.\n"
+              "{root}/WTF/Account/A/SavedVariables/Other.lua deleted.\n2 files deleted.\n",
      "", 0, {sv + "MyMod.lua", sv + "Other.lua"}},
     {"WhatIsNotAnAddon",
      [](const fixture_tree& t) {
@@ -248,40 +194,40 @@ const wine_case wine_cases[] = {
          t.link("../../Elsewhere", "Interface/AddOns/Linked");
      },
      banner + "2 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/wtf/account/A/SavedVariables/.Hidden.lua deleted.\n"
-              "{root}/wtf/account/A/SavedVariables/Loose.lua deleted.\n2 files deleted.\n",
+              "{root}/WTF/Account/A/SavedVariables/.Hidden.lua deleted.\n"
+              "{root}/WTF/Account/A/SavedVariables/Loose.lua deleted.\n2 files deleted.\n",
      "", 0, {sv + ".Hidden.lua", sv + "Loose.lua"}},
     {"EveryDepthAndSpellingIsSweptLookAlikesAreWalked",
      [](const fixture_tree& t) {
-         t.host({}, {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/x/savedvariables/b.lua",
+         t.host({"Installed"}, {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/x/savedvariables/b.lua",
                      "WTF/Account/A/x/y/z/w/SavedVariables/c.lua", "WTF/Account/A/SavedVariables2/d.lua",
                      "WTF/Account/A/OldSavedVariables/e.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua"});
      },
-     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/wtf/account/A/SAVEDVARIABLES/a.lua deleted.\n"
-              "{root}/wtf/account/A/SavedVariables2/SavedVariables/f.lua deleted.\n"
-              "{root}/wtf/account/A/x/savedvariables/b.lua deleted.\n"
-              "{root}/wtf/account/A/x/y/z/w/SavedVariables/c.lua deleted.\n4 files deleted.\n",
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/SAVEDVARIABLES/a.lua deleted.\n"
+              "{root}/WTF/Account/A/SavedVariables2/SavedVariables/f.lua deleted.\n"
+              "{root}/WTF/Account/A/x/savedvariables/b.lua deleted.\n"
+              "{root}/WTF/Account/A/x/y/z/w/SavedVariables/c.lua deleted.\n4 files deleted.\n",
      "", 0,
      {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua",
       "WTF/Account/A/x/savedvariables/b.lua", "WTF/Account/A/x/y/z/w/SavedVariables/c.lua"}},
     {"NothingBelowASavedVariablesDirectoryIsVisited",
      [](const fixture_tree& t) {
-         t.host({}, {sv + "Inner/SavedVariables/x.lua", sv + "Dir.lua/y.lua", "WTF/Account/A/.dot/SavedVariables/z.lua"});
+         t.host({"Installed"}, {sv + "Inner/SavedVariables/x.lua", sv + "Dir.lua/y.lua", "WTF/Account/A/.dot/SavedVariables/z.lua"});
      },
-     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0,
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0,
      {}},
     // Wine's "*.lua" also matches a name whose 8.3 short name ends in ".LUA"
     // (measured: "Old.luac" is OLD~~K2E.LUA, "x.luabak" X~~~~FFX.LUA); only
     // names ending in ".lua" are looked at.
     {"ShortNameMatchesAndOtherFilesAreNeverTouched",
      [](const fixture_tree& t) {
-         t.host({}, {sv + "Old.luac", sv + "x.luabak", sv + "Old.lua.bak", sv + "Old", sv + "Long name, not 8.3.lua",
+         t.host({"Installed"}, {sv + "Old.luac", sv + "x.luabak", sv + "Old.lua.bak", sv + "Old", sv + "Long name, not 8.3.lua",
                      "WTF/Account/A/Old.lua", "WTF/Account/Old.lua", "WTF/Account/A/Misc/Old.lua",
                      "Interface/AddOns/Old.lua"});
      },
-     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/wtf/account/A/SavedVariables/Long name, not 8.3.lua deleted.\n1 files deleted.\n",
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/SavedVariables/Long name, not 8.3.lua deleted.\n1 files deleted.\n",
      "", 0, {sv + "Long name, not 8.3.lua"}},
     {"EveryAccountIsSweptAndTheCountAccumulates",
      [](const fixture_tree& t) {
@@ -290,9 +236,9 @@ const wine_case wine_cases[] = {
                            "WTF/Account/.hidden/SavedVariables/h.lua"});
      },
      banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/wtf/account/A/SavedVariables/y.lua deleted.\n\nProcessing account: b...\n"
-              "{root}/wtf/account/b/SavedVariables/x.lua deleted.\n\nProcessing account: C d%s...\n"
-              "{root}/wtf/account/C d%s/SavedVariables/z.lua deleted.\n3 files deleted.\n",
+              "{root}/WTF/Account/A/SavedVariables/y.lua deleted.\n\nProcessing account: b...\n"
+              "{root}/WTF/Account/b/SavedVariables/x.lua deleted.\n\nProcessing account: C d%s...\n"
+              "{root}/WTF/Account/C d%s/SavedVariables/z.lua deleted.\n3 files deleted.\n",
      "", 0, {sv + "y.lua", "WTF/Account/b/SavedVariables/x.lua", "WTF/Account/C d%s/SavedVariables/z.lua"}},
     // Without the UTF-8 code page these names reach the tool as "???" and
     // are never opened. "Jörg" is in the legacy Western code page, the
@@ -307,12 +253,12 @@ const wine_case wine_cases[] = {
      },
      banner + "1 addons found.\nSearching for accounts...\n"
               "\nProcessing account: A...\n"
-              "{root}/wtf/account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/"
+              "{root}/WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/"
               "\xd0\x95\xd1\x89\xd1\x91.lua deleted.\n"
               "\nProcessing account: J\xc3\xb6rg...\n"
-              "{root}/wtf/account/J\xc3\xb6rg/SavedVariables/Old.lua deleted.\n"
+              "{root}/WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua deleted.\n"
               "\nProcessing account: \xd0\x96\xd1\x83\xd0\xba...\n"
-              "{root}/wtf/account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua deleted.\n3 files deleted.\n",
+              "{root}/WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua deleted.\n3 files deleted.\n",
      "", 0,
      {"WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua", "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua",
       "WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/\xd0\x95\xd1\x89\xd1\x91.lua"}},
@@ -322,7 +268,7 @@ const wine_case wine_cases[] = {
     // build is the one to use on Linux.)
     {"LinkedDirectoriesAreNotFollowed",
      [](const fixture_tree& t) {
-         t.host({}, {"Outside/SavedVariables/out.lua", "Outside/deep/SavedVariables/out.lua",
+         t.host({"Installed"}, {"Outside/SavedVariables/out.lua", "Outside/deep/SavedVariables/out.lua",
                      "WTF/Account/A/Real/SavedVariables/in.lua"});
          t.link("../../../Outside", "WTF/Account/A/ToOutside");
          t.link("../../../Outside/SavedVariables", "WTF/Account/A/SavedVariables");
@@ -330,57 +276,74 @@ const wine_case wine_cases[] = {
          t.link("../../Outside", "WTF/Account/LinkedAccount");
          t.link("../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua");
      },
-     banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/wtf/account/A/Real/SavedVariables/in.lua deleted.\n1 files deleted.\n",
+     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n1 files deleted.\n",
      "", 0, {"WTF/Account/A/Real/SavedVariables/in.lua"}},
+    // With no add-on at all every file would be an orphan: nothing is
+    // walked.
+    {"NoAddonsInstalledDeletesNothing", [](const fixture_tree& t) { t.host({}, {sv + "Old.lua"}); },
+     banner + "0 addons found.\n", "No addons installed, nothing deleted\n", 1, {}},
+    // An add-on folder whose name Windows could not use in a path is never
+    // put in one: it stays in the index, and its files stay.
+    {"AddonFoldersWithUnusableNamesStayInstalled",
+     [](const fixture_tree& t) {
+         t.host({"Mod.", "Trail ", "Back\\slash"},
+                {sv + "Mod..lua", sv + "Trail .lua", sv + "Back\\slash.lua", sv + "Gone.lua"});
+     },
+     banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+              "{root}/WTF/Account/A/SavedVariables/Gone.lua deleted.\n1 files deleted.\n",
+     "", 0, {sv + "Gone.lua"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineRun, ::testing::ValuesIn(wine_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Under Wine DeleteFileA reports success on an immutable file and leaves it:
-// the file is kept, named on standard error and not counted; the ordinary
-// orphan beside it is deleted and counted.
+// the file is kept, named on standard error with a reason and not counted;
+// the ordinary orphan beside it is deleted and counted.
 TEST(WineRun, ImmutableOrphanIsReportedNotCounted)
 {
     fixture_tree t;
-    t.host({}, {sv + "Stuck.lua", sv + "Old.lua"});
+    t.host({"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"});
     if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
         GTEST_SKIP() << "this file system cannot make a file immutable";
     expect_run(t,
-               banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/wtf/account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
-               "Cannot delete {root}/wtf/account/A/SavedVariables/Stuck.lua\n", 1, {sv + "Old.lua"});
+               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
+               "Cannot delete {root}/WTF/Account/A/SavedVariables/Stuck.lua: Access denied\n", 1, {sv + "Old.lua"});
     shell("chattr -i '" + t.path(sv + "Stuck.lua") + "'");
 }
 
-// Windows paths end at 260 characters, far below Linux's: a composed path
-// that would not fit is skipped and named in full, and so is a directory
-// whose absolute path does not fit although its relative one does (named as
-// composed: Wine's GetFullPathNameA gives no absolute path beyond the limit).
-// The rest of the run goes on.
+// Windows paths end at 260 characters, far below Linux's: a path that
+// would not fit is skipped and named in full. A directory whose listing
+// pattern does not fit as the walk composed it is named so; one that fits so
+// but not as the absolute path Windows is given (walked, or a saved-variables
+// directory) is named by its absolute path. The rest of the run goes on.
 TEST(WineRun, PathsBeyondTheWindowsLimitAreSkippedNotTruncated)
 {
     fixture_tree t;
-    t.host({}, {sv + "Old.lua"});
+    t.host({"Installed"}, {sv + "Old.lua"});
     const std::string account = "./wtf/account/A/";
+    const std::size_t root_len = windows_root(t).size();
+    const std::size_t account_len = std::string("/WTF/Account/A/").size();
+    ASSERT_LT(root_len, 100u);
     // The walk's path: account, a long folder, a second one past the limit.
     const std::string walked(130, 'w');
     const std::string too_far(130, 'x');
     t.file("WTF/Account/A/" + walked + "/" + too_far + "/SavedVariables/Lost.lua");
-    // A saved-variables directory 250 characters long as composed, which
-    // fits; absolute, it does not.
-    const std::size_t long_len = 250 - account.size() - 1 - std::string("SavedVariables").size();
-    const std::string deep(long_len, 'd');
-    t.file("WTF/Account/A/" + deep + "/SavedVariables/Far.lua");
-    // Absolute, it is the root, a backslash and the 248 characters after ".\".
-    ASSERT_GT(windows_root(t).size() + 1 + 248 + std::string("\\*.lua").size(), 259u);
+    // A walked folder whose "\*" fits as composed but not absolute.
+    const std::string deep(259 - root_len - account_len - 1, 'd');
+    t.file("WTF/Account/A/" + deep + "/SavedVariables/Deep.lua");
+    // A folder that just fits absolute, its saved variables' "\*.lua" not.
+    const std::string far(259 - root_len - account_len - 2, 'f');
+    t.file("WTF/Account/A/" + far + "/SavedVariables/Far.lua");
 
     expect_run(t,
-               banner + "0 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/wtf/account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
-               "Path too long, skipped: " + account + walked + "/" + too_far + "\n" +
-                   "Path too long, skipped: " + account + deep + "/SavedVariables\n",
+               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
+               "Path too long, skipped: {root}/WTF/Account/A/" + deep + "\n" +
+                   "Path too long, skipped: {root}/WTF/Account/A/" + far + "/SavedVariables\n" +
+                   "Path too long, skipped: " + account + walked + "/" + too_far + "\n",
                1, {sv + "Old.lua"});
 }
 
@@ -396,7 +359,7 @@ TEST(WineRun, CommandLineInTheWindowsForm)
     t.file(app + "/WTF/Account/A/SavedVariables/Keep.lua");
     expect_run(t,
                banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/" + app + "/wtf/account/A/SavedVariables/Old.lua would be deleted.\n"
+                        "{root}/" + app + "/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n"
                         "1 files would be deleted.\n",
                "", 0, {}, {"-n", windows_form("{root}/" + app, t)});
 
@@ -419,10 +382,217 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
 
     expect_run(t,
                banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/wtf/account/A/SavedVariables/Old.lua deleted.\n"
-                        "{root}/wtf/account/A/SavedVariables/Old.lua.bak deleted.\n"
+                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n"
+                        "{root}/WTF/Account/A/SavedVariables/Old.lua.bak deleted.\n"
                         "2 files deleted.\n",
                "", 0, {sv + "Old.lua", sv + "Old.lua.bak"}, {"--backups", "--keep", "base_*"});
 }
+
+// Under Wine a Linux name can hold '\\' or end in '.' or a space; put in a
+// path, Windows reads it as another file: "x\\..\\..\\v\\Important.lua" two
+// levels up, "Sub." as "Sub". Such an entry is named and skipped, file or
+// directory, account folder or not, and nothing outside the installation is
+// touched: the names below lead to App's parent, where v/ holds the files
+// they would reach.
+TEST(WineRun, NamesWindowsWouldReadAsOthersAreSkipped)
+{
+    fixture_tree t;
+    const std::string account = "App/WTF/Account/";
+    const std::string to_outside_file = "x\\..\\..\\..\\..\\..\\..\\v\\Important.lua";
+    const std::string to_outside_dir = "x\\..\\..\\..\\..\\v";
+    t.dir("App/Interface/AddOns/Installed");
+    t.file(account + "A/SavedVariables/Orphan.lua");
+    t.file(account + "A/SavedVariables/" + to_outside_file);
+    t.dir(account + to_outside_dir);
+    t.file(account + "A/Sub./SavedVariables/Old.lua");
+    t.file(account + "A/Sub/SavedVariables/Installed.lua");
+    t.file(account + "A/Trail /SavedVariables/Old.lua");
+    t.file("v/Important.lua");
+    t.file("v/SavedVariables/Outside.lua");
+
+    expect_run(t,
+               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                        "{root}/App/WTF/Account/A/SavedVariables/Orphan.lua deleted.\n1 files deleted.\n",
+               "Name not usable, skipped: {root}/" + account + "A/SavedVariables/" + to_outside_file + "\n" +
+                   "Name not usable, skipped: {root}/" + account + "A/Sub.\n" +
+                   "Name not usable, skipped: {root}/" + account + "A/Trail \n" +
+                   "Name not usable, skipped: {root}/" + account + to_outside_dir + "\n",
+               1, {account + "A/SavedVariables/Orphan.lua"}, {windows_form("{root}/App", t)});
+}
+
+// DIRECTORY given in other letter case than the disk's: the report spells
+// every directory as the disk does, as when started in that folder.
+TEST(WineRun, DirectoryInOtherLetterCaseIsReportedAsOnDisk)
+{
+    fixture_tree t;
+    t.dir("Game/Interface/AddOns/Installed");
+    t.file("Game/WTF/Account/A/SavedVariables/Old.lua");
+    std::string asked = windows_form("{root}/Game", t);
+    std::transform(asked.begin(), asked.end(), asked.begin(), [](unsigned char c) { return std::toupper(c); });
+    ASSERT_NE(asked, windows_form("{root}/Game", t));
+    expect_run(t,
+               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                        "{root}/Game/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n"
+                        "1 files would be deleted.\n",
+               "", 0, {}, {"-n", asked});
+}
+
+// The pause decision as a table: a Windows program of its own, built beside
+// varsweep.exe, run under Wine.
+TEST(WineConsole, PauseDecisionTable)
+{
+    std::filesystem::path exe = std::filesystem::path(tool_binary()).parent_path() / "varsweep_console_pause_test.exe";
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+    fixture_tree t;
+    run_result r = run_tool(t.root(), {}, {{"timeout", "-k", "5", wine_time_limit, VARSWEEP_WINE, exe.string()}, {}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("0 of ", 0), 0u) << r.out;
+}
+
+// What a console showed, with the terminal's control sequences taken out.
+std::string screen_text(const std::string& raw)
+{
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+            i += 2;
+            while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~'))
+                ++i;
+            continue;
+        }
+        if (raw[i] != '\r')
+            text += raw[i];
+    }
+    return text;
+}
+
+const char pause_prompt[] = "Press Enter to close this window.";
+
+struct console_run {
+    int status = -1;
+    std::string screen;
+    bool prompted = false;
+    // The tool was still running a while after the prompt, until Enter.
+    bool waited = false;
+};
+
+// Runs command (a shell command line) in cwd on a new pseudo-terminal, its
+// controlling terminal and the standard streams the command does not
+// redirect. Wine makes that terminal a console of the tool's own, as
+// Windows does for a program started from Explorer. Once the prompt shows,
+// the tool must still be waiting a second later; then Enter is pressed.
+console_run run_in_console(const std::string& cwd, const std::string& command)
+{
+    std::fflush(nullptr);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    console_run run;
+    if (pid < 0)
+        return run;
+    std::string raw;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(wine_time_limit));
+    auto prompted_at = deadline;
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            char buffer[4096];
+            ssize_t got = read(master, buffer, sizeof buffer);
+            if (got > 0)
+                raw.append(buffer, static_cast<std::size_t>(got));
+        }
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!run.prompted && screen_text(raw).find(pause_prompt) != std::string::npos) {
+            run.prompted = true;
+            prompted_at = std::chrono::steady_clock::now();
+        }
+        if (run.prompted && !run.waited && !ended && std::chrono::steady_clock::now() - prompted_at > std::chrono::seconds(1)) {
+            run.waited = true;
+            EXPECT_EQ(write(master, "\r", 1), 1);
+        }
+    }
+    if (!ended) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "no end within the time limit; the console showed:\n" << screen_text(raw);
+    }
+    close(master);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.screen = screen_text(raw);
+    return run;
+}
+
+struct console_case {
+    const char* name;
+    // How the tool is started: "{wine}", "{exe}" (a Linux path), "{winexe}"
+    // (a Windows path) and "{out}" are filled in.
+    std::string command;
+    bool pauses;
+    int status;
+    // Standard output, sent to a file, in its Windows form; null when it is
+    // not checked.
+    const char* out;
+};
+
+void PrintTo(const console_case& c, std::ostream* os) { *os << c.name; }
+
+class WineConsoleRun : public ::testing::TestWithParam<console_case> {};
+
+std::string filled_in(std::string text, const std::string& key, const std::string& value)
+{
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+// The pause on every way out of a console of its own, written to the
+// console and never to standard output; no pause when the console is shared
+// or standard input is not the console.
+TEST_P(WineConsoleRun, PausesOnlyInAConsoleOfItsOwn)
+{
+    const console_case& c = GetParam();
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "Old.lua"});
+    std::string out_file = t.path("report.txt");
+    std::string winexe = "Z:" + tool_binary();
+    std::replace(winexe.begin(), winexe.end(), '/', '\\');
+    std::string command = filled_in(c.command, "{wine}", "'" VARSWEEP_WINE "'");
+    command = filled_in(command, "{exe}", "'" + tool_binary() + "'");
+    command = filled_in(command, "{winexe}", "'" + winexe + "'");
+    command = filled_in(command, "{out}", "'" + out_file + "'");
+
+    console_run run = run_in_console(t.root(), command);
+
+    EXPECT_EQ(run.prompted, c.pauses) << run.screen;
+    EXPECT_EQ(run.waited, c.pauses) << run.screen;
+    EXPECT_EQ(run.status, c.status) << run.screen;
+    if (c.out != nullptr) {
+        std::ifstream in(out_file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, windows_form(c.out, t));
+    }
+}
+
+const std::string dry_report = banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                                        "{root}/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n"
+                                        "1 files would be deleted.\n";
+
+const console_case console_cases[] = {
+    {"OwnConsoleAfterARun", "{wine} {exe} -n > {out}", true, 0, dry_report.c_str()},
+    {"OwnConsoleAfterARefusedCommandLine", "{wine} {exe} --dryrun > {out}", true, 2, ""},
+    {"OwnConsoleAfterAnError", "{wine} {exe} -n Z:\\no\\such\\folder > {out}", true, 1, ""},
+    {"OwnConsoleWithInputRedirected", "{wine} {exe} -n > {out} < /dev/null", false, 0, dry_report.c_str()},
+    {"ConsoleSharedWithTheShell", "{wine} cmd /c {winexe} -n > {out}", false, 0, dry_report.c_str()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineConsoleRun, ::testing::ValuesIn(console_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
