@@ -474,14 +474,17 @@ struct console_run {
     bool prompted = false;
     // The tool was still running a while after the prompt, until Enter.
     bool waited = false;
+    bool interrupted = false;
 };
 
 // Runs command (a shell command line) in cwd on a new pseudo-terminal, its
 // controlling terminal and the standard streams the command does not
 // redirect. Wine makes that terminal a console of the tool's own, as
-// Windows does for a program started from Explorer. Once the prompt shows,
-// the tool must still be waiting a second later; then Enter is pressed.
-console_run run_in_console(const std::string& cwd, const std::string& command)
+// Windows does for a program started from Explorer. Ctrl+C is pressed once
+// interrupt_now says so. Once the prompt shows, the tool must still be
+// waiting a second later; then Enter is pressed.
+console_run run_in_console(const std::string& cwd, const std::string& command,
+                           const std::function<bool()>& interrupt_now = {})
 {
     std::fflush(nullptr);
     int master = -1;
@@ -509,6 +512,10 @@ console_run run_in_console(const std::string& cwd, const std::string& command)
                 raw.append(buffer, static_cast<std::size_t>(got));
         }
         ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (interrupt_now && !run.interrupted && !ended && interrupt_now()) {
+            run.interrupted = true;
+            EXPECT_EQ(write(master, "\x03", 1), 1);
+        }
         if (!run.prompted && screen_text(raw).find(pause_prompt) != std::string::npos) {
             run.prompted = true;
             prompted_at = std::chrono::steady_clock::now();
@@ -594,5 +601,49 @@ const console_case console_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineConsoleRun, ::testing::ValuesIn(console_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C part way through a long run: the run stops after the file in hand,
+// every file deleted so far is in the report and no other is gone,
+// "Interrupted" is on the console, the window waits for Enter, and the exit
+// status is the Windows one for Ctrl+C, STATUS_CONTROL_C_EXIT (0xC000013A),
+// of which Linux keeps the low byte.
+TEST(WineConsole, CtrlCStopsTheRunReportsItAndPauses)
+{
+    fixture_tree t;
+    constexpr int orphans = 20000;
+    t.host({"Installed"}, {});
+    const std::string dir = t.path(sv);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(shell("cd '" + dir + "' && seq -f 'o%g.lua' 1 " + std::to_string(orphans) + " | xargs touch"), 0);
+    std::string out_file = t.path("report.txt");
+    // The first file in listing order is gone: the run is deleting.
+    auto deleting = [&] { return !std::filesystem::exists(dir + "o1.lua"); };
+
+    console_run run = run_in_console(
+        t.root(), "exec '" VARSWEEP_WINE "' '" + tool_binary() + "' > '" + out_file + "'", deleting);
+
+    EXPECT_TRUE(run.interrupted);
+    EXPECT_NE(run.screen.find("Interrupted\n"), std::string::npos) << run.screen;
+    EXPECT_TRUE(run.prompted && run.waited) << run.screen;
+    EXPECT_EQ(run.status, 0x3A);
+    std::ifstream in(out_file, std::ios::binary);
+    std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file_line = windows_form("{root}/" + sv, t);
+    std::size_t deleted = 0;
+    for (const std::string& line : lines_of(report)) {
+        if (line.rfind(file_line, 0) != 0)
+            continue;
+        ASSERT_TRUE(ends_with(line, " deleted.")) << line;
+        std::string name = line.substr(file_line.size(), line.size() - file_line.size() - sizeof " deleted." + 1);
+        EXPECT_FALSE(std::filesystem::exists(dir + name)) << name << " reported, still there";
+        ++deleted;
+    }
+    std::size_t left = 0;
+    for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
+        ++left;
+    EXPECT_GT(deleted, 0u);
+    EXPECT_EQ(deleted + left, static_cast<std::size_t>(orphans)) << "only the files reported are gone";
+    EXPECT_EQ(report.find("files deleted."), std::string::npos) << "no summary after an interrupt";
+}
 
 } // namespace
