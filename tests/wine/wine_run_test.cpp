@@ -11,6 +11,7 @@
 // a pipe open past the tool's end.
 
 #include "../fixture.h"
+#include "../../src/version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -435,6 +437,39 @@ TEST(WineRun, DirectoryInOtherLetterCaseIsReportedAsOnDisk)
                         "{root}/Game/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n"
                         "1 files would be deleted.\n",
                "", 0, {}, {"-n", asked});
+}
+
+std::string utf16(const std::string& ascii)
+{
+    std::string wide;
+    for (char c : ascii) {
+        wide += c;
+        wide += '\0';
+    }
+    return wide;
+}
+
+// Explorer's Properties read the version resource: the fixed part with the
+// numbers of version.h, and the strings that name the file.
+TEST(WindowsBuild, VersionResourceSaysWhatTheFileIs)
+{
+    std::ifstream in(tool_binary(), std::ios::binary);
+    std::string exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string signature("\xBD\x04\xEF\xFE", 4);
+    std::size_t at = exe.find(signature);
+    ASSERT_NE(at, std::string::npos) << "no VS_FIXEDFILEINFO";
+    ASSERT_LT(at + 24, exe.size());
+    auto dword = [&](std::size_t offset) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, exe.data() + at + offset, sizeof v);
+        return v;
+    };
+    const std::uint32_t major_minor = VARSWEEP_VERSION_MAJOR << 16 | VARSWEEP_VERSION_MINOR;
+    EXPECT_EQ(dword(8), major_minor) << "file version";
+    EXPECT_EQ(dword(16), major_minor) << "product version";
+    for (const char* text : {"FileDescription", "OriginalFilename", "varsweep.exe", "FileVersion",
+                             "ProductVersion", VARSWEEP_VERSION_TEXT})
+        EXPECT_NE(exe.find(utf16(text), at), std::string::npos) << text;
 }
 
 // The pause decision as a table: a Windows program of its own, built beside
