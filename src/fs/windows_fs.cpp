@@ -528,8 +528,9 @@ open_result open_start(const char* directory)
         return status_for_error(GetLastError());
     if (len >= sizeof full)
         return failure(open_status::too_long, ERROR_FILENAME_EXCED_RANGE);
+    listing* l = nullptr;
     try {
-        listing* l = new listing;
+        l = new listing;
         l->path = spelled_as_on_disk(std::string(full, len));
         // A drive's root keeps no separator: names are appended after one.
         if (l->path.size() == 3 && l->path[1] == ':' && l->path[2] == '\\')
@@ -539,12 +540,12 @@ open_result open_start(const char* directory)
             delete l;
             return failure(open_status::too_long, ERROR_FILENAME_EXCED_RANGE);
         }
-        // The folder above may be reached through a link: resolved once,
-        // here.
-        return open_listing(l, true, nullptr);
     } catch (const std::bad_alloc&) {
+        delete l;
         return failure(open_status::out_of_memory, ERROR_NOT_ENOUGH_MEMORY);
     }
+    // The folder above may be reached through a link: resolved once, here.
+    return open_listing(l, true, nullptr);
 }
 
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
@@ -561,16 +562,16 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
     std::size_t longest = std::max(parent->path.size(), parent->work.size()) + 1 + entry.name_len;
     if (longest + pattern_tail(name_ending) > path_limit)
         return failure(open_status::too_long, ERROR_FILENAME_EXCED_RANGE);
+    listing* l = nullptr;
     try {
-        listing* l = new listing;
-        l->path.reserve(parent->path.size() + 1 + entry.name_len);
+        l = new listing;
         l->path.append(parent->path).append(1, path_separator).append(entry.name, entry.name_len);
-        l->work.reserve(parent->work.size() + 1 + entry.name_len);
         l->work.append(parent->work).append(1, path_separator).append(entry.name, entry.name_len);
-        return open_listing(l, follow_links, name_ending);
     } catch (const std::bad_alloc&) {
+        delete l;
         return failure(open_status::out_of_memory, ERROR_NOT_ENOUGH_MEMORY);
     }
+    return open_listing(l, follow_links, name_ending);
 }
 
 const dir_entry* next_entry(listing* l)
