@@ -103,7 +103,7 @@ const fault_case fault_cases[] = {
          o = as_nobody();
      },
      banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
-         "Old.lua deleted.\n1 files deleted.\n",
+         "Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n",
      "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Permission denied\n", 1,
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
     {"OrphanInImmutableDirectoryIsKeptAndNamed",
@@ -114,7 +114,7 @@ const fault_case fault_cases[] = {
              GTEST_SKIP() << "this file system cannot make a directory immutable";
      },
      banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
-         "Old.lua deleted.\n1 files deleted.\n",
+         "Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n",
      "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Operation not permitted\n", 1,
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
     // The unreadable directories sort first, so the walk must go on past
@@ -132,7 +132,8 @@ const fault_case fault_cases[] = {
      },
      banner + "1 addons found.\n" + accounts_start +
          "\nProcessing account: A...\n{root}/WTF/Account/A/Zzz/SavedVariables/Old.lua deleted.\n"
-         "\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Old.lua deleted.\n2 files deleted.\n",
+         "\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Old.lua deleted.\n2 files deleted.\n"
+         "2 directories skipped.\n",
      "Cannot read directory {root}/WTF/Account/A/Aaa: Permission denied\n"
      "Cannot read directory {root}/WTF/Account/A/Bbb/SavedVariables: Permission denied\n",
      1, {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua"},
@@ -206,7 +207,7 @@ TEST(AccountListing, FailingPartWayIsNamedAndWhatWasReadIsSwept)
         std::vector<std::string> deleted = lines_starting(r.out, t.root() + "/");
         EXPECT_EQ(accounts.size(), static_cast<std::size_t>(readable));
         EXPECT_EQ(deleted.size(), static_cast<std::size_t>(readable));
-        std::string summary = "\n" + std::to_string(readable) + " files deleted.\n";
+        std::string summary = "\n" + std::to_string(readable) + " files deleted.\n1 directories skipped.\n";
         EXPECT_TRUE(r.out.size() > summary.size() && r.out.ends_with(summary)) << r.out;
         for (const std::string& f : files) {
             std::string line = t.root() + "/" + f + " deleted.";
@@ -282,6 +283,9 @@ std::string lua_name(std::size_t len, char filler)
 struct deep_expectation {
     std::vector<std::string> deleted;
     std::string err;
+    // How the summary counts the lines of err.
+    int files_not_deleted = 0;
+    int directories_skipped = 0;
     std::vector<std::pair<deep_dir, std::string>> kept;
     std::vector<std::pair<deep_dir, std::string>> gone;
 };
@@ -313,6 +317,7 @@ const deep_case deep_cases[] = {
              make_file(dir, n);
          e.deleted = {dir.path + "/" + below, dir.path + "/" + at};
          e.err = "Path too long, skipped: " + dir.path + "/" + above + "\n";
+         e.files_not_deleted = 1;
          e.gone = {{dir, below}, {dir, at}};
          e.kept = {{dir, above}};
      }},
@@ -328,6 +333,7 @@ const deep_case deep_cases[] = {
              make_file(*d, ".lua");
          e.deleted = {fits.path + "/.lua"};
          e.err = "Path too long, skipped: " + tight.path + "\nPath too long, skipped: " + over.path + "\n";
+         e.directories_skipped = 2;
          e.gone = {{fits, ".lua"}};
          e.kept = {{tight, ".lua"}, {over, ".lua"}};
      }},
@@ -343,6 +349,7 @@ const deep_case deep_cases[] = {
              std::string walked = relative(root, d.path);
              ASSERT_EQ(walked.size(), rel);
              err += "Path too long, skipped: " + walked + (rel + 2 < path_max ? "/c" : "") + "\n";
+             ++e.directories_skipped;
              close(d.fd);
          }
          e.err = err;
@@ -364,6 +371,7 @@ const deep_case deep_cases[] = {
              reported += "/e";
          while (reported.size() + 2 < path_max);
          e.err = "Path too long, skipped: " + reported + "\n";
+         e.directories_skipped = 1;
      }},
 };
 
@@ -385,6 +393,10 @@ TEST_P(DeepPath, NoOverrunAndOverLongPathsAreSkippedAndNamed)
     for (const std::string& d : e.deleted)
         out += d + " deleted.\n";
     out += std::to_string(e.deleted.size()) + " files deleted.\n";
+    if (e.files_not_deleted != 0)
+        out += std::to_string(e.files_not_deleted) + " files could not be deleted.\n";
+    if (e.directories_skipped != 0)
+        out += std::to_string(e.directories_skipped) + " directories skipped.\n";
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, e.err);
     EXPECT_EQ(r.status, e.err.empty() ? 0 : 1);

@@ -243,7 +243,7 @@ TEST(Run, OrphanThatCannotBeDeletedIsReportedAndNotCounted)
     run_result r = run_tool(t.root());
     shell("chattr -i '" + t.path("WTF/Account/A/SavedVariables/Stuck.lua") + "'");
     EXPECT_EQ(r.out, banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" + t.root() +
-                         "/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n");
+                         "/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n");
     EXPECT_EQ(r.err, "Cannot delete " + t.root() + "/WTF/Account/A/SavedVariables/Stuck.lua: Operation not permitted\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(t.exists("WTF/Account/A/SavedVariables/Stuck.lua"));
