@@ -44,8 +44,9 @@ const tree_case trees[] = {
      [](const fixture_tree& t) { t.host({"MyMod"}, {sv + "MyMod.lua", sv + "MYMOD.lua", sv + "Old.lua.bak"}); }},
     {"LowerCaseLayout",
      [](const fixture_tree& t) {
-         t.host({"Keep"}, {"wtf/account/a/savedvariables/Old.lua", "wtf/account/a/savedvariables/keep.lua"},
-                "interface/addons");
+         t.dir("interface/addons/Keep");
+         t.file("wtf/account/a/savedvariables/Old.lua");
+         t.file("wtf/account/a/savedvariables/keep.lua");
      }},
     {"NoAccountFolders", [](const fixture_tree& t) { t.host({"A"}, {"WTF/Account/loose.lua"}); }},
     {"AddonsDirectoryMissing", [](const fixture_tree& t) { t.file("WTF/Account/A/SavedVariables/Old.lua"); }},
