@@ -305,9 +305,11 @@ open_result finish_open(listing* l, const char* ending)
     return {l, open_status::opened, 0};
 }
 
+// Gone since it was listed is nothing to report (the host may be running);
+// anything else, a directory swapped for a link (ELOOP) among them, is.
 open_status status_of_open_error(int error)
 {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP ? open_status::not_found : open_status::failed;
+    return error == ENOENT ? open_status::not_found : open_status::failed;
 }
 
 volatile std::sig_atomic_t interrupt_signal = 0;
@@ -459,6 +461,18 @@ int out_of_memory_error()
 
 void start_console()
 {
+    // A standard stream started closed is held by /dev/null, read only: a
+    // directory or file the run opens never takes its number (and gets the
+    // report written into it), and a write to it fails and is reported.
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+            int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && fd != stream) {
+                dup2(fd, stream);
+                close(fd);
+            }
+        }
+    }
     // A reader that went away (varsweep | head) is a failed write, which
     // stops the run and is reported; a signal would kill it mid-report.
     std::signal(SIGPIPE, SIG_IGN);
