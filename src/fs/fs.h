@@ -143,10 +143,6 @@ int trash_available(const char** why);
 // The system's words for an error code, without a final period or line end.
 const char* error_text(int error);
 
-// The error code for "not enough memory", for callers that ran out
-// themselves.
-int out_of_memory_error();
-
 // Sets the console up for the report. Call first. On POSIX a write to a pipe
 // whose reader has gone becomes a failed write rather than a signal, and
 // output to a pipe goes out a line at a time, so that a reader that stops

@@ -489,11 +489,6 @@ const char* error_text(int error)
     return std::strerror(error);
 }
 
-int out_of_memory_error()
-{
-    return ENOMEM;
-}
-
 void start_console()
 {
     // A standard stream started closed is held by /dev/null, read only: a
