@@ -218,7 +218,6 @@ TEST(DirectoryArgument, OneThatCannotBeEnteredStopsTheRun)
         std::string reason;
         run_options options;
     };
-    const run_options as_nobody{{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}};
     const std::vector<attempt> attempts = {
         {{"Missing"}, "Missing", "No such file or directory", {}},
         {{"-n", "Missing"}, "Missing", "No such file or directory", {}},
@@ -226,7 +225,7 @@ TEST(DirectoryArgument, OneThatCannotBeEnteredStopsTheRun)
         {{"--", "-missing"}, "-missing", "No such file or directory", {}},
         {{""}, "", "No such file or directory", {}},
         // Root enters every directory; an ordinary user is what makes it fail.
-        {{"Locked"}, "Locked", "Permission denied", as_nobody},
+        {{"Locked"}, "Locked", "Permission denied", as_nobody()},
     };
     for (const attempt& a : attempts) {
         run_result r = run_tool(t.root(), a.args, a.options);

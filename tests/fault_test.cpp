@@ -25,35 +25,6 @@
 
 namespace {
 
-const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
-const std::string accounts_start = "Searching for accounts...\n";
-
-// Runs the tool as nobody, who may read and write the tree but is stopped by
-// its permissions, unlike root.
-run_options as_nobody()
-{
-    return {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}};
-}
-
-void hand_to_nobody(const fixture_tree& t)
-{
-    ASSERT_EQ(shell("chown -R 65534:65534 '" + t.root() + "'"), 0);
-}
-
-// Runs the tool with the fault library loaded and the given settings for it.
-run_options with_shim(std::vector<std::string> env)
-{
-    env.push_back(std::string("LD_PRELOAD=") + VARSWEEP_SHIM);
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer wants its runtime first in the list of libraries; the
-    // shim only forwards to the next definition, so either order works.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
-                  "verify_asan_link_order=0");
-#endif
-    return {{}, env};
-}
-
 // A fault made on a fixture tree, and how the tool is to be run on it.
 struct fault_case {
     const char* name;
@@ -105,7 +76,7 @@ const fault_case fault_cases[] = {
          ASSERT_EQ(chmod(t.path("WTF/Account/A/Locked/SavedVariables").c_str(), 0555), 0);
          o = as_nobody();
      },
-     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
          "Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n",
      "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Permission denied\n", 1,
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
@@ -116,7 +87,7 @@ const fault_case fault_cases[] = {
          if (shell("chattr +i '" + t.path("WTF/Account/A/Locked/SavedVariables") + "' 2>/dev/null") != 0)
              GTEST_SKIP() << "this file system cannot make a directory immutable";
      },
-     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
          "Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n",
      "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Operation not permitted\n", 1,
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
@@ -133,7 +104,7 @@ const fault_case fault_cases[] = {
          ASSERT_EQ(chmod(t.path("WTF/Account/A/Bbb/SavedVariables").c_str(), 0311), 0);
          o = as_nobody();
      },
-     banner + "1 addons found.\n" + accounts_start +
+     report_banner + "1 addons found.\n" + accounts_start +
          "\nProcessing account: A...\n{root}/WTF/Account/A/Zzz/SavedVariables/Old.lua deleted.\n"
          "\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Old.lua deleted.\n2 files deleted.\n"
          "2 directories skipped.\n",
@@ -148,19 +119,19 @@ const fault_case fault_cases[] = {
      {"Aa", "Bb", "Cc", "Dd"},
      {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:0"}); },
-     banner + "0 addons found.\n", "Cannot read addons directory\n", 1,
+     report_banner + "0 addons found.\n", "Cannot read addons directory\n", 1,
      {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"}, {}},
     {"AddonsListingFailingPartWayDeletesNothing",
      {"Aa", "Bb", "Cc", "Dd"},
      {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:2"}); },
-     banner + "2 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
+     report_banner + "2 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      {}},
     {"AddonsListingFailingAfterItsLastEntryDeletesNothing",
      {"Aa", "Bb", "Cc", "Dd"},
      {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:4"}); },
-     banner + "4 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
+     report_banner + "4 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      {}},
     // A directory swapped for a link to a folder elsewhere while the run is
     // under way is refused, not followed out of the installation.
@@ -168,7 +139,7 @@ const fault_case fault_cases[] = {
      {"Installed"},
      {"WTF/Account/A/Group/SavedVariables/Old.lua", "Outside/SavedVariables/Important.lua"},
      [](const fixture_tree& t, run_options& o) { o = with_shim({"VARSWEEP_SWAP=Group:" + t.path("Outside")}); },
-     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n0 files deleted.\n"
+     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n0 files deleted.\n"
               "1 directories skipped.\n",
      "Cannot read directory {root}/WTF/Account/A/Group: Not a directory\n", 1,
      {"Outside/SavedVariables/Important.lua"}, {}},
@@ -187,7 +158,7 @@ const fault_case fault_cases[] = {
          t.dir(sv + "Dir.lua");
          o = with_shim({"VARSWEEP_NO_TYPES=1"});
      },
-     banner + "3 addons found.\n" + accounts_start +
+     report_banner + "3 addons found.\n" + accounts_start +
          "\nProcessing account: A...\n{root}/WTF/Account/A/Deep/SavedVariables/Gone.lua deleted.\n{root}/" + sv +
          "FileLink.lua deleted.\n{root}/" + sv + "Old.lua deleted.\n3 files deleted.\n",
      "", 0, {sv + "Linked.lua", sv + "Unmounted.lua", "Outside/file", "Outside/SavedVariables/out.lua", sv + "Dir.lua"},
@@ -200,7 +171,7 @@ const fault_case fault_cases[] = {
          ASSERT_EQ(chmod(t.path("WTF/Account").c_str(), 0311), 0);
          o = as_nobody();
      },
-     banner + "1 addons found.\n" + accounts_start + "No accounts found.\n0 files deleted.\n1 directories skipped.\n",
+     report_banner + "1 addons found.\n" + accounts_start + "No accounts found.\n0 files deleted.\n1 directories skipped.\n",
      "Cannot read account data directory\n", 1, {sv + "Old.lua"}, {}},
     // The host may be running and rewriting its files: one gone before its
     // deletion is what was wanted, but it was not deleted by this run.
@@ -208,7 +179,7 @@ const fault_case fault_cases[] = {
      {"Keep"},
      {sv + "Gone.lua", sv + "Keep.lua", sv + "Old.lua", "WTF/Account/B/SavedVariables/Zed.lua"},
      [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_VANISH=Gone.lua"}); },
-     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
          "Old.lua deleted.\n\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Zed.lua deleted.\n"
          "2 files deleted.\n",
      "", 0, {sv + "Keep.lua"}, {sv + "Gone.lua", sv + "Old.lua", "WTF/Account/B/SavedVariables/Zed.lua"}},
@@ -432,7 +403,7 @@ TEST_P(DeepPath, NoOverrunAndOverLongPathsAreSkippedAndNamed)
 
     run_result r = run_tool(t.root());
 
-    std::string out = banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n";
+    std::string out = report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n";
     for (const std::string& d : e.deleted)
         out += d + " deleted.\n";
     out += std::to_string(e.deleted.size()) + " files deleted.\n";
@@ -474,7 +445,7 @@ TEST(OutOfMemory, IndexThatCannotGrowStopsTheRunBeforeAnyDeletion)
 
     run_result r = run_tool(t.root(), {}, with_shim({"VARSWEEP_REALLOC_LIMIT=20480"}));
 
-    EXPECT_EQ(r.out, banner + "\n");
+    EXPECT_EQ(r.out, report_banner + "\n");
     EXPECT_EQ(r.err, "Out of memory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(t.files(), before);
@@ -546,7 +517,7 @@ TEST(Interrupt, StopsAfterTheFileInHand)
         run_result r =
             run_tool(t.root(), {}, with_shim({"VARSWEEP_INTERRUPT_AFTER=2:" + std::to_string(signal)}));
 
-        EXPECT_EQ(r.out, banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + t.root() +
+        EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + t.root() +
                              "/" + sv + "A.lua deleted.\n" + t.root() + "/" + sv + "B.lua deleted.\n");
         EXPECT_EQ(r.err, "Interrupted\n");
         EXPECT_EQ(r.status, 128 + signal);
@@ -566,7 +537,7 @@ TEST(Identity, DirectoryReachableTwiceIsSweptOnce)
     if (shell("mount --bind '" + t.path("WTF/Account/A/SavedVariables") + "' '" +
               t.path("WTF/Account/B/SavedVariables") + "' 2>/dev/null") != 0)
         GTEST_SKIP() << "this machine allows no bind mount";
-    std::string expected = banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" +
+    std::string expected = report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" +
                            t.root() + "/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n" +
                            "\nProcessing account: B...\n1 files would be deleted.\n";
     run_result dry = run_tool(t.root(), {"-n"});
@@ -610,7 +581,7 @@ TEST(OutOfMemory, ListingThatCannotGrowStopsTheRunAndKeepsItsReport)
         GTEST_SKIP() << "no small address space to run in found";
     run_result r = run_tool(t.root(), {}, {{"prlimit", "--as=" + std::to_string((base + 2) << 20), "--"}, {}});
 
-    EXPECT_EQ(r.out, banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + t.root() +
+    EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + t.root() +
                          "/WTF/Account/A/SavedVariables/Old.lua deleted.\n\nProcessing account: B...\n");
     EXPECT_EQ(r.err, "Out of memory\n");
     EXPECT_EQ(r.status, 1);
@@ -634,7 +605,7 @@ TEST(DeepInstallation, EverySavedVariablesDirectoryIsNamed)
 
     run_result r = run_tool(t.root(), {app.path.substr(t.root().size() + 1)});
 
-    EXPECT_EQ(r.out, banner + "1 addons found.\n" + accounts_start +
+    EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start +
                          "\nProcessing account: A...\n0 files deleted.\n1 directories skipped.\n");
     EXPECT_EQ(r.err, "Path too long, skipped: " + app.path + "/wtf/account/A/SavedVariables\n");
     EXPECT_EQ(r.status, 1);

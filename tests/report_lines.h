@@ -9,11 +9,6 @@
 #include <string>
 #include <vector>
 
-inline const std::string report_banner = "Varsweep v1.1\n\nLoading addons...  ";
-inline const std::string usage_line =
-    "usage: varsweep [-n] [-q] [-t] [-b] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
-// The last line of a refused command line.
-inline const std::string try_line = "Try 'varsweep --help' for more information.\n";
 
 // Every entry below root: directories, files with their bytes, links with
 // their targets. Two equal snapshots are byte-identical trees.

@@ -123,10 +123,7 @@ TEST(Selection, QuietRunKeepsEveryProblemAndTheSummaryCountsThem)
     t.file("WTF/Account/Alice/Broken/SavedVariables/Hidden.lua");
     if (shell("chattr +i '" + t.path("WTF/Account/Bob/Locked/SavedVariables") + "' 2>/dev/null") != 0)
         GTEST_SKIP() << "this file system cannot make a directory immutable";
-    run_options shim{{}, {"VARSWEEP_FAIL_LISTING=Broken:0", std::string("LD_PRELOAD=") + VARSWEEP_SHIM}};
-#if defined(__SANITIZE_ADDRESS__)
-    shim.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-#endif
+    run_options shim = with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"});
 
     for (bool quiet : {true, false}) {
         SCOPED_TRACE(quiet);
