@@ -222,7 +222,8 @@ def main():
         # What each tool costs on an installation with nothing in it (start-up,
         # the constant folders), taken off every count below.
         empty = os.path.join(work, "empty")
-        os.makedirs(os.path.join(empty, "Interface", "AddOns"))
+        # One add-on: with none the tool stops before the accounts.
+        os.makedirs(os.path.join(empty, "Interface", "AddOns", "Base"))
         os.makedirs(os.path.join(empty, "WTF", "Account"))
         baseline = {name: strace_counts(cmd, empty) for name, cmd in tools.items()}
 

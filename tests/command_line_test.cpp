@@ -44,8 +44,9 @@ const tree_case trees[] = {
      [](const fixture_tree& t) { t.host({"MyMod"}, {sv + "MyMod.lua", sv + "MYMOD.lua", sv + "Old.lua.bak"}); }},
     {"LowerCaseLayout",
      [](const fixture_tree& t) {
-         t.host({"Keep"}, {"wtf/account/a/savedvariables/Old.lua", "wtf/account/a/savedvariables/keep.lua"},
-                "interface/addons");
+         t.dir("interface/addons/Keep");
+         t.file("wtf/account/a/savedvariables/Old.lua");
+         t.file("wtf/account/a/savedvariables/keep.lua");
      }},
     {"NoAccountFolders", [](const fixture_tree& t) { t.host({"A"}, {"WTF/Account/loose.lua"}); }},
     {"AddonsDirectoryMissing", [](const fixture_tree& t) { t.file("WTF/Account/A/SavedVariables/Old.lua"); }},
@@ -217,7 +218,6 @@ TEST(DirectoryArgument, OneThatCannotBeEnteredStopsTheRun)
         std::string reason;
         run_options options;
     };
-    const run_options as_nobody{{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}};
     const std::vector<attempt> attempts = {
         {{"Missing"}, "Missing", "No such file or directory", {}},
         {{"-n", "Missing"}, "Missing", "No such file or directory", {}},
@@ -225,7 +225,7 @@ TEST(DirectoryArgument, OneThatCannotBeEnteredStopsTheRun)
         {{"--", "-missing"}, "-missing", "No such file or directory", {}},
         {{""}, "", "No such file or directory", {}},
         // Root enters every directory; an ordinary user is what makes it fail.
-        {{"Locked"}, "Locked", "Permission denied", as_nobody},
+        {{"Locked"}, "Locked", "Permission denied", as_nobody()},
     };
     for (const attempt& a : attempts) {
         run_result r = run_tool(t.root(), a.args, a.options);
@@ -269,6 +269,18 @@ const refused_case refused_cases[] = {
     {"BadWordAfterHelp", {"-h", "--bogus"}, "unknown option: --bogus"},
     {"BadWordBeforeVersion", {"--bogus", "-V"}, "unknown option: --bogus"},
     {"BadPatternAmongGoodOnes", {"-k", "A*", "-b", "--keep=", "-n"}, "empty keep pattern"},
+    // A separator makes a pattern a path given in the wrong place, most
+    // likely: "-n -k /path/to/App" must not run in the current directory.
+    {"KeepPatternThatIsAPath", {"-n", "-k", "/path/to/App"}, "keep pattern holds a path separator: /path/to/App"},
+    {"KeepPatternWithABackslash", {"--keep=Old\\Mod"}, "keep pattern holds a path separator: Old\\Mod"},
+    {"AccountWithoutPattern", {"-a"},
+     "option -a needs a pattern (--account=PATTERN for one beginning with -)"},
+    {"AccountFollowedByAnOption", {"--account", "-n"},
+     "option --account needs a pattern (--account=PATTERN for one beginning with -)"},
+    {"EmptyAccountPattern", {"--account="}, "empty account pattern"},
+    {"AccountPatternThatIsAPath", {"-a", "A1/SavedVariables"}, "account pattern holds a path separator: A1/SavedVariables"},
+    {"AccountPatternGluedToA", {"-aA1"}, "unknown option: -aA1"},
+    {"QuietIsNotClustered", {"-qn"}, "unknown option: -qn"},
 };
 
 class RefusedCommandLine : public ::testing::TestWithParam<refused_case> {};
@@ -282,7 +294,7 @@ TEST_P(RefusedCommandLine, SaysWhyAndTouchesNothing)
 
     run_result r = run_tool(t.root(), c.args);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "varsweep: " + c.message + "\n" + usage_line);
+    EXPECT_EQ(r.err, "varsweep: " + c.message + "\n" + usage_line + try_line);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(snapshot(t.root()), before);
 }
@@ -316,7 +328,8 @@ TEST(CommandLine, VersionAndHelp)
              {"-h"}, {"--help"}, {"-b", "--help"}, {"-h", "-V"}, {"-h", "Missing"}}) {
         run_result r = run_tool(t.root(), args);
         EXPECT_EQ(r.out.compare(0, usage_line.size(), usage_line), 0) << args[0];
-        for (const char* word : {"--dry-run", "--keep PATTERN", "--backups", "--help", "--version", "Exit status"})
+        for (const char* word : {"--dry-run", "--quiet", "--trash", "--keep PATTERN", "--account PATTERN", "--backups",
+                                 "--help", "--version", "Exit status"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);

@@ -11,7 +11,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -21,35 +24,6 @@
 #include <vector>
 
 namespace {
-
-const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
-const std::string accounts_start = "Searching for accounts...\n";
-
-// Runs the tool as nobody, who may read and write the tree but is stopped by
-// its permissions, unlike root.
-run_options as_nobody()
-{
-    return {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}};
-}
-
-void hand_to_nobody(const fixture_tree& t)
-{
-    ASSERT_EQ(shell("chown -R 65534:65534 '" + t.root() + "'"), 0);
-}
-
-// Runs the tool with the fault library loaded and the given settings for it.
-run_options with_shim(std::vector<std::string> env)
-{
-    env.push_back(std::string("LD_PRELOAD=") + VARSWEEP_SHIM);
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer wants its runtime first in the list of libraries; the
-    // shim only forwards to the next definition, so either order works.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
-                  "verify_asan_link_order=0");
-#endif
-    return {{}, env};
-}
 
 // A fault made on a fixture tree, and how the tool is to be run on it.
 struct fault_case {
@@ -102,8 +76,8 @@ const fault_case fault_cases[] = {
          ASSERT_EQ(chmod(t.path("WTF/Account/A/Locked/SavedVariables").c_str(), 0555), 0);
          o = as_nobody();
      },
-     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
-         "Old.lua deleted.\n1 files deleted.\n",
+     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+         "Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n",
      "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Permission denied\n", 1,
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
     {"OrphanInImmutableDirectoryIsKeptAndNamed",
@@ -113,8 +87,8 @@ const fault_case fault_cases[] = {
          if (shell("chattr +i '" + t.path("WTF/Account/A/Locked/SavedVariables") + "' 2>/dev/null") != 0)
              GTEST_SKIP() << "this file system cannot make a directory immutable";
      },
-     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
-         "Old.lua deleted.\n1 files deleted.\n",
+     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+         "Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n",
      "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Operation not permitted\n", 1,
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
     // The unreadable directories sort first, so the walk must go on past
@@ -130,9 +104,10 @@ const fault_case fault_cases[] = {
          ASSERT_EQ(chmod(t.path("WTF/Account/A/Bbb/SavedVariables").c_str(), 0311), 0);
          o = as_nobody();
      },
-     banner + "1 addons found.\n" + accounts_start +
+     report_banner + "1 addons found.\n" + accounts_start +
          "\nProcessing account: A...\n{root}/WTF/Account/A/Zzz/SavedVariables/Old.lua deleted.\n"
-         "\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Old.lua deleted.\n2 files deleted.\n",
+         "\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Old.lua deleted.\n2 files deleted.\n"
+         "2 directories skipped.\n",
      "Cannot read directory {root}/WTF/Account/A/Aaa: Permission denied\n"
      "Cannot read directory {root}/WTF/Account/A/Bbb/SavedVariables: Permission denied\n",
      1, {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua"},
@@ -144,27 +119,67 @@ const fault_case fault_cases[] = {
      {"Aa", "Bb", "Cc", "Dd"},
      {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:0"}); },
-     banner + "0 addons found.\n", "Cannot read addons directory\n", 1,
+     report_banner + "0 addons found.\n", "Cannot read addons directory\n", 1,
      {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"}, {}},
     {"AddonsListingFailingPartWayDeletesNothing",
      {"Aa", "Bb", "Cc", "Dd"},
      {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:2"}); },
-     banner + "2 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
+     report_banner + "2 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      {}},
     {"AddonsListingFailingAfterItsLastEntryDeletesNothing",
      {"Aa", "Bb", "Cc", "Dd"},
      {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:4"}); },
-     banner + "4 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
+     report_banner + "4 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
      {}},
+    // A directory swapped for a link to a folder elsewhere while the run is
+    // under way is refused, not followed out of the installation.
+    {"DirectorySwappedForALinkDuringTheRunIsNotFollowed",
+     {"Installed"},
+     {"WTF/Account/A/Group/SavedVariables/Old.lua", "Outside/SavedVariables/Important.lua"},
+     [](const fixture_tree& t, run_options& o) { o = with_shim({"VARSWEEP_SWAP=Group:" + t.path("Outside")}); },
+     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n0 files deleted.\n"
+              "1 directories skipped.\n",
+     "Cannot read directory {root}/WTF/Account/A/Group: Not a directory\n", 1,
+     {"Outside/SavedVariables/Important.lua"}, {}},
+    // Some file systems report no entry types: each is then found out
+    // without following links, and the run is the one with types.
+    {"EntriesWithoutTypesAreTheSameRun",
+     {"Installed"},
+     {sv + "Linked.lua", sv + "Unmounted.lua", sv + "FileLink.lua", sv + "Old.lua", "Outside/file",
+      "Outside/SavedVariables/out.lua", "WTF/Account/A/Deep/SavedVariables/Gone.lua"},
+     [](const fixture_tree& t, run_options& o) {
+         t.link("../../Outside", "Interface/AddOns/Linked");
+         t.link("../../Unmounted/Drive", "Interface/AddOns/Unmounted");
+         t.link("../../Outside/file", "Interface/AddOns/FileLink");
+         t.link("../../../Outside", "WTF/Account/A/ToOutside");
+         t.link("../../Outside", "WTF/Account/LinkedAccount");
+         t.dir(sv + "Dir.lua");
+         o = with_shim({"VARSWEEP_NO_TYPES=1"});
+     },
+     report_banner + "3 addons found.\n" + accounts_start +
+         "\nProcessing account: A...\n{root}/WTF/Account/A/Deep/SavedVariables/Gone.lua deleted.\n{root}/" + sv +
+         "FileLink.lua deleted.\n{root}/" + sv + "Old.lua deleted.\n3 files deleted.\n",
+     "", 0, {sv + "Linked.lua", sv + "Unmounted.lua", "Outside/file", "Outside/SavedVariables/out.lua", sv + "Dir.lua"},
+     {sv + "FileLink.lua", sv + "Old.lua"}},
+    {"AccountDirectoryThatCannotBeListedIsNamed",
+     {"Installed"},
+     {sv + "Old.lua"},
+     [](const fixture_tree& t, run_options& o) {
+         hand_to_nobody(t);
+         ASSERT_EQ(chmod(t.path("WTF/Account").c_str(), 0311), 0);
+         o = as_nobody();
+     },
+     report_banner + "1 addons found.\n" + accounts_start + "No accounts found.\n0 files deleted.\n1 directories skipped.\n",
+     "Cannot read account data directory\n", 1, {sv + "Old.lua"}, {}},
     // The host may be running and rewriting its files: one gone before its
     // deletion is what was wanted, but it was not deleted by this run.
     {"FileVanishingBeforeItsDeletionIsNeitherCountedNorAnError",
      {"Keep"},
      {sv + "Gone.lua", sv + "Keep.lua", sv + "Old.lua", "WTF/Account/B/SavedVariables/Zed.lua"},
      [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_VANISH=Gone.lua"}); },
-     banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
+     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
          "Old.lua deleted.\n\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Zed.lua deleted.\n"
          "2 files deleted.\n",
      "", 0, {sv + "Keep.lua"}, {sv + "Gone.lua", sv + "Old.lua", "WTF/Account/B/SavedVariables/Zed.lua"}},
@@ -206,7 +221,7 @@ TEST(AccountListing, FailingPartWayIsNamedAndWhatWasReadIsSwept)
         std::vector<std::string> deleted = lines_starting(r.out, t.root() + "/");
         EXPECT_EQ(accounts.size(), static_cast<std::size_t>(readable));
         EXPECT_EQ(deleted.size(), static_cast<std::size_t>(readable));
-        std::string summary = "\n" + std::to_string(readable) + " files deleted.\n";
+        std::string summary = "\n" + std::to_string(readable) + " files deleted.\n1 directories skipped.\n";
         EXPECT_TRUE(r.out.size() > summary.size() && r.out.ends_with(summary)) << r.out;
         for (const std::string& f : files) {
             std::string line = t.root() + "/" + f + " deleted.";
@@ -282,6 +297,9 @@ std::string lua_name(std::size_t len, char filler)
 struct deep_expectation {
     std::vector<std::string> deleted;
     std::string err;
+    // How the summary counts the lines of err.
+    int files_not_deleted = 0;
+    int directories_skipped = 0;
     std::vector<std::pair<deep_dir, std::string>> kept;
     std::vector<std::pair<deep_dir, std::string>> gone;
 };
@@ -313,6 +331,7 @@ const deep_case deep_cases[] = {
              make_file(dir, n);
          e.deleted = {dir.path + "/" + below, dir.path + "/" + at};
          e.err = "Path too long, skipped: " + dir.path + "/" + above + "\n";
+         e.files_not_deleted = 1;
          e.gone = {{dir, below}, {dir, at}};
          e.kept = {{dir, above}};
      }},
@@ -328,6 +347,7 @@ const deep_case deep_cases[] = {
              make_file(*d, ".lua");
          e.deleted = {fits.path + "/.lua"};
          e.err = "Path too long, skipped: " + tight.path + "\nPath too long, skipped: " + over.path + "\n";
+         e.directories_skipped = 2;
          e.gone = {{fits, ".lua"}};
          e.kept = {{tight, ".lua"}, {over, ".lua"}};
      }},
@@ -343,6 +363,7 @@ const deep_case deep_cases[] = {
              std::string walked = relative(root, d.path);
              ASSERT_EQ(walked.size(), rel);
              err += "Path too long, skipped: " + walked + (rel + 2 < path_max ? "/c" : "") + "\n";
+             ++e.directories_skipped;
              close(d.fd);
          }
          e.err = err;
@@ -364,6 +385,7 @@ const deep_case deep_cases[] = {
              reported += "/e";
          while (reported.size() + 2 < path_max);
          e.err = "Path too long, skipped: " + reported + "\n";
+         e.directories_skipped = 1;
      }},
 };
 
@@ -381,10 +403,14 @@ TEST_P(DeepPath, NoOverrunAndOverLongPathsAreSkippedAndNamed)
 
     run_result r = run_tool(t.root());
 
-    std::string out = banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n";
+    std::string out = report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n";
     for (const std::string& d : e.deleted)
         out += d + " deleted.\n";
     out += std::to_string(e.deleted.size()) + " files deleted.\n";
+    if (e.files_not_deleted != 0)
+        out += std::to_string(e.files_not_deleted) + " files could not be deleted.\n";
+    if (e.directories_skipped != 0)
+        out += std::to_string(e.directories_skipped) + " directories skipped.\n";
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, e.err);
     EXPECT_EQ(r.status, e.err.empty() ? 0 : 1);
@@ -419,10 +445,198 @@ TEST(OutOfMemory, IndexThatCannotGrowStopsTheRunBeforeAnyDeletion)
 
     run_result r = run_tool(t.root(), {}, with_shim({"VARSWEEP_REALLOC_LIMIT=20480"}));
 
-    EXPECT_EQ(r.out, banner + "\n");
+    EXPECT_EQ(r.out, report_banner + "\n");
     EXPECT_EQ(r.err, "Out of memory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(t.files(), before);
+}
+
+// A run started through the shell, for what run_tool cannot set up: a
+// standard output that is full, closed or a pipe whose reader goes away.
+struct shell_result {
+    int status;
+    std::string err;
+};
+
+shell_result run_in_shell(const fixture_tree& t, const std::string& redirection)
+{
+    std::string err_file = t.root() + "/../varsweep-shell-err";
+    std::string script = t.root() + "/../varsweep-shell-run";
+    std::ofstream(script) << "cd '" << t.root() << "' && '" << tool_binary() << "' 2>'" << err_file << "' "
+                          << redirection << "\nexit ${PIPESTATUS[0]}\n";
+    shell_result r{shell("bash '" + script + "'"), ""};
+    std::ifstream in(err_file);
+    std::getline(in, r.err, '\0');
+    std::remove(err_file.c_str());
+    std::remove(script.c_str());
+    return r;
+}
+
+// The report is the only record of what was deleted: once it cannot be
+// written, the run stops and says so, and is never killed part way.
+TEST(ReportNotWritable, FirstFailedWriteStopsTheRun)
+{
+    struct writable_case {
+        const char* redirection;
+        std::string err;
+    };
+    const writable_case cases[] = {
+        {">/dev/full", "Cannot write report: No space left on device\n"},
+        {">&-", "Cannot write report: Bad file descriptor\n"},
+        {"| head -3 >/dev/null", "Cannot write report: Broken pipe\n"},
+    };
+    for (const writable_case& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        fixture_tree t;
+        t.host({"Installed"}, {});
+        t.dir("WTF/Account/A/SavedVariables");
+        int dir = open(t.path("WTF/Account/A/SavedVariables").c_str(), O_RDONLY | O_DIRECTORY);
+        constexpr int orphans = 20000;
+        for (int i = 0; i < orphans; ++i)
+            close(openat(dir, ("Orphan" + std::to_string(i) + ".lua").c_str(), O_CREAT | O_WRONLY, 0644));
+        close(dir);
+
+        shell_result r = run_in_shell(t, c.redirection);
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        // Deletion stopped with the report: most orphans are still there.
+        EXPECT_GT(t.files().size(), static_cast<std::size_t>(orphans / 2));
+    }
+}
+
+// An interrupt stops the run after the file in hand: what was deleted is
+// reported, nothing more is deleted, and the status is the signal's.
+TEST(Interrupt, StopsAfterTheFileInHand)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fixture_tree t;
+        t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua", sv + "D.lua", sv + "E.lua"});
+
+        run_result r =
+            run_tool(t.root(), {}, with_shim({"VARSWEEP_INTERRUPT_AFTER=2:" + std::to_string(signal)}));
+
+        EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + t.root() +
+                             "/" + sv + "A.lua deleted.\n" + t.root() + "/" + sv + "B.lua deleted.\n");
+        EXPECT_EQ(r.err, "Interrupted\n");
+        EXPECT_EQ(r.status, 128 + signal);
+        for (const char* left : {"C.lua", "D.lua", "E.lua"})
+            EXPECT_TRUE(t.exists(sv + left)) << left;
+    }
+}
+
+// A directory reachable twice (a bind mount of one saved-variables
+// directory onto another) is looked at once: a dry run lists its files once
+// and the real run deletes each once.
+TEST(Identity, DirectoryReachableTwiceIsSweptOnce)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Old.lua"});
+    t.dir("WTF/Account/B/SavedVariables");
+    if (shell("mount --bind '" + t.path("WTF/Account/A/SavedVariables") + "' '" +
+              t.path("WTF/Account/B/SavedVariables") + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "this machine allows no bind mount";
+    std::string expected = report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" +
+                           t.root() + "/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n" +
+                           "\nProcessing account: B...\n1 files would be deleted.\n";
+    run_result dry = run_tool(t.root(), {"-n"});
+    run_result real = run_tool(t.root());
+    shell("umount '" + t.path("WTF/Account/B/SavedVariables") + "'");
+    EXPECT_EQ(dry.out, expected);
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(real.err, "");
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(real.out.find("/WTF/Account/B/"), std::string::npos) << real.out;
+    EXPECT_FALSE(t.exists("WTF/Account/A/SavedVariables/Old.lua"));
+}
+
+// Out of memory anywhere in the run: it stops there, with every deletion
+// so far reported and nothing more deleted.
+TEST(OutOfMemory, ListingThatCannotGrowStopsTheRunAndKeepsItsReport)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small address space";
+#endif
+    fixture_tree t;
+    t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Old.lua", "WTF/Account/C/SavedVariables/Old.lua"});
+    t.dir("WTF/Account/B/Big");
+    int big = open(t.path("WTF/Account/B/Big").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 40000; ++i)
+        close(openat(big, (std::to_string(100000 + i) + std::string(240, 'x')).c_str(), O_CREAT | O_WRONLY, 0644));
+    close(big);
+
+    // The least address space in which a run that does not list the big
+    // directory works here; a few MiB more cannot hold its listing.
+    std::size_t base = 0;
+    for (std::size_t mib : {6, 8, 12, 16, 24}) {
+        run_result probe = run_tool(t.root(), {"-n", "-a", "A", "-a", "C"},
+                                    {{"prlimit", "--as=" + std::to_string(mib << 20), "--"}, {}});
+        if (probe.status == 0) {
+            base = mib;
+            break;
+        }
+    }
+    if (base == 0)
+        GTEST_SKIP() << "no small address space to run in found";
+    run_result r = run_tool(t.root(), {}, {{"prlimit", "--as=" + std::to_string((base + 2) << 20), "--"}, {}});
+
+    EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + t.root() +
+                         "/WTF/Account/A/SavedVariables/Old.lua deleted.\n\nProcessing account: B...\n");
+    EXPECT_EQ(r.err, "Out of memory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(t.exists("WTF/Account/A/SavedVariables/Old.lua"));
+    EXPECT_TRUE(t.exists("WTF/Account/C/SavedVariables/Old.lua"));
+}
+
+// An installation whose own absolute path leaves no room: every
+// saved-variables directory is named as too long, none skipped in silence.
+TEST(DeepInstallation, EverySavedVariablesDirectoryIsNamed)
+{
+    fixture_tree t;
+    deep_dir top{open(t.root().c_str(), O_RDONLY | O_DIRECTORY), t.root()};
+    ASSERT_GE(top.fd, 0);
+    deep_dir app = make_chain(top, path_max + 10, "App", 'i');
+    for (const char* d : {"interface", "interface/addons", "interface/addons/Installed", "wtf", "wtf/account",
+                          "wtf/account/A", "wtf/account/A/SavedVariables"})
+        ASSERT_EQ(mkdirat(app.fd, d, 0755), 0) << d;
+    int sv_fd = openat(app.fd, "wtf/account/A/SavedVariables", O_RDONLY | O_DIRECTORY);
+    make_file({sv_fd, ""}, "Old.lua");
+
+    run_result r = run_tool(t.root(), {app.path.substr(t.root().size() + 1)});
+
+    EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start +
+                         "\nProcessing account: A...\n0 files deleted.\n1 directories skipped.\n");
+    EXPECT_EQ(r.err, "Path too long, skipped: " + app.path + "/wtf/account/A/SavedVariables\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(file_exists({sv_fd, ""}, "Old.lua"));
+    close(sv_fd);
+    close(app.fd);
+    close(top.fd);
+    EXPECT_EQ(shell("rm -rf '" + t.root() + "'/i*"), 0);
+}
+
+// Control bytes in a name reach a terminal escaped, so that a name cannot
+// recolour or rewrite the screen or split a report line; to a file the
+// bytes are exactly those on disk.
+TEST(ControlBytes, EscapedOnATerminalRawElsewhere)
+{
+    fixture_tree t;
+    const std::string name = "\x1b[31mRed\nLine\x7f.lua";
+    t.host({"Installed"}, {sv + name});
+    run_result to_file = run_tool(t.root(), {"-n"});
+    EXPECT_NE(to_file.out.find(t.root() + "/" + sv + name + " would be deleted.\n"), std::string::npos);
+
+    std::string out_file = t.root() + "/../varsweep-terminal-out";
+    ASSERT_EQ(shell("script -qec \"cd '" + t.root() + "' && '" + tool_binary() + "' -n\" /dev/null >'" + out_file +
+                    "' </dev/null"),
+              0);
+    std::ifstream in(out_file, std::ios::binary);
+    std::string screen;
+    std::getline(in, screen, '\0');
+    std::remove(out_file.c_str());
+    EXPECT_NE(screen.find(sv + "\\x1B[31mRed\\x0ALine\\x7F.lua would be deleted."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\x1b'), std::string::npos);
 }
 
 } // namespace

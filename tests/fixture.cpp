@@ -81,6 +81,32 @@ void fixture_tree::host(const std::vector<std::string>& addons, const std::vecto
         file(f);
 }
 
+run_options as_nobody()
+{
+    return {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}};
+}
+
+void hand_to_nobody(const fixture_tree& t)
+{
+    if (shell("chown -R 65534:65534 '" + t.root() + "'") != 0)
+        throw std::runtime_error("chown failed");
+}
+
+run_options with_shim(std::vector<std::string> env)
+{
+#ifdef VARSWEEP_SHIM
+    env.push_back(std::string("LD_PRELOAD=") + VARSWEEP_SHIM);
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer wants its runtime first in the list of libraries; the
+    // shim only forwards to the next definition, so either order works.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+#endif
+    return {{}, env};
+}
+
 std::string tool_binary()
 {
     const char* env = std::getenv("VARSWEEP_BINARY");

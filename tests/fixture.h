@@ -50,6 +50,24 @@ struct run_options {
     std::vector<std::string> env;
 };
 
+// The report's fixed texts, as every end-to-end test expects them.
+inline const std::string report_banner = "Varsweep v1.1\n\nLoading addons...  ";
+inline const std::string accounts_start = "Searching for accounts...\n";
+inline const std::string usage_line =
+    "usage: varsweep [-n] [-q] [-t] [-b] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+// The last line of a refused command line.
+inline const std::string try_line = "Try 'varsweep --help' for more information.\n";
+
+// Runs the tool as nobody, who may read and write the tree once it is
+// handed over but is stopped by its permissions, unlike root (the tests run
+// as root in CI).
+run_options as_nobody();
+void hand_to_nobody(const fixture_tree& t);
+
+// Runs the tool with the fault library (tests/preload_shim.cpp) loaded and
+// the given settings for it, "NAME=value".
+run_options with_shim(std::vector<std::string> env);
+
 // The binary under test: the built varsweep, or $VARSWEEP_BINARY when set.
 std::string tool_binary();
 

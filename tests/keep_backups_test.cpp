@@ -157,7 +157,9 @@ TEST_P(KeepAndBackups, SparesAndDeletesExactlyWhatTheRulesSay)
     EXPECT_EQ(reported(dry.out, t.root(), " would be deleted."), placed(c.deleted));
     EXPECT_EQ(dry.err, "");
     EXPECT_EQ(dry.status, 0);
-    const std::string summary = std::to_string(c.deleted.size()) + " files would be deleted.\n";
+    std::string summary = std::to_string(c.deleted.size()) + " files would be deleted.\n";
+    if (!c.kept.empty())
+        summary += std::to_string(c.kept.size()) + " files kept.\n";
     EXPECT_EQ(dry.out.compare(dry.out.size() - summary.size(), summary.size(), summary), 0) << dry.out;
 }
 
@@ -176,12 +178,12 @@ TEST(KeepAndBackups, DryRunShowsKeptLinesAndTheRealRunDoesNot)
     run_result dry = run_tool(t.root(), {"-n", "-b", "-k", "base_*"});
     EXPECT_EQ(dry.out, with_root(head + "{root}/" + sv + "Base_X.lua kept.\n{root}/" + sv +
                                      "Base_X.lua.bak kept.\n{root}/" + sv + "Gone.lua would be deleted.\n{root}/" +
-                                     sv + "Gone.lua.bak would be deleted.\n2 files would be deleted.\n",
+                                     sv + "Gone.lua.bak would be deleted.\n2 files would be deleted.\n2 files kept.\n",
                                  t.root()));
 
     run_result real = run_tool(t.root(), {"-b", "-k", "base_*"});
     EXPECT_EQ(real.out, with_root(head + "{root}/" + sv + "Gone.lua deleted.\n{root}/" + sv +
-                                      "Gone.lua.bak deleted.\n2 files deleted.\n",
+                                      "Gone.lua.bak deleted.\n2 files deleted.\n2 files kept.\n",
                                   t.root()));
     EXPECT_EQ(real.err, "");
     EXPECT_EQ(real.status, 0);

@@ -9,6 +9,9 @@
 // VARSWEEP_NO_TYPES=1
 //   Every entry read comes with the type DT_UNKNOWN, as on file systems that
 //   report none.
+// VARSWEEP_INTERRUPT_AFTER=N:SIGNAL
+//   Right after the N-th successful unlinkat the process sends itself
+//   SIGNAL (a number): an interrupt in the middle of a run.
 // VARSWEEP_SWAP=NAME:TARGET
 //   The first time a directory whose last path component is exactly NAME is
 //   opened, it is first renamed to NAME.swapped and a symbolic link to TARGET
@@ -28,6 +31,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <dirent.h>
@@ -362,10 +366,16 @@ int unlink(const char* path)
 int unlinkat(int dir_fd, const char* path, int flags)
 {
     static unlinkat_fn next = next_definition<unlinkat_fn>("unlinkat");
+    static long done = 0;
     const char* vanish = std::getenv("VARSWEEP_VANISH");
     if (vanish != nullptr && std::strcmp(last_component(path), vanish) == 0)
         next(dir_fd, path, flags);
-    return next(dir_fd, path, flags);
+    int result = next(dir_fd, path, flags);
+    const char* interrupt = std::getenv("VARSWEEP_INTERRUPT_AFTER");
+    const char* colon = interrupt != nullptr ? std::strchr(interrupt, ':') : nullptr;
+    if (result == 0 && colon != nullptr && ++done == std::strtol(interrupt, nullptr, 10))
+        kill(getpid(), static_cast<int>(std::strtol(colon + 1, nullptr, 10)));
+    return result;
 }
 
 void* realloc(void* ptr, std::size_t size)

@@ -31,7 +31,8 @@ std::string as_real_run(const std::string& dry_out)
     const std::string would = " would be deleted.";
     std::string real;
     for (std::string line : lines_of(dry_out)) {
-        if (ends_with(line, " kept."))
+        // The kept files' own lines, not the count of them.
+        if (ends_with(line, " kept.") && !ends_with(line, " files kept."))
             continue;
         if (ends_with(line, " files would be deleted."))
             line = line.substr(0, line.size() - std::string(" files would be deleted.").size()) + " files deleted.";

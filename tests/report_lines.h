@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-inline const std::string report_banner = "Varsweep v1.1\n\nLoading addons...  ";
-inline const std::string usage_line = "usage: varsweep [-n] [-b] [-k PATTERN]... [DIRECTORY]\n";
 
 // Every entry below root: directories, files with their bytes, links with
 // their targets. Two equal snapshots are byte-identical trees.

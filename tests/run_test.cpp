@@ -9,8 +9,6 @@
 
 namespace {
 
-const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
-
 struct run_case {
     const char* name;
     std::function<void(const fixture_tree&)> setup;
@@ -49,7 +47,7 @@ const run_case run_cases[] = {
          t.host({"MyMod"}, {"WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua",
                             "WTF/Account/A1/Group/Member/SavedVariables/MyMod.lua"});
      },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A1...\n"
+     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A1...\n"
               "{root}/WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua deleted.\n1 files deleted.\n",
      "", 0},
     {"AddonsDirectoryMissing",
@@ -79,7 +77,7 @@ const run_case run_cases[] = {
          t.file("wtf/account/A/savedvariables/Old.lua");
          t.file("wtf/account/A/savedvariables/keep.lua");
      },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/wtf/account/A/savedvariables/Old.lua deleted.\n1 files deleted.\n",
      "", 0},
     // Which spelling the host uses cannot be known: an empty
@@ -102,27 +100,27 @@ const run_case run_cases[] = {
          t.host({}, {"WTF/Account/A/SavedVariables/Settings.lua", "Interface/AddOns/Loose.lua"});
          t.dir("Interface/AddOns/.git");
      },
-     banner + "0 addons found.\n", "No addons installed, nothing deleted\n", 1},
+     report_banner + "0 addons found.\n", "No addons installed, nothing deleted\n", 1},
     {"LetterCaseOfFileAndFolderDoesNotMatter",
      [](const fixture_tree& t) {
          t.host({"MyMod", "lower", "UPPER"},
                 {"WTF/Account/A/SavedVariables/mymod.lua", "WTF/Account/A/SavedVariables/MYMOD.LUA",
                  "WTF/Account/A/SavedVariables/Lower.Lua", "WTF/Account/A/SavedVariables/upper.lua"});
      },
-     banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+     report_banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
     {"OnlyAsciiLettersAreFolded",
      [](const fixture_tree& t) {
          t.host({"Caf\xc3\xa9"}, {"WTF/Account/A/SavedVariables/caf\xc3\xa9.lua",
                                  "WTF/Account/A/SavedVariables/Caf\xc3\x89.lua"});
      },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/WTF/Account/A/SavedVariables/Caf\xc3\x89.lua deleted.\n1 files deleted.\n",
      "", 0},
     {"WholeNameMatchesOnly",
      [](const fixture_tree& t) {
          t.host({"MyMod2", "MyMo"}, {"WTF/Account/A/SavedVariables/MyMod.lua", "WTF/Account/A/SavedVariables/.lua"});
      },
-     banner + "2 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+     report_banner + "2 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/WTF/Account/A/SavedVariables/.lua deleted.\n"
               "{root}/WTF/Account/A/SavedVariables/MyMod.lua deleted.\n2 files deleted.\n",
      "", 0},
@@ -139,7 +137,7 @@ const run_case run_cases[] = {
          t.link("../../Elsewhere", "Interface/AddOns/Linked");
          t.link("../../Elsewhere/file", "Interface/AddOns/FileLink");
      },
-     banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+     report_banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/WTF/Account/A/SavedVariables/.Hidden.lua deleted.\n"
               "{root}/WTF/Account/A/SavedVariables/FileLink.lua deleted.\n"
               "{root}/WTF/Account/A/SavedVariables/Loose.lua deleted.\n3 files deleted.\n",
@@ -150,7 +148,7 @@ const run_case run_cases[] = {
                      "WTF/Account/A/x/y/z/w/SavedVariables/c.lua", "WTF/Account/A/SavedVariables2/d.lua",
                      "WTF/Account/A/OldSavedVariables/e.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua"});
      },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/WTF/Account/A/SAVEDVARIABLES/a.lua deleted.\n"
               "{root}/WTF/Account/A/SavedVariables2/SavedVariables/f.lua deleted.\n"
               "{root}/WTF/Account/A/x/savedvariables/b.lua deleted.\n"
@@ -161,12 +159,12 @@ const run_case run_cases[] = {
          t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Inner/SavedVariables/x.lua",
                      "WTF/Account/A/SavedVariables/Dir.lua/y.lua", "WTF/Account/A/.dot/SavedVariables/z.lua"});
      },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
     {"AnAccountNamedSavedVariablesIsWalked",
      [](const fixture_tree& t) {
          t.host({"Installed"}, {"WTF/Account/SavedVariables/Old.lua", "WTF/Account/SavedVariables/SavedVariables/Old.lua"});
      },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: SavedVariables...\n"
+     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: SavedVariables...\n"
               "{root}/WTF/Account/SavedVariables/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
      "", 0},
     {"FilesThatAreNeverTouched",
@@ -175,21 +173,21 @@ const run_case run_cases[] = {
                      "WTF/Account/A/SavedVariables/Old", "WTF/Account/A/Old.lua", "WTF/Account/Old.lua",
                      "WTF/Account/A/Misc/Old.lua", "Interface/AddOns/Old.lua"});
      },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
     {"AccountsInListingOrderCountAccumulates",
      [](const fixture_tree& t) {
          t.host({"Keep"}, {"WTF/Account/b/SavedVariables/x.lua", "WTF/Account/A/SavedVariables/y.lua",
                            "WTF/Account/A/SavedVariables/Keep.lua", "WTF/Account/C d%s/SavedVariables/z.lua"});
          t.dir("WTF/Account/.hidden/SavedVariables");
      },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/WTF/Account/A/SavedVariables/y.lua deleted.\n\nProcessing account: b...\n"
               "{root}/WTF/Account/b/SavedVariables/x.lua deleted.\n\nProcessing account: C d%s...\n"
               "{root}/WTF/Account/C d%s/SavedVariables/z.lua deleted.\n3 files deleted.\n",
      "", 0},
     {"NoAccountFolders",
      [](const fixture_tree& t) { t.host({"A"}, {"WTF/Account/loose.lua", "WTF/Account/.cache/SavedVariables/x.lua"}); },
-     banner + "1 addons found.\nSearching for accounts...\n0 files deleted.\n", "", 0},
+     report_banner + "1 addons found.\nSearching for accounts...\n0 files deleted.\n", "", 0},
     {"LinksAreNotFollowed",
      [](const fixture_tree& t) {
          t.host({"Installed"}, {"Outside/SavedVariables/out.lua", "WTF/Account/A/Real/SavedVariables/in.lua",
@@ -201,7 +199,7 @@ const run_case run_cases[] = {
          t.link("../../../../../Outside/target.lua", "WTF/Account/A/Real/SavedVariables/FileLink.lua");
          t.link("../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua");
      },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/WTF/Account/A/Real/SavedVariables/FileLink.lua deleted.\n"
               "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n2 files deleted.\n",
      "", 0},
@@ -227,8 +225,8 @@ TEST(Run, AddonsDirectoryThatCannotBeListedDeletesNothing)
     t.host({"Keep"}, {"WTF/Account/A/SavedVariables/Keep.lua"});
     ASSERT_EQ(shell("chmod a+rx '" + t.root() + "' && chmod a-rwx '" + t.path("Interface/AddOns") + "'"), 0);
     // Root reads every directory; an ordinary user is what makes it fail.
-    run_result r = run_tool(t.root(), {}, {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {}});
-    EXPECT_EQ(r.out, banner + "No addons found.\n0 addons found.\n");
+    run_result r = run_tool(t.root(), {}, as_nobody());
+    EXPECT_EQ(r.out, report_banner + "No addons found.\n0 addons found.\n");
     EXPECT_EQ(r.err, "Cannot read addons directory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(t.exists("WTF/Account/A/SavedVariables/Keep.lua"));
@@ -242,8 +240,8 @@ TEST(Run, OrphanThatCannotBeDeletedIsReportedAndNotCounted)
         GTEST_SKIP() << "this file system cannot make a file immutable";
     run_result r = run_tool(t.root());
     shell("chattr -i '" + t.path("WTF/Account/A/SavedVariables/Stuck.lua") + "'");
-    EXPECT_EQ(r.out, banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" + t.root() +
-                         "/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n");
+    EXPECT_EQ(r.out, report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" + t.root() +
+                         "/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n");
     EXPECT_EQ(r.err, "Cannot delete " + t.root() + "/WTF/Account/A/SavedVariables/Stuck.lua: Operation not permitted\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(t.exists("WTF/Account/A/SavedVariables/Stuck.lua"));
@@ -266,7 +264,7 @@ TEST(Run, DeepTreeNeedsOnlyAFewDescriptors)
     run_result r = run_tool(t.root(), {}, {{"prlimit", "--nofile=16:16", "--"}, {}});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" + t.root() +
+    EXPECT_EQ(r.out, report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n" + t.root() +
                          "/" + deep + "/SavedVariables/Old.lua deleted.\n1 files deleted.\n");
     EXPECT_TRUE(t.exists(deep + "/SavedVariables/Keep.lua"));
 }

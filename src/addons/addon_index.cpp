@@ -4,6 +4,7 @@
 #include "text/fold.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,47 @@ namespace {
 constexpr std::size_t initial_pool_size = 20480;
 std::size_t pool_size = 0;
 std::size_t pool_used = 0;
+
+// The lookup runs once per saved-variable file, so the sorted names get a
+// hash table beside them: open addressing, at most half full, each slot the
+// name's hash and its position in addon_names plus one (0: empty).
+struct slot {
+    std::uint32_t hash;
+    std::uint32_t name;
+};
+slot* slots = nullptr;
+std::size_t slot_mask = 0;
+
+constexpr std::uint32_t fnv_offset = 2166136261u;
+constexpr std::uint32_t fnv_prime = 16777619u;
+
+// FNV-1a of the first len bytes of name, folded as they are read.
+std::uint32_t folded_hash(const char* name, std::size_t len)
+{
+    std::uint32_t h = fnv_offset;
+    for (std::size_t i = 0; i < len; ++i)
+        h = (h ^ fold_byte(static_cast<unsigned char>(name[i]))) * fnv_prime;
+    return h;
+}
+
+int build_slots()
+{
+    std::size_t size = 2;
+    while (size < 2 * static_cast<std::size_t>(addon_count))
+        size *= 2;
+    slots = static_cast<slot*>(std::calloc(size, sizeof(slot)));
+    if (slots == nullptr)
+        return 0;
+    slot_mask = size - 1;
+    for (int i = 0; i < addon_count; ++i) {
+        std::uint32_t h = folded_hash(addon_names[i], std::strlen(addon_names[i]));
+        std::size_t at = h & slot_mask;
+        while (slots[at].name != 0)
+            at = (at + 1) & slot_mask;
+        slots[at] = {h, static_cast<std::uint32_t>(i) + 1};
+    }
+    return 1;
+}
 
 } // namespace
 
@@ -62,15 +104,18 @@ int sort_addon_index()
     auto before = [](const char* lhs, const char* rhs) { return compare_names(lhs, rhs) < 0; };
     if (!std::is_sorted(addon_names, addon_names + addon_count, before))
         std::sort(addon_names, addon_names + addon_count, before);
-    return 1;
+    return build_slots();
 }
 
 void clear_addon_index()
 {
     std::free(name_pool);
     std::free(addon_names);
+    std::free(slots);
     name_pool = nullptr;
     addon_names = nullptr;
+    slots = nullptr;
+    slot_mask = 0;
     addon_count = 0;
     pool_size = 0;
     pool_used = 0;
@@ -133,19 +178,14 @@ addon_index_result build_addon_index(listing* parent, const dir_entry& addons)
 
 int find_addon(const char* name, std::size_t stem_len)
 {
-    // Folded on the fly as it is compared: this runs once per saved-variable
-    // file, and a name may be of any length.
-    int low = 0;
-    int high = addon_count - 1;
-    while (low <= high) {
-        int mid = static_cast<int>((static_cast<long long>(low) + high) >> 1);
-        int order = compare_key(name, stem_len, addon_names[mid]);
-        if (order == 0)
+    // Folded on the fly as it is hashed and compared; a name may be of any
+    // length.
+    if (slots == nullptr)
+        return 0;
+    std::uint32_t h = folded_hash(name, stem_len);
+    for (std::size_t at = h & slot_mask; slots[at].name != 0; at = (at + 1) & slot_mask) {
+        if (slots[at].hash == h && compare_key(name, stem_len, addon_names[slots[at].name - 1]) == 0)
             return 1;
-        if (order < 0)
-            high = mid - 1;
-        else
-            low = mid + 1;
     }
     return 0;
 }

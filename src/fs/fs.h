@@ -143,10 +143,6 @@ int trash_available(const char** why);
 // The system's words for an error code, without a final period or line end.
 const char* error_text(int error);
 
-// The error code for "not enough memory", for callers that ran out
-// themselves.
-int out_of_memory_error();
-
 // The error code of the last failed write to standard output or standard
 // error, for error_text (on Windows errno is not the system's code).
 int write_error();

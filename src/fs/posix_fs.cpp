@@ -82,6 +82,39 @@ constexpr std::size_t getdents_buffer_size = 32 * 1024;
 std::size_t open_descriptors = 0;
 std::size_t descriptor_budget = 0;
 
+// Closed listings kept for the next ones, so that a walk reuses a few
+// buffers instead of growing new ones for every directory. Big ones (a
+// directory of many thousands of add-ons) are given back instead.
+constexpr std::size_t spare_listings_max = 8;
+constexpr std::size_t spare_names_max = 64 * 1024;
+listing* spare_listings[spare_listings_max];
+std::size_t spare_count = 0;
+
+// A listing with nothing in it; throws std::bad_alloc.
+listing* new_listing()
+{
+    if (spare_count == 0)
+        return new listing;
+    listing* l = spare_listings[--spare_count];
+    l->fd = -1;
+    l->lost = false;
+    l->parent = nullptr;
+    l->path.clear();
+    l->names.clear();
+    l->entries.clear();
+    l->next = 0;
+    l->error = 0;
+    return l;
+}
+
+void release_listing(listing* l)
+{
+    if (spare_count < spare_listings_max && l->names.capacity() <= spare_names_max)
+        spare_listings[spare_count++] = l;
+    else
+        delete l;
+}
+
 std::size_t listing_budget()
 {
     if (descriptor_budget == 0) {
@@ -305,9 +338,11 @@ open_result finish_open(listing* l, const char* ending)
     return {l, open_status::opened, 0};
 }
 
+// Gone since it was listed is nothing to report (the host may be running);
+// anything else, a directory swapped for a link (ELOOP) among them, is.
 open_status status_of_open_error(int error)
 {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP ? open_status::not_found : open_status::failed;
+    return error == ENOENT ? open_status::not_found : open_status::failed;
 }
 
 volatile std::sig_atomic_t interrupt_signal = 0;
@@ -328,23 +363,24 @@ open_result open_start(const char* directory)
         return failure(open_status::failed, errno);
     listing* l = nullptr;
     try {
-        l = new listing;
+        l = new_listing();
         char* cwd = getcwd(nullptr, 0);
         if (cwd == nullptr) {
             int error = errno;
-            delete l;
+            release_listing(l);
             return failure(open_status::failed, error);
         }
         l->path = cwd;
         std::free(cwd);
     } catch (const std::bad_alloc&) {
-        delete l;
+        if (l != nullptr)
+            release_listing(l);
         return failure(open_status::out_of_memory, ENOMEM);
     }
     l->fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (l->fd < 0) {
         int error = errno;
-        delete l;
+        release_listing(l);
         return failure(status_of_open_error(error), error);
     }
     return finish_open(l, nullptr);
@@ -359,21 +395,22 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
     make_room(parent);
     listing* l = nullptr;
     try {
-        l = new listing;
+        l = new_listing();
         l->path.reserve(parent->path.size() + 1 + entry.name_len);
         l->path = parent->path;
         if (l->path.empty() || l->path.back() != '/')
             l->path += '/';
         l->path.append(entry.name, entry.name_len);
     } catch (const std::bad_alloc&) {
-        delete l;
+        if (l != nullptr)
+            release_listing(l);
         return failure(open_status::out_of_memory, ENOMEM);
     }
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
     l->fd = openat(parent->fd, entry.name, flags);
     if (l->fd < 0) {
         int error = errno;
-        delete l;
+        release_listing(l);
         return failure(status_of_open_error(error), error);
     }
     l->parent = parent;
@@ -418,7 +455,7 @@ void close_listing(listing* l)
 {
     take_back_parent(*l);
     close_descriptor(*l);
-    delete l;
+    release_listing(l);
 }
 
 remove_result delete_entry(listing* l, const dir_entry& entry)
@@ -452,11 +489,6 @@ const char* error_text(int error)
     return std::strerror(error);
 }
 
-int out_of_memory_error()
-{
-    return ENOMEM;
-}
-
 int write_error()
 {
     return errno;
@@ -464,6 +496,18 @@ int write_error()
 
 void start_console()
 {
+    // A standard stream started closed is held by /dev/null, read only: a
+    // directory or file the run opens never takes its number (and gets the
+    // report written into it), and a write to it fails and is reported.
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+            int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && fd != stream) {
+                dup2(fd, stream);
+                close(fd);
+            }
+        }
+    }
     // A reader that went away (varsweep | head) is a failed write, which
     // stops the run and is reported; a signal would kill it mid-report.
     std::signal(SIGPIPE, SIG_IGN);

@@ -677,11 +677,6 @@ const char* error_text(int error)
     return text;
 }
 
-int out_of_memory_error()
-{
-    return ERROR_NOT_ENOUGH_MEMORY;
-}
-
 int write_error()
 {
     // The C library keeps the system's code of its last failed call here;

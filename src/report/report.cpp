@@ -11,7 +11,8 @@ namespace {
 
 constexpr char banner[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n\nLoading addons...  ";
 constexpr char version_line[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n";
-constexpr char usage_line[] = "usage: varsweep [-n] [-b] [-k PATTERN]... [DIRECTORY]\n";
+constexpr char usage_line[] = "usage: varsweep [-n] [-q] [-t] [-b] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+constexpr char try_line[] = "Try 'varsweep --help' for more information.\n";
 
 constexpr char help_text[] =
     "Deletes the saved-variable files of add-ons that are no longer installed.\n"
@@ -19,17 +20,23 @@ constexpr char help_text[] =
     "the current directory when none is given.\n"
     "\n"
     "  -n, --dry-run         report what would be deleted, delete nothing\n"
+    "  -q, --quiet           no line per file; counts and problems only\n"
+    "  -t, --trash           move orphans to the trash instead of deleting them\n"
+    "  -b, --backups         also delete the .lua.bak backups of orphans\n"
     "  -k, --keep PATTERN    keep the files of add-ons whose name matches\n"
     "                        PATTERN (* any characters, ? one; letter case\n"
     "                        ignored); may be repeated\n"
-    "  -b, --backups         also delete the .lua.bak backups of orphans\n"
+    "  -a, --account PATTERN only process the account folders whose name\n"
+    "                        matches PATTERN; may be repeated\n"
     "  -h, --help            show this text\n"
     "  -V, --version         show the version\n"
     "  --                    end of options (for a DIRECTORY beginning with -)\n"
     "\n"
     "Exit status: 0 when the run completed and wrote nothing to standard\n"
     "error; 1 when a directory could not be found or read, a file could not be\n"
-    "deleted or a path was too long; 2 when the command line was refused.\n";
+    "deleted or a path was too long, no add-on is installed or an account\n"
+    "pattern matched nothing; 2 when the command line was refused; 128 + N\n"
+    "when stopped by signal N.\n";
 
 report_style style;
 run_tally tally;
@@ -226,6 +233,15 @@ void report_summary()
         out_count(style.dry_run ? "%d files would be moved to trash.\n" : "%d files moved to trash.\n", tally.removed);
     else
         out_count(style.dry_run ? "%d files would be deleted.\n" : "%d files deleted.\n", tally.removed);
+    // What else the run met, each only when it happened: a run with none of
+    // these ends on the line above, as it always has.
+    if (tally.kept != 0)
+        out_count("%d files kept.\n", tally.kept);
+    if (tally.files_not_removed != 0)
+        out_count(style.trash ? "%d files could not be moved to trash.\n" : "%d files could not be deleted.\n",
+                  tally.files_not_removed);
+    if (tally.directories_skipped != 0)
+        out_count("%d directories skipped.\n", tally.directories_skipped);
 }
 
 void report_version()
@@ -336,4 +352,5 @@ void report_refused(const char* format, ...)
     std::vfprintf(stderr, format, args);
     va_end(args);
     std::fputs(usage_line, stderr);
+    std::fputs(try_line, stderr);
 }

@@ -2,11 +2,12 @@
 // does not understand stops it before anything is read or deleted, since a
 // misspelt "--dry-run" must never become a real run.
 //
-// Each option is a word of its own ("-n -b", not "-nb"). A keep pattern is the
+// Each option is a word of its own ("-n -b", not "-nb"). A pattern is the
 // next word ("-k PATTERN", "--keep PATTERN") or follows "=" ("--keep=PATTERN");
 // "-kPATTERN" is refused, so that a mistyped "-keep Old" cannot turn into the
-// pattern "eep" and a directory named "Old". Options come before the
-// directory; "--" ends them, for a directory that begins with "-".
+// pattern "eep" and a directory named "Old". The same holds for account
+// patterns (-a, --account). Options come before the directory; "--" ends
+// them, for a directory that begins with "-".
 
 #include "run/command_line.h"
 
@@ -18,7 +19,17 @@
 
 namespace {
 
-constexpr char keep_with_value[] = "--keep=";
+// The two options that take a pattern, and how each names it when it is
+// wrong.
+struct pattern_option {
+    const char* short_form;
+    const char* long_form;
+    const char* with_value;
+    const char* what;
+};
+
+constexpr pattern_option keep_option = {"-k", "--keep", "--keep=", "keep pattern"};
+constexpr pattern_option account_option = {"-a", "--account", "--account=", "account pattern"};
 
 // Says what was wrong with the command line, then how it should look.
 template <class... Args>
@@ -28,21 +39,65 @@ command refuse(const char* format, Args... args)
     return command_refused;
 }
 
-// Checks one keep pattern and adds it; anything but command_run is the
-// verdict on the whole command line.
-command add_keep_pattern(command_line& line, const char* pattern)
+// Checks one pattern and adds it; anything but command_run is the verdict
+// on the whole command line. A pattern matches one name, so a separator in
+// it is far more likely a path given in the wrong place ("-k /path/to/App"),
+// on every platform alike.
+command add_pattern(command_line& line, const pattern_option& option, const char* pattern)
 {
     if (pattern[0] == '\0')
-        return refuse("empty keep pattern\n");
+        return refuse("empty %s\n", option.what);
     if (std::strlen(pattern) > name_limit)
-        return refuse("keep pattern longer than a file name: %s\n", pattern);
-    line.sweep.keep_patterns.push_back(pattern);
+        return refuse("%s longer than a file name: %s\n", option.what, pattern);
+    if (std::strpbrk(pattern, "/\\") != nullptr)
+        return refuse("%s holds a path separator: %s\n", option.what, pattern);
+    auto& patterns = &option == &keep_option ? line.sweep.keep_patterns : line.sweep.account_patterns;
+    patterns.push_back(pattern);
     return command_run;
 }
 
 int is_option(const char* word, const char* short_form, const char* long_form)
 {
     return std::strcmp(word, short_form) == 0 || std::strcmp(word, long_form) == 0;
+}
+
+// Reads a pattern option at argv[*i], if that is one: *verdict is then set
+// and 1 returned. The pattern is the next word, unless that is an option:
+// "-k -n" is a forgotten pattern, and taking "-n" for one would turn a dry
+// run into a real one.
+int read_pattern(int argc, char** argv, int* i, command_line& line, const pattern_option& option,
+                 command* verdict)
+{
+    const char* word = argv[*i];
+    std::size_t prefix = std::strlen(option.with_value);
+    if (std::strncmp(word, option.with_value, prefix) == 0) {
+        *verdict = add_pattern(line, option, word + prefix);
+        return 1;
+    }
+    if (!is_option(word, option.short_form, option.long_form))
+        return 0;
+    if (*i + 1 >= argc || (argv[*i + 1][0] == '-' && argv[*i + 1][1] != '\0'))
+        *verdict = refuse("option %s needs a pattern (%sPATTERN for one beginning with -)\n", word,
+                          option.with_value);
+    else
+        *verdict = add_pattern(line, option, argv[++*i]);
+    return 1;
+}
+
+// Reads a flag at word, if it is one; 1 then.
+int read_flag(const char* word, command_line& line)
+{
+    if (is_option(word, "-n", "--dry-run"))
+        line.sweep.dry_run = true;
+    else if (is_option(word, "-b", "--backups"))
+        line.sweep.backups = true;
+    else if (is_option(word, "-q", "--quiet"))
+        line.style.quiet = true;
+    else if (is_option(word, "-t", "--trash"))
+        line.sweep.trash = true;
+    else
+        return 0;
+    return 1;
 }
 
 // Reads the words after the program name into line; anything but
@@ -65,29 +120,19 @@ command read_words(int argc, char** argv, command_line& line)
         if (line.directory != nullptr)
             return refuse("options go before the directory: %s\n", word);
 
+        command verdict = command_run;
         if (std::strcmp(word, "--") == 0) {
             options_ended = 1;
-        } else if (is_option(word, "-n", "--dry-run")) {
-            line.sweep.dry_run = true;
-        } else if (is_option(word, "-b", "--backups")) {
-            line.sweep.backups = true;
+        } else if (read_flag(word, line)) {
+            continue;
         } else if (is_option(word, "-h", "--help") || is_native_help_option(word)) {
             if (asked == command_run)
                 asked = command_help;
         } else if (is_option(word, "-V", "--version")) {
             if (asked == command_run)
                 asked = command_version;
-        } else if (std::strncmp(word, keep_with_value, sizeof keep_with_value - 1) == 0) {
-            command verdict = add_keep_pattern(line, word + sizeof keep_with_value - 1);
-            if (verdict != command_run)
-                return verdict;
-        } else if (is_option(word, "-k", "--keep")) {
-            // The next word is the pattern, unless it is an option: "-k -n"
-            // is a forgotten pattern, and taking "-n" for one would turn a
-            // dry run into a real one.
-            if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0'))
-                return refuse("option %s needs a pattern (--keep=PATTERN for one beginning with -)\n", word);
-            command verdict = add_keep_pattern(line, argv[++i]);
+        } else if (read_pattern(argc, argv, &i, line, keep_option, &verdict) ||
+                   read_pattern(argc, argv, &i, line, account_option, &verdict)) {
             if (verdict != command_run)
                 return verdict;
         } else {
@@ -104,6 +149,9 @@ command_line read_command_line(int argc, char** argv)
     command_line line;
     try {
         line.asked = read_words(argc, argv, line);
+        const char* why = nullptr;
+        if (line.asked == command_run && line.sweep.trash && !trash_available(&why))
+            line.asked = refuse("--trash cannot be used here: %s\n", why);
     } catch (const std::bad_alloc&) {
         report_out_of_memory();
         line.asked = command_failed;

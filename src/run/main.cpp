@@ -108,24 +108,22 @@ int load_addons(fixed_directory& addons)
     return 0;
 }
 
-int run(const command_line& line)
+// The run in the installation whose listing is start; every listing it
+// opens is closed again before it returns.
+int run_in(listing* start, const command_line& line)
 {
-    open_result start = open_start(line.directory);
-    if (start.opened == nullptr) {
-        if (start.status == open_status::out_of_memory)
-            report_out_of_memory();
-        else
-            report_cannot_enter(line.directory != nullptr ? line.directory : ".", start.error);
-        return stopped_status();
-    }
     fixed_directory addons;
     fixed_directory accounts;
-    if (!locate_installation(start.opened, addons, accounts))
+    if (!locate_installation(start, addons, accounts))
         return stopped_status();
     report_banner();
-    if (!load_addons(addons))
+    if (!load_addons(addons)) {
+        close_fixed_directory(accounts);
         return stopped_status();
-    switch (sweep_accounts(accounts.parent, accounts.entry, line.sweep)) {
+    }
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, line.sweep);
+    close_fixed_directory(accounts);
+    switch (end) {
     case sweep_end::completed:
         break;
     case sweep_end::stopped:
@@ -137,6 +135,21 @@ int run(const command_line& line)
     }
     report_summary();
     return final_status();
+}
+
+int run(const command_line& line)
+{
+    open_result start = open_start(line.directory);
+    if (start.opened == nullptr) {
+        if (start.status == open_status::out_of_memory)
+            report_out_of_memory();
+        else
+            report_cannot_enter(line.directory != nullptr ? line.directory : ".", start.error);
+        return stopped_status();
+    }
+    int status = run_in(start.opened, line);
+    close_listing(start.opened);
+    return status;
 }
 
 } // namespace

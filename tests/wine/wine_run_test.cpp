@@ -33,7 +33,7 @@
 
 namespace {
 
-const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
+const std::string& banner = report_banner;
 
 // No run of Wine may hang the suite: each gets this long, then is killed.
 const char wine_time_limit[] = "120";
@@ -311,7 +311,8 @@ TEST(WineRun, ImmutableOrphanIsReportedNotCounted)
         GTEST_SKIP() << "this file system cannot make a file immutable";
     expect_run(t,
                banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
+                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
+                        "1 files could not be deleted.\n",
                "Cannot delete {root}/WTF/Account/A/SavedVariables/Stuck.lua: Access denied\n", 1, {sv + "Old.lua"});
     shell("chattr -i '" + t.path(sv + "Stuck.lua") + "'");
 }
@@ -342,7 +343,8 @@ TEST(WineRun, PathsBeyondTheWindowsLimitAreSkippedNotTruncated)
 
     expect_run(t,
                banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
+                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
+                        "3 directories skipped.\n",
                "Path too long, skipped: {root}/WTF/Account/A/" + deep + "\n" +
                    "Path too long, skipped: {root}/WTF/Account/A/" + far + "/SavedVariables\n" +
                    "Path too long, skipped: " + account + walked + "/" + too_far + "\n",
@@ -379,14 +381,13 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
     t.host({"Keep"}, {sv + "Old.lua", sv + "Old.lua.bak", sv + "Base_Options.lua", sv + "BASE_x.lua.BAK",
                       sv + "Keep.lua", sv + "Keep.lua.bak"});
 
-    expect_run(t, "", "varsweep: unknown option: --dryrun\nusage: varsweep [-n] [-b] [-k PATTERN]... [DIRECTORY]\n",
-               2, {}, {"--dryrun"});
+    expect_run(t, "", "varsweep: unknown option: --dryrun\n" + usage_line + try_line, 2, {}, {"--dryrun"});
 
     expect_run(t,
                banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                         "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n"
                         "{root}/WTF/Account/A/SavedVariables/Old.lua.bak deleted.\n"
-                        "2 files deleted.\n",
+                        "2 files deleted.\n2 files kept.\n",
                "", 0, {sv + "Old.lua", sv + "Old.lua.bak"}, {"--backups", "--keep", "base_*"});
 }
 
@@ -414,7 +415,8 @@ TEST(WineRun, NamesWindowsWouldReadAsOthersAreSkipped)
 
     expect_run(t,
                banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/App/WTF/Account/A/SavedVariables/Orphan.lua deleted.\n1 files deleted.\n",
+                        "{root}/App/WTF/Account/A/SavedVariables/Orphan.lua deleted.\n1 files deleted.\n"
+                        "1 files could not be deleted.\n3 directories skipped.\n",
                "Name not usable, skipped: {root}/" + account + "A/SavedVariables/" + to_outside_file + "\n" +
                    "Name not usable, skipped: {root}/" + account + "A/Sub.\n" +
                    "Name not usable, skipped: {root}/" + account + "A/Trail \n" +
@@ -523,7 +525,9 @@ console_run run_in_console(const std::string& cwd, const std::string& command,
 {
     std::fflush(nullptr);
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    // The size a console window opens with.
+    winsize size{24, 80, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
@@ -573,8 +577,9 @@ console_run run_in_console(const std::string& cwd, const std::string& command,
 
 struct console_case {
     const char* name;
-    // How the tool is started: "{wine}", "{exe}" (a Linux path), "{winexe}"
-    // (a Windows path) and "{out}" are filled in.
+    // How the tool is started, a shell command line: "{wine}", "{exe}" (a
+    // Linux path), "{winexe}" (a Windows path) and "{out}" are filled in.
+    // Wine runs in the shell's stead, so that the status is Wine's.
     std::string command;
     bool pauses;
     int status;
@@ -627,11 +632,11 @@ const std::string dry_report = banner + "1 addons found.\nSearching for accounts
                                         "1 files would be deleted.\n";
 
 const console_case console_cases[] = {
-    {"OwnConsoleAfterARun", "{wine} {exe} -n > {out}", true, 0, dry_report.c_str()},
-    {"OwnConsoleAfterARefusedCommandLine", "{wine} {exe} --dryrun > {out}", true, 2, ""},
-    {"OwnConsoleAfterAnError", "{wine} {exe} -n Z:\\no\\such\\folder > {out}", true, 1, ""},
-    {"OwnConsoleWithInputRedirected", "{wine} {exe} -n > {out} < /dev/null", false, 0, dry_report.c_str()},
-    {"ConsoleSharedWithTheShell", "{wine} cmd /c {winexe} -n > {out}", false, 0, dry_report.c_str()},
+    {"OwnConsoleAfterARun", "exec {wine} {exe} -n > {out}", true, 0, dry_report.c_str()},
+    {"OwnConsoleAfterARefusedCommandLine", "exec {wine} {exe} --dryrun > {out}", true, 2, ""},
+    {"OwnConsoleAfterAnError", "exec {wine} {exe} -n Z:\\no\\such\\folder > {out}", true, 1, ""},
+    {"OwnConsoleWithInputRedirected", "exec {wine} {exe} -n > {out} < /dev/null", false, 0, dry_report.c_str()},
+    {"ConsoleSharedWithTheShell", "exec {wine} cmd /c {winexe} -n > {out}", false, 0, dry_report.c_str()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineConsoleRun, ::testing::ValuesIn(console_cases),

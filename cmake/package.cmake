@@ -1,0 +1,38 @@
+# The release packages, made by CPack from the install rules: on Windows a zip
+# holding varsweep.exe and README.txt, elsewhere a Debian package holding the
+# binary and its manual page. The package presets pick the generator; these
+# settings make `cpack` alone build the same package.
+set(CPACK_PACKAGE_NAME varsweep)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "deletes the saved-variable files uninstalled add-ons leave behind")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "In the host application's installation directory varsweep indexes the add-on\n"
+    "folders in interface/addons and deletes, below wtf/account, each .lua file in a\n"
+    "saved-variables directory whose add-on is not installed, reporting every file\n"
+    "it really deleted. A dry run (-n) shows first what would go.")
+set(CPACK_PACKAGE_CONTACT "varsweep maintainers <maintainers@users.noreply.c-seed-a300e455.example>")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+        set(package_arch x64)
+    else()
+        set(package_arch ${CMAKE_SYSTEM_PROCESSOR})
+    endif()
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${package_arch})
+    # The two files at the top of the zip, as a user copies them.
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+    set(CPACK_GENERATOR DEB)
+    # name_version_architecture.deb; no Debian revision is set, so none is added.
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    # Depends: computed by dpkg-shlibdeps (dpkg-dev) from the libraries the
+    # binary really links, never written by hand.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
