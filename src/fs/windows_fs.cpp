@@ -19,6 +19,9 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+#include <shobjidl.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -514,6 +517,117 @@ int exact_name_still_listed(const char* path)
     return listed;
 }
 
+// 1 when the name path ends in is gone from its directory, spelled so.
+bool name_gone(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    DWORD error = GetLastError();
+    if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+        return true;
+    return !exact_name_still_listed(path);
+}
+
+// ---- The Recycle Bin ----
+
+// Error codes of this file's own, in the range Windows leaves to programs
+// (bit 29 set): the Recycle Bin would not have taken the file; the shell
+// deleted it instead of recycling it (it must not, as it is stopped first).
+constexpr int not_recyclable_error = 0x20000001;
+constexpr int deleted_not_recycled_error = 0x20000002;
+constexpr DWORD recycle_flags = FOF_NO_UI | FOF_ALLOWUNDO | FOFX_RECYCLEONDELETE | FOFX_EARLYFAILURE;
+
+bool is_not_found(HRESULT hr)
+{
+    return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
+// Watches one recycling. Without confirmation the shell deletes for good a
+// file the Recycle Bin cannot take (a volume without one, a file too
+// large); it says so beforehand, by leaving TSF_DELETE_RECYCLE_IF_POSSIBLE
+// out, and is stopped there. A COM interface is a class by its nature; this
+// one lives on the caller's stack for the one operation, which is released
+// before it goes.
+struct recycle_watch final : IFileOperationProgressSink {
+    bool refused = false;
+    bool recycled = false;
+    HRESULT result = E_FAIL;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IFileOperationProgressSink) {
+            *out = static_cast<IFileOperationProgressSink*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE PreDeleteItem(DWORD flags, IShellItem*) override
+    {
+        if ((flags & TSF_DELETE_RECYCLE_IF_POSSIBLE) != 0)
+            return S_OK;
+        refused = true;
+        return E_ABORT;
+    }
+    HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT hr, IShellItem* in_bin) override
+    {
+        result = hr;
+        // in_bin is the file in the Recycle Bin; null when it was deleted.
+        recycled = SUCCEEDED(hr) && in_bin != nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE StartOperations() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE FinishOperations(HRESULT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PreRenameItem(DWORD, IShellItem*, LPCWSTR) override { return E_ABORT; }
+    HRESULT STDMETHODCALLTYPE PostRenameItem(DWORD, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PreMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return E_ABORT; }
+    HRESULT STDMETHODCALLTYPE PostMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PreCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return E_ABORT; }
+    HRESULT STDMETHODCALLTYPE PostCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PreNewItem(DWORD, IShellItem*, LPCWSTR) override { return E_ABORT; }
+    HRESULT STDMETHODCALLTYPE PostNewItem(DWORD, IShellItem*, LPCWSTR, LPCWSTR, DWORD, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UpdateProgress(UINT, UINT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResetTimer() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PauseTimer() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResumeTimer() override { return S_OK; }
+};
+
+// Sends the file at path to the Recycle Bin through the shell, watched.
+HRESULT recycle(const wchar_t* path, recycle_watch& watch)
+{
+    IFileOperation* op = nullptr;
+    IShellItem* item = nullptr;
+    DWORD cookie = 0;
+    HRESULT hr = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&op));
+    if (SUCCEEDED(hr))
+        hr = op->SetOperationFlags(recycle_flags);
+    if (SUCCEEDED(hr))
+        hr = op->Advise(&watch, &cookie);
+    if (SUCCEEDED(hr))
+        hr = SHCreateItemFromParsingName(path, nullptr, IID_PPV_ARGS(&item));
+    if (SUCCEEDED(hr))
+        hr = op->DeleteItem(item, nullptr);
+    if (SUCCEEDED(hr))
+        hr = op->PerformOperations();
+    if (item != nullptr)
+        item->Release();
+    if (cookie != 0)
+        op->Unadvise(cookie);
+    if (op != nullptr)
+        op->Release();
+    return hr;
+}
+
 } // namespace
 
 // ---- Listings ----
@@ -646,14 +760,46 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
 
 remove_result trash_entry(listing* l, const dir_entry& entry)
 {
-    (void)l;
-    (void)entry;
-    return {remove_status::failed, ERROR_NOT_SUPPORTED};
+    send_report_so_far();
+    if (!entry.usable)
+        return {remove_status::failed, ERROR_INVALID_NAME};
+    char path[path_limit];
+    if (!entry_work_path(l, entry, path))
+        return {remove_status::failed, ERROR_FILENAME_EXCED_RANGE};
+    wchar_t wide[path_limit];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
+        return {remove_status::failed, static_cast<int>(GetLastError())};
+    recycle_watch watch;
+    HRESULT done = recycle(wide, watch);
+    if (watch.refused)
+        return {remove_status::failed, not_recyclable_error};
+    bool gone = name_gone(path);
+    if (watch.recycled && gone)
+        return {remove_status::done, 0};
+    if (gone && (is_not_found(done) || is_not_found(watch.result)))
+        return {remove_status::already_gone, ERROR_FILE_NOT_FOUND};
+    if (gone)
+        return {remove_status::failed, deleted_not_recycled_error};
+    HRESULT reason = FAILED(done) ? done : FAILED(watch.result) ? watch.result : E_FAIL;
+    return {remove_status::failed, static_cast<int>(reason)};
 }
 
 int trash_available(const char** why)
 {
-    *why = "The Windows build cannot move files to the Recycle Bin yet";
+    static char reason[256];
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    IFileOperation* op = nullptr;
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&op));
+    if (SUCCEEDED(hr))
+        hr = op->SetOperationFlags(recycle_flags);
+    if (op != nullptr)
+        op->Release();
+    if (SUCCEEDED(hr))
+        return 1;
+    // Wine 8 has the object but none of its operations.
+    std::snprintf(reason, sizeof reason, "the Recycle Bin cannot be reached (%s)", error_text(static_cast<int>(hr)));
+    *why = reason;
     return 0;
 }
 
@@ -662,6 +808,10 @@ int trash_available(const char** why)
 const char* error_text(int error)
 {
     static char text[512];
+    if (error == not_recyclable_error)
+        return "the Recycle Bin cannot take it, and it is not deleted instead";
+    if (error == deleted_not_recycled_error)
+        return "the system deleted it instead of moving it to the Recycle Bin";
     // One line: the message's own line breaks become spaces.
     DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
                                nullptr, static_cast<DWORD>(error), 0, text, sizeof text, nullptr);

@@ -391,6 +391,20 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
                "", 0, {sv + "Old.lua", sv + "Old.lua.bak"}, {"--backups", "--keep", "base_*"});
 }
 
+// Wine 8 offers the shell's file operations in name only (setting their
+// flags is not implemented), and its older SHFileOperationW copies a file
+// from another file system into the home trash: --trash is refused there,
+// with the reason, before anything is touched.
+TEST(WineRun, TrashIsRefusedWhereTheRecycleBinCannotBeReached)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "Old.lua"});
+    expect_run(t, "",
+               "varsweep: --trash cannot be used here: the Recycle Bin cannot be reached (Not implemented)\n" +
+                   usage_line + try_line,
+               2, {}, {"--trash"});
+}
+
 // Under Wine a Linux name can hold '\\' or end in '.' or a space; put in a
 // path, Windows reads it as another file: "x\\..\\..\\v\\Important.lua" two
 // levels up, "Sub." as "Sub". Such an entry is named and skipped, file or
