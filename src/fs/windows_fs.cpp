@@ -390,6 +390,7 @@ bool send_out_at_calls = false;
 bool send_err_at_calls = false;
 unsigned long console_processes_at_start = 0;
 bool input_is_console_at_start = false;
+constexpr std::size_t report_buffer_size = 4096;
 
 volatile LONG interrupted = 0;
 volatile LONG console_closing = 0;
@@ -847,9 +848,11 @@ void start_console()
     console_code_page_at_start = GetConsoleOutputCP();
     if (console_code_page_at_start != 0 && console_code_page_at_start != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
         restore_code_page = true;
-    // Fully buffered, to a console too, where the seam's calls send it.
-    static char out_buffer[1 << 16];
-    static char err_buffer[1 << 12];
+    // Fully buffered, to a console too, where the seam's calls send it. As
+    // on POSIX, a file's buffer is a few lines deep: on a full disk the
+    // failed write that stops the run comes after that many deletions.
+    static char out_buffer[report_buffer_size];
+    static char err_buffer[report_buffer_size];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     send_out_at_calls = is_console(out) != 0 || GetFileType(out) == FILE_TYPE_PIPE;

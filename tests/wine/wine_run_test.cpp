@@ -391,6 +391,46 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
                "", 0, {sv + "Old.lua", sv + "Old.lua.bak"}, {"--backups", "--keep", "base_*"});
 }
 
+// The report is the only record of what was deleted: once it cannot be
+// written (a full disk, no standard output, a reader gone), the run stops
+// and says why, in Wine's words.
+TEST(WineRun, FirstFailedWriteStopsTheRun)
+{
+    struct writable_case {
+        const char* redirection;
+        std::string err;
+    };
+    const writable_case cases[] = {
+        {">/dev/full", "Cannot write report: Disk full\n"},
+        {">&-", "Cannot write report: Invalid handle\n"},
+        {"| head -3 >/dev/null", "Cannot write report: Pipe not connected\n"},
+    };
+    for (const writable_case& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        fixture_tree t;
+        constexpr int orphans = 2000;
+        t.host({"Installed"}, {});
+        const std::string dir = t.path(sv);
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(shell("cd '" + dir + "' && seq -f 'o%g.lua' 1 " + std::to_string(orphans) + " | xargs touch"), 0);
+        std::string err_file = t.path("err.txt");
+        std::string script = t.path("run.sh");
+        std::ofstream(script) << "cd '" << t.root() << "' && timeout " << wine_time_limit << " '" VARSWEEP_WINE "' '"
+                              << tool_binary() << "' 2>'" << err_file << "' </dev/null " << c.redirection
+                              << "\nexit ${PIPESTATUS[0]}\n";
+        int status = shell("bash '" + script + "'");
+        std::ifstream in(err_file, std::ios::binary);
+        std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, c.err);
+        // Deletion stopped with the report: most orphans are still there.
+        std::size_t left = 0;
+        for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
+            ++left;
+        EXPECT_GT(left, static_cast<std::size_t>(orphans / 2));
+    }
+}
+
 // Wine 8 offers the shell's file operations in name only (setting their
 // flags is not implemented), and its older SHFileOperationW copies a file
 // from another file system into the home trash: --trash is refused there,
