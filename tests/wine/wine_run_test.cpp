@@ -281,6 +281,14 @@ const wine_case wine_cases[] = {
      banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
               "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n1 files deleted.\n",
      "", 0, {"WTF/Account/A/Real/SavedVariables/in.lua"}},
+    // Wine lists both spellings of a directory on a case-sensitive disk:
+    // neither is taken for the add-ons directory.
+    {"TwoSpellingsOfTheAddonsDirectoryStopTheRun",
+     [](const fixture_tree& t) {
+         t.host({"Real"}, {sv + "Old.lua"});
+         t.dir("Interface/addons");
+     },
+     "", "Ambiguous addons directory: Interface/AddOns, Interface/addons\n", 1, {}},
     // With no add-on at all every file would be an orphan: nothing is
     // walked.
     {"NoAddonsInstalledDeletesNothing", [](const fixture_tree& t) { t.host({}, {sv + "Old.lua"}); },
