@@ -518,7 +518,7 @@ public:
     ~ext4_mount()
     {
         if (mounted_)
-            shell("umount " + shell_quoted(mount_point_));
+            shell("umount -R " + shell_quoted(mount_point_));
     }
     ext4_mount(const ext4_mount&) = delete;
     ext4_mount& operator=(const ext4_mount&) = delete;
@@ -590,6 +590,13 @@ const top_case top_cases[] = {
          fs::create_directory_symlink("Elsewhere", m.path(".Trash-0"));
      },
      "Game/WTF/SavedVariables", 0, "", {"Elsewhere/files", "Elsewhere/info"}},
+    {"UserTrashOnAnotherFileSystemIsRefused",
+     [](const ext4_mount& m) {
+         fs::create_directories(m.path(".Trash-0"));
+         chmod(m.path(".Trash-0").c_str(), 0700);
+         shell("mount -t tmpfs -o mode=0700 varsweep-test " + shell_quoted(m.path(".Trash-0")));
+     },
+     "Game/WTF/SavedVariables", 0, "", {".Trash-0/files", ".Trash-0/info"}},
     {"UserTrashOfAnotherUserIsRefused",
      [](const ext4_mount& m) {
          fs::create_directories(m.path(".Trash-0"));
@@ -670,5 +677,41 @@ TEST_P(TopDirTrash, UsesTheRightTrashOrRefuses)
 
 INSTANTIATE_TEST_SUITE_P(TopDirectory, TopDirTrash, ::testing::ValuesIn(top_cases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Unmounts what was mounted at path when it goes.
+struct mounted_at {
+    std::string path;
+    ~mounted_at() { shell("umount " + shell_quoted(path)); }
+};
+
+// The home trash's file system reached through a bind mount of a folder of
+// it: the same device, but a rename cannot cross between the two mounts, so
+// the file goes to the trash at the top of the mount it was found in.
+TEST(BindMountedTrash, SameDeviceAsTheHomeTrashButAnotherMountUsesThatMountsTrash)
+{
+    fixture_tree tree;
+    ext4_mount m(tree);
+    if (!m.mounted())
+        GTEST_SKIP() << "No bind-mount trash test here: " << m.why();
+    fs::create_directories(m.path("home"));
+    fs::create_directories(m.path("Game/WTF/SavedVariables"));
+    std::ofstream(m.path("Game/WTF/SavedVariables/Old.lua")) << "Saved = { 2 }\n";
+    tree.dir("bind");
+    ASSERT_EQ(shell("mount --bind " + shell_quoted(m.path("Game")) + " " + shell_quoted(tree.path("bind"))), 0);
+    mounted_at bind = {tree.path("bind")};
+    trash_env env = {m.path("home"), m.path("home/data")};
+
+    EXPECT_EQ(trash_in_run(env, tree.path("bind/WTF/SavedVariables"), "Old.lua"), 0);
+
+    EXPECT_EQ(slurp(m.path("Game/.Trash-0/files/Old.lua")), "Saved = { 2 }\n");
+    EXPECT_EQ(info_files_below(m.path("home")), std::vector<std::string>{});
+    EXPECT_EQ(with_date_checked(slurp(m.path("Game/.Trash-0/info/Old.lua.trashinfo")), 0, std::time(nullptr)),
+              expected_info("WTF/SavedVariables/Old.lua"));
+    require_trash_cli();
+    const std::string original = tree.path("bind/WTF/SavedVariables/Old.lua");
+    EXPECT_TRUE(listed(env, original)) << trash_cli(env, "trash-list").out;
+    restore(env, original);
+    EXPECT_EQ(slurp(original), "Saved = { 2 }\n");
+}
 
 } // namespace

@@ -64,6 +64,8 @@ constexpr std::size_t number_room = sizeof ".999999" - 1;
 constexpr std::size_t escaped_byte_len = 3;
 constexpr std::size_t info_capacity = sizeof info_head + escaped_byte_len * (PATH_MAX + NAME_MAX) +
                                       sizeof date_key + date_len + 1;
+// The first size of a trash's table of name numbers; it doubles when half full.
+constexpr std::size_t first_table_capacity = 64;
 // A move retried once when the trash it used was removed under it.
 constexpr int moves_tried = 2;
 
@@ -236,7 +238,7 @@ bool make_room(name_numbers& t)
 {
     if (t.capacity != 0 && (t.used + 1) * 2 <= t.capacity)
         return true;
-    std::size_t capacity = t.capacity == 0 ? 64 : t.capacity * 2;
+    std::size_t capacity = t.capacity == 0 ? first_table_capacity : t.capacity * 2;
     auto* slots = static_cast<name_number*>(std::calloc(capacity, sizeof(name_number)));
     if (slots == nullptr)
         return false;
