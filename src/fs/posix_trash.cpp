@@ -117,7 +117,7 @@ struct trash_dir {
     name_numbers numbers;
 };
 
-// Where the files of one directory go, and the part of the directory's path
+// Where the files of one directory go, and how much of the directory's path
 // the info file records (from rel_at: all of it for the home trash).
 struct dir_place {
     trash_dir* trash;
@@ -594,6 +594,8 @@ std::size_t without_components(const char* dir_path, std::size_t len, unsigned l
     return len == 0 ? 1 : len;
 }
 
+// The trash at the top of the file system the directory dir is on, reached
+// through the mount it was found in (not by its device alone).
 int top_place(int dir_fd, const struct stat& dir, const char* dir_path, std::size_t path_len,
               dir_place* place)
 {
