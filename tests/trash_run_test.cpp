@@ -16,12 +16,12 @@
 
 namespace {
 
-const std::string banner = "Varsweep v1.1\n\nLoading addons...  ";
+
 const std::string sv = "WTF/Account/A1/SavedVariables/";
 
 std::string accounts(int addons, const std::vector<std::string>& names)
 {
-    std::string text = banner + std::to_string(addons) + " addons found.\nSearching for accounts...\n";
+    std::string text = report_banner + std::to_string(addons) + " addons found.\nSearching for accounts...\n";
     for (const std::string& n : names)
         text += "\nProcessing account: " + n + "...\n";
     return text;
@@ -99,7 +99,7 @@ TEST_P(TrashRun, ReportsAndMovesExactlyTheOrphans)
     if (c.unprivileged) {
         chmod(tree.root().c_str(), 0755);
         chown(home.root().c_str(), 65534, 65534);
-        options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        options.launcher = as_nobody().launcher;
     }
     c.setup(tree, home);
     std::set<std::string> before = tree.files();
@@ -126,9 +126,9 @@ const trash_run_case trash_run_cases[] = {
      0,
      {sv + "OldMod.lua"}},
     {"ShortOptionToo",
-     [](const fixture_tree& t, const fixture_tree&) { t.host({}, {sv + "Old.lua"}); },
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Old.lua"}); },
      {"-t"},
-     accounts(0, {"A1"}) + "{root}/" + sv + "Old.lua moved to trash.\n1 files moved to trash.\n",
+     accounts(1, {"A1"}) + "{root}/" + sv + "Old.lua moved to trash.\n1 files moved to trash.\n",
      "",
      0,
      {sv + "Old.lua"}},
@@ -141,17 +141,17 @@ const trash_run_case trash_run_cases[] = {
      0,
      {}},
     {"KeepRulesStillSpare",
-     [](const fixture_tree& t, const fixture_tree&) { t.host({}, {sv + "Base_X.lua", sv + "Gone.lua"}); },
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Base_X.lua", sv + "Gone.lua"}); },
      {"--trash", "-k", "Base_*"},
-     accounts(0, {"A1"}) + "{root}/" + sv + "Gone.lua moved to trash.\n1 files moved to trash.\n",
+     accounts(1, {"A1"}) + "{root}/" + sv + "Gone.lua moved to trash.\n1 files moved to trash.\n1 files kept.\n",
      "",
      0,
      {sv + "Gone.lua"}},
     {"DryRunShowsKeptLines",
-     [](const fixture_tree& t, const fixture_tree&) { t.host({}, {sv + "Base_X.lua", sv + "Gone.lua"}); },
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Base_X.lua", sv + "Gone.lua"}); },
      {"-n", "--trash", "-k", "Base_*"},
-     accounts(0, {"A1"}) + "{root}/" + sv + "Base_X.lua kept.\n{root}/" + sv +
-         "Gone.lua would be moved to trash.\n1 files would be moved to trash.\n",
+     accounts(1, {"A1"}) + "{root}/" + sv + "Base_X.lua kept.\n{root}/" + sv +
+         "Gone.lua would be moved to trash.\n1 files would be moved to trash.\n1 files kept.\n",
      "",
      0,
      {}},
@@ -167,69 +167,69 @@ const trash_run_case trash_run_cases[] = {
      {sv + "Gone.lua", sv + "Gone.lua.bak"}},
     {"NamesWithSpacesPercentAndUtf8",
      [](const fixture_tree& t, const fixture_tree&) {
-         t.host({}, {"WTF/Account/C d%s/SavedVariables/Caf\xc3\xa9 100%.lua"});
+         t.host({"Installed"}, {"WTF/Account/C d%s/SavedVariables/Caf\xc3\xa9 100%.lua"});
      },
      {"--trash"},
-     accounts(0, {"C d%s"}) + "{root}/WTF/Account/C d%s/SavedVariables/Caf\xc3\xa9 100%.lua moved to trash.\n"
+     accounts(1, {"C d%s"}) + "{root}/WTF/Account/C d%s/SavedVariables/Caf\xc3\xa9 100%.lua moved to trash.\n"
                               "1 files moved to trash.\n",
      "",
      0,
      {"WTF/Account/C d%s/SavedVariables/Caf\xc3\xa9 100%.lua"}},
     {"SameNameInTwoAccountsBothLand",
      [](const fixture_tree& t, const fixture_tree&) {
-         t.host({}, {"WTF/Account/A1/SavedVariables/Old.lua", "WTF/Account/B2/SavedVariables/Old.lua"});
+         t.host({"Installed"}, {"WTF/Account/A1/SavedVariables/Old.lua", "WTF/Account/B2/SavedVariables/Old.lua"});
      },
      {"--trash"},
-     accounts(0, {"A1"}) + "{root}/WTF/Account/A1/SavedVariables/Old.lua moved to trash.\n"
+     accounts(1, {"A1"}) + "{root}/WTF/Account/A1/SavedVariables/Old.lua moved to trash.\n"
                            "\nProcessing account: B2...\n"
                            "{root}/WTF/Account/B2/SavedVariables/Old.lua moved to trash.\n2 files moved to trash.\n",
      "",
      0,
      {"WTF/Account/A1/SavedVariables/Old.lua", "WTF/Account/B2/SavedVariables/Old.lua"}},
     {"WithoutTheOptionNothingGoesToTheTrash",
-     [](const fixture_tree& t, const fixture_tree&) { t.host({}, {sv + "Old.lua"}); },
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Old.lua"}); },
      {},
-     accounts(0, {"A1"}) + "{root}/" + sv + "Old.lua deleted.\n1 files deleted.\n",
+     accounts(1, {"A1"}) + "{root}/" + sv + "Old.lua deleted.\n1 files deleted.\n",
      "",
      0,
      {}},
     {"FileTheTrashCannotTakeStays",
      [](const fixture_tree& t, const fixture_tree& h) {
-         t.host({}, {sv + "Old.lua"});
+         t.host({"Installed"}, {sv + "Old.lua"});
          h.dir("data/Trash/files");
          h.dir("data/Trash/info");
          shell("chattr +i " + shell_quoted(h.path("data/Trash/files")));
      },
      {"--trash"},
-     accounts(0, {"A1"}) + "0 files moved to trash.\n",
+     accounts(1, {"A1"}) + "0 files moved to trash.\n1 files could not be moved to trash.\n",
      "Cannot move to trash {root}/" + sv + "Old.lua: Operation not permitted\n",
      1,
      {}},
     {"HomeTrashThatCannotBeMade",
      [](const fixture_tree& t, const fixture_tree& h) {
-         t.host({}, {sv + "Old.lua"});
+         t.host({"Installed"}, {sv + "Old.lua"});
          h.file("data", "a file where the data directory should be");
      },
      {"--trash"},
-     accounts(0, {"A1"}) + "0 files moved to trash.\n",
+     accounts(1, {"A1"}) + "0 files moved to trash.\n1 files could not be moved to trash.\n",
      "Cannot move to trash {root}/" + sv + "Old.lua: the home trash cannot be made or opened\n",
      1,
      {}},
     {"SomeMoveAndOneCannot",
      [](const fixture_tree& t, const fixture_tree&) {
-         t.host({}, {"WTF/Account/A1/SavedVariables/Old.lua", "WTF/Account/B2/SavedVariables/Old.lua"});
+         t.host({"Installed"}, {"WTF/Account/A1/SavedVariables/Old.lua", "WTF/Account/B2/SavedVariables/Old.lua"});
          shell("chattr +i " + shell_quoted(t.path("WTF/Account/A1/SavedVariables")));
      },
      {"--trash"},
-     accounts(0, {"A1", "B2"}) + "{root}/WTF/Account/B2/SavedVariables/Old.lua moved to trash.\n"
-                                 "1 files moved to trash.\n",
+     accounts(1, {"A1", "B2"}) + "{root}/WTF/Account/B2/SavedVariables/Old.lua moved to trash.\n"
+                                 "1 files moved to trash.\n1 files could not be moved to trash.\n",
      "Cannot move to trash {root}/WTF/Account/A1/SavedVariables/Old.lua: Operation not permitted\n",
      1,
      {"WTF/Account/B2/SavedVariables/Old.lua"}},
     {"UnprivilegedUserCannotMoveOutOfARootsDirectory",
-     [](const fixture_tree& t, const fixture_tree&) { t.host({}, {sv + "Old.lua"}); },
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Old.lua"}); },
      {"--trash"},
-     accounts(0, {"A1"}) + "0 files moved to trash.\n",
+     accounts(1, {"A1"}) + "0 files moved to trash.\n1 files could not be moved to trash.\n",
      "Cannot move to trash {root}/" + sv + "Old.lua: Permission denied\n",
      1,
      {},
