@@ -50,6 +50,9 @@ const tree_case trees[] = {
      }},
     {"NoAccountFolders", [](const fixture_tree& t) { t.host({"A"}, {"WTF/Account/loose.lua"}); }},
     {"AddonsDirectoryMissing", [](const fixture_tree& t) { t.file("WTF/Account/A/SavedVariables/Old.lua"); }},
+    // Nothing is decided with no add-on installed, in a dry run as in a
+    // real one.
+    {"NoAddonsInstalled", [](const fixture_tree& t) { t.host({}, {"WTF/Account/A/SavedVariables/Old.lua"}); }},
 };
 
 class DryRun : public ::testing::TestWithParam<tree_case> {};

@@ -19,6 +19,7 @@
 
 #include "fs/fs.h"
 
+#include "fs/posix_trash.h"
 #include "text/fold.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ struct listing {
 namespace {
 
 // Error codes of this file's own, beside errno's (which are positive).
-constexpr int error_directory_moved = -1;
+constexpr int error_directory_moved = -100;
 
 constexpr std::size_t prefix_bytes = sizeof(std::uint64_t);
 // Names are stored with 32-bit offsets; no directory comes near that.
@@ -471,21 +472,22 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
 
 remove_result trash_entry(listing* l, const dir_entry& entry)
 {
-    (void)l;
-    (void)entry;
-    return {remove_status::failed, ENOSYS};
-}
-
-int trash_available(const char** why)
-{
-    *why = "moving to the trash is not built in yet";
-    return 0;
+    if (l->fd < 0)
+        return {remove_status::failed, error_directory_moved};
+    int result = move_to_trash(l->fd, l->path.c_str(), entry.name);
+    if (result == 0)
+        return {remove_status::done, 0};
+    if (result == ENOENT)
+        return {remove_status::already_gone, 0};
+    return {remove_status::failed, result};
 }
 
 const char* error_text(int error)
 {
     if (error == error_directory_moved)
         return "Directory moved during the run";
+    if (const char* trash_reason = trash_error_text(error))
+        return trash_reason;
     return std::strerror(error);
 }
 

@@ -1,0 +1,180 @@
+// varsweep: deletes the saved-variable files of add-ons that are no longer
+// installed, and nothing else.
+//
+// Run in the host application's installation directory, or given it as its
+// one argument. It checks for the add-ons and account directories, indexes the
+// installed add-ons, walks every account and deletes each orphaned ".lua" file
+// in its saved-variables directories, reporting every file it really deleted.
+// A dry run reports the same files and deletes none.
+
+#include "run/varsweep.h"
+
+#include "addons/addon_index.h"
+#include "fs/fs.h"
+#include "report/report.h"
+#include "run/command_line.h"
+#include "sweep/installation.h"
+#include "sweep/sweep.h"
+
+namespace {
+
+// The host's two directories, as it spells them; found case-blind.
+constexpr char addons_top[] = "interface";
+constexpr char addons_name[] = "addons";
+constexpr char accounts_top[] = "wtf";
+constexpr char accounts_name[] = "account";
+
+constexpr int status_ok = 0;
+constexpr int status_failed = 1;
+constexpr int status_refused = 2;
+
+// The exit status of a run that did all it set out to do.
+int final_status()
+{
+    if (!finish_report())
+        return status_failed;
+    return report_tally().problems == 0 ? status_ok : status_failed;
+}
+
+// The exit status of a run that stopped early: an interrupt has its own.
+int stopped_status()
+{
+    finish_report();
+    int interrupted = interrupt_status();
+    return interrupted != 0 ? interrupted : status_failed;
+}
+
+// The start-up checks: both fixed directories there, each in one spelling.
+// False when the run cannot start; the reason is reported.
+bool locate_installation(listing* start, fixed_directory& addons, fixed_directory& accounts)
+{
+    switch (locate_fixed_directory(start, addons_top, addons_name, addons)) {
+    case locate_status::found:
+        break;
+    case locate_status::missing:
+        report_missing_addons_directory();
+        return false;
+    case locate_status::ambiguous:
+        report_ambiguous_addons_directory(addons.candidates.c_str());
+        return false;
+    case locate_status::out_of_memory:
+        report_out_of_memory();
+        return false;
+    }
+    switch (locate_fixed_directory(start, accounts_top, accounts_name, accounts)) {
+    case locate_status::found:
+        return true;
+    case locate_status::missing:
+        report_missing_account_directory();
+        break;
+    case locate_status::ambiguous:
+        report_ambiguous_account_directory(accounts.candidates.c_str());
+        break;
+    case locate_status::out_of_memory:
+        report_out_of_memory();
+        break;
+    }
+    close_fixed_directory(addons);
+    return false;
+}
+
+// 1 when the run may go on to the accounts: only with every installed add-on
+// in the index, since a missing one would make its files look orphaned.
+int load_addons(fixed_directory& addons)
+{
+    addon_index_result result = build_addon_index(addons.parent, addons.entry);
+    close_fixed_directory(addons);
+    switch (result) {
+    case addon_index_complete:
+        report_addon_count(addon_count);
+        if (addon_count > 0)
+            return 1;
+        // With no add-on at all every file would be an orphan: an emptied
+        // or freshly made add-ons folder must not empty every account.
+        report_no_addons_installed();
+        return 0;
+    case addon_index_unopened:
+        report_no_addons_found();
+        report_addon_count(addon_count);
+        report_unreadable_addons_directory();
+        return 0;
+    case addon_index_incomplete:
+        report_addon_count(addon_count);
+        report_unreadable_addons_directory();
+        return 0;
+    case addon_index_out_of_memory:
+        report_line_end();
+        report_out_of_memory();
+        return 0;
+    }
+    return 0;
+}
+
+// The run in the installation whose listing is start; every listing it
+// opens is closed again before it returns.
+int run_in(listing* start, const command_line& line)
+{
+    fixed_directory addons;
+    fixed_directory accounts;
+    if (!locate_installation(start, addons, accounts))
+        return stopped_status();
+    report_banner();
+    if (!load_addons(addons)) {
+        close_fixed_directory(accounts);
+        return stopped_status();
+    }
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, line.sweep);
+    close_fixed_directory(accounts);
+    switch (end) {
+    case sweep_end::completed:
+        break;
+    case sweep_end::stopped:
+        if (interrupt_status() != 0)
+            report_interrupted();
+        return stopped_status();
+    case sweep_end::no_account_matched:
+        return stopped_status();
+    }
+    report_summary();
+    return final_status();
+}
+
+int run(const command_line& line)
+{
+    open_result start = open_start(line.directory);
+    if (start.opened == nullptr) {
+        if (start.status == open_status::out_of_memory)
+            report_out_of_memory();
+        else
+            report_cannot_enter(line.directory != nullptr ? line.directory : ".", start.error);
+        return stopped_status();
+    }
+    int status = run_in(start.opened, line);
+    close_listing(start.opened);
+    return status;
+}
+
+} // namespace
+
+int varsweep_main(int argc, char** argv)
+{
+    start_console();
+    command_line line = read_command_line(argc, argv);
+    start_report(line.style);
+    switch (line.asked) {
+    case command_run:
+        break;
+    case command_help:
+        report_help();
+        return final_status();
+    case command_version:
+        report_version();
+        return final_status();
+    case command_refused:
+        return status_refused;
+    case command_failed:
+        return status_failed;
+    }
+    watch_interrupts();
+    return run(line);
+}

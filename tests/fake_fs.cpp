@@ -1,0 +1,183 @@
+// An in-memory stand-in for the file-system seam, for sweep tests that want
+// entries no disk here can make: names the Windows path rules would change,
+// system folders, a directory whose path is too long for the platform's
+// calls, a listing that fails part way. The tree is built by the test
+// (fake_fs.h) before the run.
+
+#include "fake_fs.h"
+
+#include "fs/fs.h"
+#include "text/fold.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+struct listing {
+    fake_node* node;
+    std::string path;
+    std::vector<fake_node*> entries;
+    std::size_t next = 0;
+    dir_entry current{};
+};
+
+namespace {
+
+fake_node fake_root{"", entry_kind::directory};
+const std::string fake_root_path = "/fake";
+
+listing* list(fake_node* node, std::string path)
+{
+    auto* l = new listing{node, std::move(path), {}};
+    for (fake_node& child : node->children) {
+        if (!child.gone)
+            l->entries.push_back(&child);
+    }
+    std::sort(l->entries.begin(), l->entries.end(), [](const fake_node* a, const fake_node* b) {
+        std::string fa = a->name;
+        std::string fb = b->name;
+        fold_lower(fa.data());
+        fold_lower(fb.data());
+        return fa != fb ? fa < fb : a->name < b->name;
+    });
+    if (node->fails_after >= 0 && static_cast<std::size_t>(node->fails_after) < l->entries.size())
+        l->entries.resize(static_cast<std::size_t>(node->fails_after));
+    return l;
+}
+
+fake_node* child_named(fake_node* node, const char* name)
+{
+    for (fake_node& child : node->children) {
+        if (!child.gone && child.name == name)
+            return &child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+fake_node& fake_tree()
+{
+    return fake_root;
+}
+
+fake_node& fake_node::add(const std::string& child_name, entry_kind child_kind)
+{
+    children.push_back({});
+    children.back().name = child_name;
+    children.back().kind = child_kind;
+    return children.back();
+}
+
+open_result open_start(const char*)
+{
+    return {list(&fake_root, fake_root_path), open_status::opened, 0};
+}
+
+open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
+{
+    fake_node* node = child_named(parent->node, entry.name);
+    if (node == nullptr)
+        return {nullptr, open_status::not_found, ENOENT};
+    bool directory = node->kind == entry_kind::directory || (follow_links && node->kind == entry_kind::directory_link);
+    if (!directory || !node->usable)
+        return {nullptr, open_status::not_found, ENOTDIR};
+    if (node->too_long)
+        return {nullptr, open_status::too_long, ENAMETOOLONG};
+    if (node->open_error != 0)
+        return {nullptr, open_status::failed, node->open_error};
+    listing* l = list(node, parent->path + path_separator + node->name);
+    if (name_ending != nullptr) {
+        std::erase_if(l->entries, [name_ending](const fake_node* n) { return !ends_with_nocase(n->name.c_str(), name_ending); });
+    }
+    return {l, open_status::opened, 0};
+}
+
+const dir_entry* next_entry(listing* l)
+{
+    if (l->next >= l->entries.size())
+        return nullptr;
+    const fake_node* n = l->entries[l->next++];
+    l->current = {n->name.c_str(), n->name.size(), n->kind, n->system, n->usable};
+    return &l->current;
+}
+
+void rewind_listing(listing* l)
+{
+    l->next = 0;
+}
+
+int listing_error(const listing* l)
+{
+    return l->node->fails_after >= 0 ? EIO : 0;
+}
+
+const char* listing_path(const listing* l)
+{
+    return l->path.c_str();
+}
+
+std::size_t listing_path_len(const listing* l)
+{
+    return l->path.size();
+}
+
+dir_identity listing_identity(const listing*)
+{
+    return {0, 0, false};
+}
+
+void close_listing(listing* l)
+{
+    delete l;
+}
+
+remove_result delete_entry(listing* l, const dir_entry& entry)
+{
+    if (!entry.usable)
+        return {remove_status::failed, EINVAL};
+    auto& children = l->node->children;
+    auto at = std::find_if(children.begin(), children.end(),
+                           [&entry](const fake_node& n) { return !n.gone && n.name == entry.name; });
+    if (at == children.end())
+        return {remove_status::already_gone, 0};
+    // The listing holds pointers to its names: marked, not erased.
+    at->gone = true;
+    return {remove_status::done, 0};
+}
+
+remove_result trash_entry(listing*, const dir_entry&)
+{
+    return {remove_status::failed, ENOSYS};
+}
+
+int trash_available(const char** why)
+{
+    *why = "no trash in the fake";
+    return 0;
+}
+
+const char* error_text(int error)
+{
+    return std::strerror(error);
+}
+
+void start_console() {}
+
+int stream_is_terminal(int)
+{
+    return 0;
+}
+
+void watch_interrupts() {}
+
+int interrupt_status()
+{
+    return 0;
+}
+
+int is_native_help_option(const char*)
+{
+    return 0;
+}
