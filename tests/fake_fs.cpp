@@ -163,6 +163,11 @@ const char* error_text(int error)
     return std::strerror(error);
 }
 
+int write_error()
+{
+    return errno;
+}
+
 void start_console() {}
 
 int stream_is_terminal(int)
