@@ -834,7 +834,7 @@ int trash_available(const char** why)
 #ifdef __APPLE__
     // Its Trash can be reached simply only by path strings, and files put
     // there by hand cannot be put back where they came from.
-    *why = "--trash is not supported on macOS";
+    *why = "moving to the macOS Trash is not built in";
     return 0;
 #else
     (void)why;
