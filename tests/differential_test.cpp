@@ -116,10 +116,36 @@ std::string shown(const std::string& path)
     return out;
 }
 
+// A text of several lines shown as one, each line as shown() shows it.
+std::string shown_text(const std::string& text)
+{
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        out += shown(text.substr(start, end - start)) + (end < text.size() ? "\\x0a" : "");
+        start = end + 1;
+    }
+    return out;
+}
+
+// A directory of a deep branch's chain whose child in the chain comes
+// next: making the child makes it, so it is left out of the listing.
+bool is_inner_chain_directory(const node& n, const node* next)
+{
+    std::string name = n.path.substr(n.path.rfind('/') + 1);
+    return n.kind == node::dir && next != nullptr && next->kind == node::dir && is_filler(name) &&
+           next->path == n.path + "/" + std::string(next->path.size() - n.path.size() - 1, name[0]);
+}
+
+// The nodes, one a line; paths relative to the fixture's root, a long
+// one followed by its length.
 std::string describe(const std::vector<node>& nodes)
 {
     std::string out;
-    for (const node& n : nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const node& n = nodes[i];
+        if (is_inner_chain_directory(n, i + 1 < nodes.size() ? &nodes[i + 1] : nullptr))
+            continue;
         out += n.kind == node::dir ? "  dir  " : n.kind == node::file ? "  file " : "  link ";
         out += shown(n.path);
         if (n.kind == node::link)
@@ -1288,7 +1314,7 @@ std::string mismatch(const std::vector<node>& nodes, const invocation& inv)
     if (r.status != expected.status)
         why += "  exit status " + std::to_string(r.status) + ", expected " + std::to_string(expected.status) + "\n";
     if (r.err != expected.err)
-        why += "  standard error \"" + shown(r.err) + "\", expected \"" + shown(expected.err) + "\"\n";
+        why += "  standard error \"" + shown_text(r.err) + "\", expected \"" + shown_text(expected.err) + "\"\n";
 
     const std::string removed_suffix = how.dry_run ? " would be deleted." : " deleted.";
     const std::string kept_suffix = " kept.";
@@ -1326,8 +1352,8 @@ std::string mismatch(const std::vector<node>& nodes, const invocation& inv)
         why += "  files left differ:\n" + difference(expected_left, left, "lost: ") +
                difference(left, expected_left, "not deleted: ");
     if (why.empty() && r.out != expected.out)
-        why += "  report differs in order or wording:\n--- tool\n" + shown(r.out) + "\n--- model\n" +
-               shown(expected.out) + "\n";
+        why += "  report differs in order or wording:\n--- tool\n" + shown_text(r.out) + "\n--- model\n" +
+               shown_text(expected.out) + "\n";
     return why;
 }
 
@@ -1429,7 +1455,9 @@ TEST_P(Differential, ToolAgreesWithTheModel)
         std::string smallest_why = mismatch(smallest.nodes, smallest.inv);
         ADD_FAILURE() << "seed " << seed << " (VARSWEEP_SEED=" << seed << " to run it alone)\n"
                       << "command line: " << describe(c.inv) << "\n"
-                      << why << "smallest case that still fails (installation in App/):\n"
+                      << why
+                      << "smallest case that still fails (installation in App/; {N dirs of c, B bytes} is a chain "
+                         "of directories named with c):\n"
                       << "command line: " << describe(smallest.inv) << "\n"
                       << describe(smallest.nodes) << smallest_why;
         return;
