@@ -24,6 +24,7 @@
 #include "fixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -78,7 +79,8 @@ std::string escaped(const std::string& s)
 // A component of a deep branch's chain: one byte, many times.
 bool is_filler(const std::string& component)
 {
-    return component.size() >= 16 && component.find_first_not_of(component[0]) == std::string::npos;
+    return component.size() >= 16 && std::isalpha(static_cast<unsigned char>(component[0])) &&
+           component.find_first_not_of(component[0]) == std::string::npos;
 }
 
 // A path as a reader can take it in: escaped, each run of chain components
@@ -1374,8 +1376,9 @@ struct failing_case {
     invocation inv;
 };
 
-// Drops options, then entries (each with everything below it), as long as
-// the case still fails in the same ways, so that what is printed is only
+// Drops options, then entries (each with everything below it, all but the
+// installation's own folder), as long as the case still fails in the same
+// ways, so that what is printed is only
 // what the failure needs (and not, say, a tree without its host
 // directories, which fails differently). A deep branch's chain goes whole
 // or not at all: a shorter one is a different case. Gives up after two
@@ -1406,6 +1409,9 @@ failing_case shrink(failing_case c)
             if (i >= c.nodes.size() || std::chrono::steady_clock::now() >= deadline)
                 continue;
             const std::string gone = c.nodes[i].path;
+            // Without the installation the tool is not even started.
+            if (gone == "App")
+                continue;
             failing_case candidate{{}, c.inv};
             for (const node& n : c.nodes) {
                 if (n.path != gone && n.path.compare(0, gone.size() + 1, gone + "/") != 0)
