@@ -1376,13 +1376,13 @@ struct failing_case {
     invocation inv;
 };
 
-// Drops options, then entries (each with everything below it, all but the
+// Drops options, then entries (each with everything below it; all but the
 // installation's own folder), as long as the case still fails in the same
-// ways, so that what is printed is only
-// what the failure needs (and not, say, a tree without its host
-// directories, which fails differently). A deep branch's chain goes whole
-// or not at all: a shorter one is a different case. Gives up after two
-// minutes with what it has.
+// ways, so that what is printed is only what the failure needs (and not,
+// say, a tree without its host directories, which fails differently). A
+// deep branch's chain is never made shorter, which would move its paths
+// away from the limit: a directory of it goes with the rest of it. Gives
+// up after two minutes with what it has.
 failing_case shrink(failing_case c)
 {
     const std::set<std::string> kinds = kinds_of(mismatch(c.nodes, c.inv));
@@ -1515,8 +1515,6 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
             seen["deep"] += std::count(n.path.begin(), n.path.end(), '/') >= 10;
         }
     }
-    for (const auto& [what, count] : seen)
-        std::printf("%-36s %d\n", what.c_str(), count);
     for (const char* what : {"missing directory", "orphans", "dry run", "quiet", "kept", "kept in a dry run",
                              "account selected", "account matching nothing", "directory argument", "file too long",
                              "walked directory too long", "saved-variables directory too long", "backup",
