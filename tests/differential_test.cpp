@@ -1,14 +1,22 @@
-// Random installations, each run through the built tool and through a plain
-// model of what it must do; the two must agree on every file left, every
-// file reported, the count and the exit status.
+// Random installations and command lines, each run through the built tool
+// and through a plain model of what it must do; the two must agree on every
+// file left, every file reported, the report, the counts and the exit
+// status.
 //
-// The model is written from the tool's documented rules with
-// std::filesystem and shares no code with it. A generator makes from each
-// seed an installation full of the names that trip a cleaner: letter-case
-// and byte variants, near misses, every kind of extension, look-alike and
-// nested saved-variables directories, dot-folders, and links inside, outside
-// and in loops. A failure names its seed and the smallest tree found that
-// still fails.
+// The model is written from the tool's documented rules and shares no code
+// with it. A generator makes from each seed an installation full of the
+// names that trip a cleaner: letter-case and byte variants, near misses,
+// every kind of extension, look-alike and nested saved-variables
+// directories, dot-folders, links inside, outside and in loops, and now and
+// then a branch deeper than any path the system takes. It picks a command
+// line too: a dry run, keep rules, backups, account patterns (some matching
+// nothing), a quiet report, and the installation named in any of the ways a
+// user names it. A failure names its seed, its command line and the
+// smallest tree and command line found that still fail.
+//
+// The deep branches are out of reach of any call that takes a whole path,
+// so both the model and the runner reach the disk one directory at a time,
+// relative to the descriptor of the one before.
 //
 // VARSWEEP_SEED=N runs only seed N; VARSWEEP_SEEDS=N sets how many seeds the
 // whole suite runs.
@@ -16,11 +24,16 @@
 #include "fixture.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -28,11 +41,16 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The longest path the system takes, its terminating NUL included.
+constexpr std::size_t path_max = PATH_MAX;
 
 // One entry of a generated tree, relative to the fixture's root.
 struct node {
@@ -58,17 +76,393 @@ std::string escaped(const std::string& s)
     return out;
 }
 
+// A component of a deep branch's chain: one byte, many times.
+bool is_filler(const std::string& component)
+{
+    return component.size() >= 16 && std::isalpha(static_cast<unsigned char>(component[0])) &&
+           component.find_first_not_of(component[0]) == std::string::npos;
+}
+
+// A path as a reader can take it in: escaped, each run of chain components
+// of one filler byte (the first one long) shown as "{N dirs of c, B bytes}".
+std::string shown(const std::string& path)
+{
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        std::size_t end = path.find('/', start);
+        parts.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < parts.size();) {
+        std::size_t j = i;
+        std::size_t bytes = 0;
+        if (is_filler(parts[i])) {
+            // The chain's last components may be short.
+            while (j < parts.size() && !parts[j].empty() &&
+                   parts[j].find_first_not_of(parts[i][0]) == std::string::npos)
+                bytes += parts[j++].size() + 1;
+        }
+        if (i > 0)
+            out += "/";
+        if (j > i) {
+            out += "{" + std::to_string(j - i) + " dirs of " + escaped(parts[i].substr(0, 1)) + ", " +
+                   std::to_string(bytes - 1) + " bytes}";
+            i = j;
+        } else {
+            out += escaped(parts[i++]);
+        }
+    }
+    return out;
+}
+
+// A text of several lines shown as one, each line as shown() shows it.
+std::string shown_text(const std::string& text)
+{
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        out += shown(text.substr(start, end - start)) + (end < text.size() ? "\\x0a" : "");
+        start = end + 1;
+    }
+    return out;
+}
+
+// A directory of a deep branch's chain whose child in the chain comes
+// next: making the child makes it, so it is left out of the listing.
+bool is_inner_chain_directory(const node& n, const node* next)
+{
+    std::string name = n.path.substr(n.path.rfind('/') + 1);
+    return n.kind == node::dir && next != nullptr && next->kind == node::dir && is_filler(name) &&
+           next->path == n.path + "/" + std::string(next->path.size() - n.path.size() - 1, name[0]);
+}
+
+// The nodes, one a line; paths relative to the fixture's root, a long
+// one followed by its length.
 std::string describe(const std::vector<node>& nodes)
 {
     std::string out;
-    for (const node& n : nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const node& n = nodes[i];
+        if (is_inner_chain_directory(n, i + 1 < nodes.size() ? &nodes[i + 1] : nullptr))
+            continue;
         out += n.kind == node::dir ? "  dir  " : n.kind == node::file ? "  file " : "  link ";
-        out += escaped(n.path);
+        out += shown(n.path);
         if (n.kind == node::link)
-            out += " -> " + escaped(n.target);
+            out += " -> " + shown(n.target);
+        if (n.path.size() > 1000)
+            out += "  (" + std::to_string(n.path.size()) + " bytes)";
         out += "\n";
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// Command lines.
+
+// One option as written, and what it asks for.
+struct option {
+    enum what_t { dry_run, quiet, backups, keep, account } what;
+    std::string pattern;
+    std::vector<std::string> words;
+};
+
+// Where the tool is started, and how it is told the installation.
+enum class start {
+    // In the installation, with no DIRECTORY.
+    inside,
+    // In the fixture's root, with "App".
+    relative,
+    // The same, after "--".
+    after_dashes,
+    // With the installation's absolute path.
+    absolute,
+};
+
+struct invocation {
+    std::vector<option> options;
+    start where = start::inside;
+};
+
+std::vector<std::string> arguments(const invocation& inv, const std::string& install)
+{
+    std::vector<std::string> words;
+    for (const option& o : inv.options)
+        words.insert(words.end(), o.words.begin(), o.words.end());
+    switch (inv.where) {
+    case start::inside:
+        break;
+    case start::relative:
+        words.push_back("App");
+        break;
+    case start::after_dashes:
+        words.push_back("--");
+        words.push_back("App");
+        break;
+    case start::absolute:
+        words.push_back(install);
+        break;
+    }
+    return words;
+}
+
+// A word as a shell takes it back: plain, or quoted with every byte that
+// is not plain printable ASCII as \xHH.
+std::string shell_word(const std::string& w)
+{
+    bool plain = !w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::strchr("_-./=,+@%{}", c) != nullptr;
+    });
+    if (plain)
+        return w;
+    std::string out = "$'";
+    for (unsigned char c : w) {
+        if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out + "'";
+}
+
+std::string describe(const invocation& inv)
+{
+    std::string line = inv.where == start::inside ? "in App/: varsweep" : "in the fixture root: varsweep";
+    for (const std::string& w : arguments(inv, "{root}/App"))
+        line += " " + shell_word(w);
+    return line;
+}
+
+// ---------------------------------------------------------------------------
+// The disk, one directory at a time: the deep branches are longer than any
+// path the system takes in one piece.
+
+// Opens the directory rel (components separated by '/') below the
+// directory at, following links as a path would; creates the missing ones
+// with create. -1 when it cannot.
+int open_below(int at, const std::string& rel, bool create)
+{
+    int fd = dup(at);
+    for (std::size_t start = 0; fd >= 0 && start < rel.size();) {
+        std::size_t end = std::min(rel.find('/', start), rel.size());
+        std::string component = rel.substr(start, end - start);
+        start = end + 1;
+        if (component.empty())
+            continue;
+        if (create && mkdirat(fd, component.c_str(), 0755) != 0 && errno != EEXIST) {
+            close(fd);
+            return -1;
+        }
+        int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Opens the directory at an absolute path of any length; -1 when it cannot.
+int open_directory(const std::string& path)
+{
+    int root = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        return -1;
+    int fd = open_below(root, path, false);
+    close(root);
+    return fd;
+}
+
+// One entry of a directory, as lstat and stat see it.
+struct entry {
+    std::string name;
+    // A directory of its own, not a link to one.
+    bool directory = false;
+    bool link = false;
+    // For a link: whether where it leads could be examined, and whether
+    // that is a directory.
+    bool target_known = false;
+    bool target_directory = false;
+};
+
+bool leads_to_directory(const entry& e)
+{
+    return e.directory || (e.link && e.target_known && e.target_directory);
+}
+
+// A link whose target cannot be examined (gone, a loop): it may stand for an
+// add-on on a drive not mounted.
+bool is_link_to_nothing_known(const entry& e)
+{
+    return e.link && !e.target_known;
+}
+
+std::string folded(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 0x20);
+    return s;
+}
+
+// Listings come sorted by name with ASCII letters folded, ties by raw bytes
+// (std::string compares its bytes as unsigned).
+bool listed_before(const std::string& a, const std::string& b)
+{
+    std::string fa = folded(a);
+    std::string fb = folded(b);
+    return fa != fb ? fa < fb : a < b;
+}
+
+// The entries of the open directory fd, which this closes, sorted.
+std::vector<entry> read_entries(int fd)
+{
+    std::vector<entry> entries;
+    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+    if (d == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return entries;
+    }
+    while (const dirent* de = readdir(d)) {
+        entry e;
+        e.name = de->d_name;
+        if (e.name == "." || e.name == "..")
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            e.directory = S_ISDIR(st.st_mode);
+            e.link = S_ISLNK(st.st_mode);
+            if (e.link && fstatat(dirfd(d), de->d_name, &st, 0) == 0) {
+                e.target_known = true;
+                e.target_directory = S_ISDIR(st.st_mode);
+            }
+        }
+        entries.push_back(e);
+    }
+    closedir(d);
+    std::sort(entries.begin(), entries.end(),
+              [](const entry& a, const entry& b) { return listed_before(a.name, b.name); });
+    return entries;
+}
+
+// A descriptor of its own for the open directory fd, read from its start
+// (a duplicate would share, and move, fd's position).
+int reopened(int fd)
+{
+    return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The entries of the directory at an absolute path; none when it cannot be
+// listed.
+std::vector<entry> listing(const std::string& dir)
+{
+    return read_entries(open_directory(dir));
+}
+
+// Every entry below the open directory fd that is not a directory, links
+// included (not followed), as paths relative to it.
+void collect_files(int fd, const std::string& rel, std::set<std::string>& found)
+{
+    for (const entry& e : read_entries(reopened(fd))) {
+        std::string p = rel.empty() ? e.name : rel + "/" + e.name;
+        if (!e.directory) {
+            found.insert(p);
+            continue;
+        }
+        int sub = openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+            collect_files(sub, p, found);
+            close(sub);
+        }
+    }
+}
+
+std::set<std::string> files_below(int fd)
+{
+    std::set<std::string> found;
+    collect_files(fd, "", found);
+    return found;
+}
+
+// Empties the open directory fd, however deep.
+void remove_contents(int fd)
+{
+    for (const entry& e : read_entries(reopened(fd))) {
+        if (e.directory) {
+            int sub = openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                remove_contents(sub);
+                close(sub);
+            }
+        }
+        unlinkat(fd, e.name.c_str(), e.directory ? AT_REMOVEDIR : 0);
+    }
+}
+
+// Makes the nodes below the open directory root, in their order.
+void make(int root, const std::vector<node>& nodes)
+{
+    for (const node& n : nodes) {
+        std::size_t slash = n.path.rfind('/');
+        std::string parent = slash == std::string::npos ? "" : n.path.substr(0, slash);
+        std::string name = slash == std::string::npos ? n.path : n.path.substr(slash + 1);
+        int dir = open_below(root, parent, true);
+        bool made = false;
+        if (dir >= 0) {
+            switch (n.kind) {
+            case node::dir:
+                made = mkdirat(dir, name.c_str(), 0755) == 0 || errno == EEXIST;
+                break;
+            case node::file: {
+                int f = openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+                const char content[] = "-- saved\n";
+                made = f >= 0 && write(f, content, sizeof content - 1) == static_cast<ssize_t>(sizeof content - 1);
+                if (f >= 0)
+                    close(f);
+                break;
+            }
+            case node::link:
+                made = symlinkat(n.target.c_str(), dir, name.c_str()) == 0;
+                break;
+            }
+            close(dir);
+        }
+        if (!made)
+            ADD_FAILURE() << "cannot make " << shown(n.path) << ": " << std::strerror(errno);
+    }
+}
+
+// A generated tree on disk in a fixture of its own. It goes with everything
+// in it, deep branches included, which no call taking a whole path reaches.
+struct made_tree {
+    fixture_tree t;
+    int fd;
+
+    explicit made_tree(const std::vector<node>& nodes)
+        : fd(open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        make(fd, nodes);
+    }
+    ~made_tree()
+    {
+        remove_contents(fd);
+        close(fd);
+    }
+    made_tree(const made_tree&) = delete;
+    made_tree& operator=(const made_tree&) = delete;
+};
+
+// The length of a fixture's absolute path, which the deep branches are
+// measured against; every fixture's is the same.
+std::size_t fixture_root_length()
+{
+    static const std::size_t length = fixture_tree().root().size();
+    return length;
 }
 
 // ---------------------------------------------------------------------------
@@ -94,8 +488,15 @@ struct generator {
     // Directories made so far, as targets for links.
     std::vector<std::string> dirs;
     std::vector<std::string> lua_files;
+    // The names in the account directory: account folders, and the rest
+    // (links, dot-folders, files), for account patterns.
+    std::vector<std::string> account_names;
+    std::vector<std::string> other_account_entries;
+    // The length of the fixture root's absolute path: the deep branches are
+    // built to end at lengths counted from the root of the file system.
+    std::size_t root_length;
 
-    explicit generator(std::uint64_t seed) : rng(seed) {}
+    generator(std::uint64_t seed, std::size_t root_length) : rng(seed), root_length(root_length) {}
 
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
     std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng() % n); }
@@ -380,81 +781,276 @@ struct generator {
             std::string account = accounts_dir + "/" + name;
             if (!add_dir(account))
                 continue;
+            account_names.push_back(name);
             if (chance(0.4))
                 spine(account);
             account_tree(account, 0);
+            if (chance(0.1)) {
+                std::string base = account;
+                if (chance(0.5) && add_dir(account + "/Deep"))
+                    base += "/Deep";
+                deep_branch(base);
+            }
         }
-        if (chance(0.3))
-            add_file(accounts_dir + "/" + lua_name());
-        std::string dot = accounts_dir + "/." + addon_like();
-        if (chance(0.2) && add_dir(dot))
-            saved_variables(dot + "/SavedVariables", 1);
-        if (chance(0.2))
-            add_some_link(accounts_dir + "/" + random_case(pick(account_pieces)) + "Link");
+        if (chance(0.3)) {
+            std::string name = lua_name();
+            if (add_file(accounts_dir + "/" + name))
+                other_account_entries.push_back(name);
+        }
+        std::string dot = "." + addon_like();
+        if (chance(0.2) && add_dir(accounts_dir + "/" + dot)) {
+            other_account_entries.push_back(dot);
+            saved_variables(accounts_dir + "/" + dot + "/SavedVariables", 1);
+        }
+        if (chance(0.2)) {
+            std::string name = random_case(pick(account_pieces)) + "Link";
+            add_some_link(accounts_dir + "/" + name);
+            other_account_entries.push_back(name);
+        }
+    }
+
+    // A branch deeper than paths go: a chain of directories from base down
+    // to one whose path ends just short of where walking the directories
+    // below it (their relative paths) or sweeping them (absolute paths) stops
+    // fitting, then a small tree of the usual kinds below that, and now and
+    // then a directory on past the limit. Drawn the same whatever the
+    // root's length; only the lengths of the chain follow it.
+    void deep_branch(const std::string& base)
+    {
+        // Nothing outside the branch links into it: a link's target would be
+        // longer than a link holds.
+        std::size_t outer_dirs = dirs.size();
+        std::size_t outer_files = lua_files.size();
+        bool at_walk_limit = chance(0.5);
+        std::size_t short_of = at_walk_limit ? below(41) : below(24);
+        std::size_t end = 0;
+        if (at_walk_limit) {
+            // The walk names "./wtf/account/...": the absolute path less the
+            // installation's ("<root>/App"), behind a ".". Directories below
+            // with names longer than short_of are past the limit.
+            std::size_t installation = root_length + sizeof "/App" - 1;
+            end = path_max - 4 - short_of + installation - 1;
+        } else {
+            // The "SavedVariables" below sits short_of bytes short of its
+            // longest path: swept from 3 on, its files with names longer
+            // than short_of + 2 past the limit.
+            end = path_max - 4 - short_of - (sizeof "/SavedVariables" - 1);
+        }
+        char filler = pick({'d', 'D', 'e', 'x', 'Q'});
+        // A root that leaves no room (a very long temporary directory) gets
+        // no branch.
+        if (root_length + 1 + base.size() + 2 > end)
+            return;
+        std::string d = base;
+        std::size_t left = end - (root_length + 1 + base.size());
+        while (left > 0) {
+            // Each component takes its width and a separator; never leave a
+            // single byte, which cannot be one.
+            std::size_t width = std::min<std::size_t>(200, left - 1);
+            if (left - (width + 1) == 1)
+                --width;
+            d += "/" + std::string(width, filler);
+            add_dir(d);
+            left -= width + 1;
+        }
+        std::string swept = d + "/" + random_case("SavedVariables");
+        saved_variables(swept, 1);
+        if (at_walk_limit) {
+            // The longest directory name that fits, and one byte more: the
+            // first is walked, which shows in its child being named.
+            for (std::size_t len : {short_of, short_of + 1}) {
+                std::string name = addon_like();
+                name.resize(std::max<std::size_t>(len, 1), 'z');
+                if (add_dir(d + "/" + name))
+                    add_dir(d + "/" + name + "/" + (chance(0.5) ? "c" : random_case("SavedVariables")));
+            }
+        } else {
+            // The longest file name that fits, and one byte more.
+            for (std::size_t len : {short_of + 2, short_of + 3}) {
+                std::string stem = addon_like();
+                stem.resize(std::max<std::size_t>(len, 5) - 4, 'z');
+                add_file(swept + "/" + stem + ".lua");
+            }
+        }
+        account_tree(d, 1);
+        if (chance(0.5)) {
+            std::string past = d + "/" + std::string(200, filler);
+            if (add_dir(past))
+                saved_variables(past + "/SavedVariables", 1);
+        }
+        dirs.resize(outer_dirs);
+        lua_files.resize(outer_files);
+    }
+
+    // A pattern made from a name: the name itself, another letter case, a
+    // byte for '?', a run for '*', a near miss, or one that matches all.
+    std::string pattern_like(std::string p)
+    {
+        switch (below(9)) {
+        case 0:
+            break;
+        case 1:
+            p = random_case(p);
+            break;
+        case 2:
+            p[below(p.size())] = '?';
+            break;
+        case 3:
+            p = random_case(p.substr(0, below(p.size() + 1))) + "*";
+            break;
+        case 4:
+            p = "*" + random_case(p.substr(below(p.size() + 1)));
+            break;
+        case 5: {
+            std::size_t at = below(p.size());
+            p.replace(at, below(p.size() - at + 1), "*");
+            break;
+        }
+        case 6:
+            p = near_miss(p);
+            break;
+        case 7:
+            p = chance(0.5) ? p + "?" : "?" + p;
+            break;
+        default:
+            p = chance(0.5) ? "*" : "*?*";
+            break;
+        }
+        return p;
+    }
+
+    // A pattern option in one of its spellings. A pattern beginning with '-'
+    // only follows "=": as the next word it is taken for a forgotten one.
+    option pattern_option(option::what_t what, const std::string& pattern, const char* short_form,
+                          const char* long_form)
+    {
+        switch (pattern[0] == '-' ? 2 : below(3)) {
+        case 0:
+            return {what, pattern, {short_form, pattern}};
+        case 1:
+            return {what, pattern, {long_form, pattern}};
+        default:
+            return {what, pattern, {std::string(long_form) + "=" + pattern}};
+        }
+    }
+
+    std::string account_pattern()
+    {
+        double roll = std::uniform_real_distribution<double>(0, 1)(rng);
+        // A name in the account directory that is no account folder.
+        if (roll < 0.07 && !other_account_entries.empty())
+            return pick(other_account_entries);
+        // Most likely matches nothing.
+        if (roll < 0.14)
+            return chance(0.5) ? near_miss(pick(account_names)) : "Nobody";
+        return pattern_like(pick(account_names));
+    }
+
+    // The command line of the run, after the installation is made.
+    invocation command_line()
+    {
+        invocation inv;
+        auto flag = [&](option::what_t what, const char* short_form, const char* long_form) {
+            inv.options.push_back({what, "", {chance(0.5) ? short_form : long_form}});
+        };
+        if (chance(0.35))
+            flag(option::dry_run, "-n", "--dry-run");
+        if (chance(0.15))
+            flag(option::quiet, "-q", "--quiet");
+        if (chance(0.35))
+            flag(option::backups, "-b", "--backups");
+        if (chance(0.4)) {
+            for (std::size_t i = 1 + below(3); i > 0; --i)
+                inv.options.push_back(pattern_option(option::keep, pattern_like(pick(base_names)), "-k", "--keep"));
+        }
+        if (chance(0.25) && !account_names.empty()) {
+            for (std::size_t i = 1 + below(2); i > 0; --i)
+                inv.options.push_back(pattern_option(option::account, account_pattern(), "-a", "--account"));
+        }
+        if (!inv.options.empty() && chance(0.1)) {
+            option again = pick(inv.options);
+            inv.options.push_back(again);
+        }
+        std::shuffle(inv.options.begin(), inv.options.end(), rng);
+        double roll = std::uniform_real_distribution<double>(0, 1)(rng);
+        inv.where = roll < 0.7    ? start::inside
+                    : roll < 0.8  ? start::relative
+                    : roll < 0.9  ? start::after_dashes
+                                  : start::absolute;
+        return inv;
     }
 };
+
 
 // ---------------------------------------------------------------------------
 // The model: what the tool must do in a tree, read off the disk.
 
-std::string folded(std::string s)
+// What the command line asks of a run.
+struct settings {
+    bool dry_run = false;
+    bool quiet = false;
+    bool backups = false;
+    std::vector<std::string> keep;
+    std::vector<std::string> accounts;
+};
+
+settings settings_of(const invocation& inv)
 {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 0x20);
-    return s;
+    settings how;
+    for (const option& o : inv.options) {
+        switch (o.what) {
+        case option::dry_run:
+            how.dry_run = true;
+            break;
+        case option::quiet:
+            how.quiet = true;
+            break;
+        case option::backups:
+            how.backups = true;
+            break;
+        case option::keep:
+            how.keep.push_back(o.pattern);
+            break;
+        case option::account:
+            how.accounts.push_back(o.pattern);
+            break;
+        }
+    }
+    return how;
 }
 
-// Listings come sorted by name with ASCII letters folded, ties by raw bytes
-// (std::string compares its bytes as unsigned).
-bool listed_before(const std::string& a, const std::string& b)
+char fold(char c)
 {
-    std::string fa = folded(a);
-    std::string fb = folded(b);
-    return fa != fb ? fa < fb : a < b;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
 }
 
-std::vector<std::string> listing(const std::string& dir)
+// Whether pattern matches the whole of name: '*' any run of bytes, '?' one
+// byte, ASCII letters in either case. at[i][j]: the first i bytes of the
+// pattern match the first j of the name.
+bool matches(const std::string& pattern, const std::string& name)
 {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end(), listed_before);
-    return names;
+    std::vector<std::vector<bool>> at(pattern.size() + 1, std::vector<bool>(name.size() + 1, false));
+    at[0][0] = true;
+    for (std::size_t i = 1; i <= pattern.size(); ++i) {
+        char p = pattern[i - 1];
+        for (std::size_t j = 0; j <= name.size(); ++j) {
+            if (p == '*')
+                at[i][j] = at[i - 1][j] || (j > 0 && at[i][j - 1]);
+            else
+                at[i][j] = j > 0 && at[i - 1][j - 1] && (p == '?' || fold(p) == fold(name[j - 1]));
+        }
+    }
+    return at[pattern.size()][name.size()];
 }
 
-bool exists_as_entry(const std::string& p)
+bool matches_any(const std::vector<std::string>& patterns, const std::string& name)
 {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return matches(p, name); });
 }
 
-bool is_real_directory(const std::string& p)
+bool ends_with_folded(const std::string& name, const std::string& suffix)
 {
-    std::error_code ec;
-    return fs::is_directory(fs::symlink_status(p, ec));
-}
-
-bool is_directory_or_link_to_one(const std::string& p)
-{
-    std::error_code ec;
-    return fs::is_directory(fs::status(p, ec));
-}
-
-bool is_link(const std::string& p)
-{
-    std::error_code ec;
-    return fs::is_symlink(fs::symlink_status(p, ec));
-}
-
-// A link whose target cannot be examined (gone, a loop): it may stand for an
-// add-on on a drive not mounted.
-bool is_link_to_nothing_known(const std::string& p)
-{
-    std::error_code ec;
-    fs::file_type target = fs::status(p, ec).type();
-    return is_link(p) && (target == fs::file_type::not_found || target == fs::file_type::none);
+    return name.size() >= suffix.size() && folded(name.substr(name.size() - suffix.size())) == suffix;
 }
 
 // Both components found without regard to ASCII case, each as the one
@@ -471,20 +1067,20 @@ fixed_lookup find_fixed(const std::string& install, const char* top, const char*
     std::string dir = install;
     std::string relative;
     for (const char* component : {top, name}) {
-        std::vector<std::string> matches;
-        for (const std::string& entry : listing(dir)) {
-            if (folded(entry) == folded(component) && is_directory_or_link_to_one(dir + "/" + entry))
-                matches.push_back(entry);
+        std::vector<std::string> found;
+        for (const entry& e : listing(dir)) {
+            if (folded(e.name) == folded(component) && leads_to_directory(e))
+                found.push_back(e.name);
         }
-        if (matches.empty())
+        if (found.empty())
             return result;
-        if (matches.size() > 1) {
-            for (const std::string& m : matches)
+        if (found.size() > 1) {
+            for (const std::string& m : found)
                 result.ambiguous += (result.ambiguous.empty() ? "" : ", ") + relative + m;
             return result;
         }
-        dir += "/" + matches[0];
-        relative += matches[0] + "/";
+        dir += "/" + found[0];
+        relative += found[0] + "/";
     }
     result.found = dir;
     return result;
@@ -494,46 +1090,103 @@ struct expected_run {
     std::string out;
     std::string err;
     int status = 0;
-    // Absolute paths.
+    // Absolute paths: the files removed from the disk, and the files the
+    // report names as deleted (in a dry run, as would be) and as kept.
     std::set<std::string> deleted;
+    std::set<std::string> reported;
+    std::set<std::string> kept_lines;
+    // The summary's counts.
+    int removed = 0;
+    int kept = 0;
+    int files_not_deleted = 0;
+    int directories_skipped = 0;
 };
 
 struct model {
+    const settings& how;
     std::set<std::string> installed;
     expected_run run;
 
+    void too_long(const std::string& path) { run.err += "Path too long, skipped: " + path + "\n"; }
+
+    // The add-on name an entry of a saved-variables directory stands for,
+    // or none when the sweep does not look at it.
+    std::optional<std::string> addon_of(const entry& e) const
+    {
+        if (leads_to_directory(e))
+            return std::nullopt;
+        if (ends_with_folded(e.name, ".lua"))
+            return e.name.substr(0, e.name.size() - 4);
+        if (how.backups && ends_with_folded(e.name, ".lua.bak"))
+            return e.name.substr(0, e.name.size() - 8);
+        return std::nullopt;
+    }
+
     void sweep(const std::string& dir)
     {
-        for (const std::string& name : listing(dir)) {
-            std::string p = dir + "/" + name;
-            if (name.size() < 4 || folded(name.substr(name.size() - 4)) != ".lua")
+        for (const entry& e : listing(dir)) {
+            std::optional<std::string> addon = addon_of(e);
+            if (!addon || installed.count(folded(*addon)) != 0)
                 continue;
-            if (is_directory_or_link_to_one(p))
+            std::string p = dir + "/" + e.name;
+            // A kept file is not touched, so its path need not fit.
+            if (matches_any(how.keep, *addon)) {
+                ++run.kept;
+                if (how.dry_run && !how.quiet) {
+                    run.out += p + " kept.\n";
+                    run.kept_lines.insert(p);
+                }
                 continue;
-            if (installed.count(folded(name.substr(0, name.size() - 4))) != 0)
+            }
+            if (p.size() + 1 > path_max) {
+                too_long(p);
+                ++run.files_not_deleted;
                 continue;
-            run.out += p + " deleted.\n";
-            run.deleted.insert(p);
+            }
+            ++run.removed;
+            if (!how.quiet) {
+                run.out += p + (how.dry_run ? " would be deleted.\n" : " deleted.\n");
+                run.reported.insert(p);
+            }
+            if (!how.dry_run)
+                run.deleted.insert(p);
         }
     }
 
-    void walk(const std::string& dir)
+    // dir is the absolute path, relative the one the walk names,
+    // "./wtf/account/ACCOUNT/...".
+    void walk(const std::string& dir, const std::string& relative)
     {
-        for (const std::string& name : listing(dir)) {
-            std::string p = dir + "/" + name;
-            if (name[0] == '.' || !is_real_directory(p))
+        for (const entry& e : listing(dir)) {
+            if (e.name[0] == '.' || !e.directory)
                 continue;
-            if (folded(name) == "savedvariables")
-                sweep(p);
-            else
-                walk(p);
+            std::string p = dir + "/" + e.name;
+            if (folded(e.name) == "savedvariables") {
+                // Swept as the host lists it, "<directory>/*.lua", which must
+                // fit; named by its absolute path.
+                if (p.size() + 6 + 1 > path_max) {
+                    too_long(p);
+                    ++run.directories_skipped;
+                } else {
+                    sweep(p);
+                }
+                continue;
+            }
+            // Walked as "<directory>/*"; named by its relative path.
+            std::string r = relative + "/" + e.name;
+            if (r.size() + 2 + 1 > path_max) {
+                too_long(r);
+                ++run.directories_skipped;
+                continue;
+            }
+            walk(p, r);
         }
     }
 };
 
-expected_run predict(const std::string& install)
+expected_run predict(const std::string& install, const settings& how)
 {
-    model m;
+    model m{how, {}, {}};
     fixed_lookup addons_lookup = find_fixed(install, "interface", "addons");
     if (!addons_lookup.found) {
         m.run.err = addons_lookup.ambiguous.empty() ? "Cannot find addons directory\n"
@@ -552,10 +1205,9 @@ expected_run predict(const std::string& install)
     const std::string& addons = *addons_lookup.found;
     const std::string& accounts = *accounts_lookup.found;
     int count = 0;
-    for (const std::string& name : listing(addons)) {
-        std::string p = addons + "/" + name;
-        if (name[0] != '.' && (is_directory_or_link_to_one(p) || is_link_to_nothing_known(p))) {
-            m.installed.insert(folded(name));
+    for (const entry& e : listing(addons)) {
+        if (e.name[0] != '.' && (leads_to_directory(e) || is_link_to_nothing_known(e))) {
+            m.installed.insert(folded(e.name));
             ++count;
         }
     }
@@ -567,35 +1219,40 @@ expected_run predict(const std::string& install)
         return m.run;
     }
     m.run.out += "Searching for accounts...\n";
-    for (const std::string& name : listing(accounts)) {
-        if (name[0] == '.' || !is_real_directory(accounts + "/" + name))
+    std::vector<std::string> walkable;
+    for (const entry& e : listing(accounts)) {
+        if (e.name[0] != '.' && e.directory)
+            walkable.push_back(e.name);
+    }
+    // A pattern that matches no account folder is most likely a typo:
+    // each is named, and nothing at all is done.
+    for (const std::string& pattern : how.accounts) {
+        if (std::none_of(walkable.begin(), walkable.end(), [&](const std::string& a) { return matches(pattern, a); }))
+            m.run.err += "No account matches " + pattern + "\n";
+    }
+    if (!m.run.err.empty()) {
+        m.run.status = 1;
+        return m.run;
+    }
+    for (const std::string& name : walkable) {
+        if (!how.accounts.empty() && !matches_any(how.accounts, name))
             continue;
         m.run.out += "\nProcessing account: " + name + "...\n";
-        m.walk(accounts + "/" + name);
+        m.walk(accounts + "/" + name, "./wtf/account/" + name);
     }
-    m.run.out += std::to_string(m.run.deleted.size()) + " files deleted.\n";
+    m.run.out += std::to_string(m.run.removed) + (how.dry_run ? " files would be deleted.\n" : " files deleted.\n");
+    if (m.run.kept != 0)
+        m.run.out += std::to_string(m.run.kept) + " files kept.\n";
+    if (m.run.files_not_deleted != 0)
+        m.run.out += std::to_string(m.run.files_not_deleted) + " files could not be deleted.\n";
+    if (m.run.directories_skipped != 0)
+        m.run.out += std::to_string(m.run.directories_skipped) + " directories skipped.\n";
+    m.run.status = m.run.err.empty() ? 0 : 1;
     return m.run;
 }
 
 // ---------------------------------------------------------------------------
 // The runner.
-
-void make(const fixture_tree& t, const std::vector<node>& nodes)
-{
-    for (const node& n : nodes) {
-        switch (n.kind) {
-        case node::dir:
-            t.dir(n.path);
-            break;
-        case node::file:
-            t.file(n.path, "-- saved\n");
-            break;
-        case node::link:
-            t.link(n.target, n.path);
-            break;
-        }
-    }
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -606,30 +1263,52 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// The summary's lines: the counts at the end of a report.
+std::vector<std::string> summary_of(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(out)) {
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9' &&
+            (line.find(" files ") != std::string::npos || line.ends_with(" directories skipped.")))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += (out.empty() ? "" : " / ") + line;
+    return out;
+}
+
 template <class Set>
 std::string difference(const Set& a, const Set& b, const char* label)
 {
     std::string out;
-    int shown = 0;
+    int shown_count = 0;
     for (const std::string& x : a) {
-        if (b.count(x) == 0 && shown++ < 10)
-            out += std::string("    ") + label + escaped(x) + "\n";
+        if (b.count(x) == 0 && shown_count++ < 10)
+            out += std::string("    ") + label + shown(x) + "\n";
     }
     return out;
 }
 
 // Builds the tree, runs the model and the tool, and says how they differ;
 // empty when they agree.
-std::string mismatch(const std::vector<node>& nodes)
+std::string mismatch(const std::vector<node>& nodes, const invocation& inv)
 {
-    fixture_tree t;
-    make(t, nodes);
-    std::string install = t.root() + "/App";
-    std::set<std::string> before = t.files();
-    expected_run expected = predict(install);
+    made_tree made(nodes);
+    const std::string& root = made.t.root();
+    std::string install = root + "/App";
+    std::set<std::string> before = files_below(made.fd);
+    settings how = settings_of(inv);
+    expected_run expected = predict(install, how);
 
     // A tool that loops (a followed link, say) must fail the case, not hang it.
-    run_result r = run_tool(install, {}, {{"timeout", "-k", "5", "20"}, {}});
+    run_result r = run_tool(inv.where == start::inside ? install : root, arguments(inv, install),
+                            {{"timeout", "-k", "5", "20"}, {}});
 
     std::string why;
     if (r.status == 124 || r.status == 128 + 9)
@@ -637,38 +1316,46 @@ std::string mismatch(const std::vector<node>& nodes)
     if (r.status != expected.status)
         why += "  exit status " + std::to_string(r.status) + ", expected " + std::to_string(expected.status) + "\n";
     if (r.err != expected.err)
-        why += "  standard error \"" + escaped(r.err) + "\", expected \"" + escaped(expected.err) + "\"\n";
+        why += "  standard error \"" + shown_text(r.err) + "\", expected \"" + shown_text(expected.err) + "\"\n";
 
+    const std::string removed_suffix = how.dry_run ? " would be deleted." : " deleted.";
+    const std::string kept_suffix = " kept.";
     std::multiset<std::string> reported;
-    std::string summary;
+    std::multiset<std::string> kept;
     for (const std::string& line : lines_of(r.out)) {
-        const std::string suffix = " deleted.";
-        if (line.size() > suffix.size() && line.ends_with(suffix) && line[0] == '/')
-            reported.insert(line.substr(0, line.size() - suffix.size()));
-        if (line.ends_with(" files deleted."))
-            summary = line;
+        if (line.empty() || line[0] != '/')
+            continue;
+        if (line.ends_with(kept_suffix))
+            kept.insert(line.substr(0, line.size() - kept_suffix.size()));
+        else if (line.ends_with(removed_suffix))
+            reported.insert(line.substr(0, line.size() - removed_suffix.size()));
     }
     std::set<std::string> reported_set(reported.begin(), reported.end());
-    if (reported_set.size() != reported.size())
+    std::set<std::string> kept_set(kept.begin(), kept.end());
+    if (reported_set.size() != reported.size() || kept_set.size() != kept.size())
         why += "  a file was reported twice\n";
-    if (reported_set != expected.deleted)
-        why += "  reported deletions differ:\n" + difference(reported_set, expected.deleted, "reported, must stay: ") +
-               difference(expected.deleted, reported_set, "must go, not reported: ");
-    if (expected.status == 0 && summary != std::to_string(expected.deleted.size()) + " files deleted.")
-        why += "  summary \"" + summary + "\", expected " + std::to_string(expected.deleted.size()) + "\n";
+    if (reported_set != expected.reported)
+        why += "  reported deletions differ:\n" + difference(reported_set, expected.reported, "reported, must stay: ") +
+               difference(expected.reported, reported_set, "must go, not reported: ");
+    if (kept_set != expected.kept_lines)
+        why += "  kept files differ:\n" + difference(kept_set, expected.kept_lines, "reported kept, must not be: ") +
+               difference(expected.kept_lines, kept_set, "kept, not reported: ");
+    if (summary_of(r.out) != summary_of(expected.out))
+        why += "  summary \"" + joined(summary_of(r.out)) + "\", expected \"" + joined(summary_of(expected.out)) +
+               "\"\n";
 
-    std::set<std::string> left = t.files();
+    std::set<std::string> left = files_below(made.fd);
     std::set<std::string> expected_left;
     for (const std::string& f : before) {
-        if (expected.deleted.count(t.root() + "/" + f) == 0)
+        if (expected.deleted.count(root + "/" + f) == 0)
             expected_left.insert(f);
     }
     if (left != expected_left)
         why += "  files left differ:\n" + difference(expected_left, left, "lost: ") +
                difference(left, expected_left, "not deleted: ");
     if (why.empty() && r.out != expected.out)
-        why += "  report differs in order or wording:\n--- tool\n" + escaped(r.out) + "\n--- model\n" +
-               escaped(expected.out) + "\n";
+        why += "  report differs in order or wording:\n--- tool\n" + shown_text(r.out) + "\n--- model\n" +
+               shown_text(expected.out) + "\n";
     return why;
 }
 
@@ -684,33 +1371,59 @@ std::set<std::string> kinds_of(const std::string& why)
     return kinds;
 }
 
-// Drops entries (each with everything below it) as long as the tree still
-// fails in the same ways, so that what is printed is only what the failure
-// needs (and not, say, a tree without its host directories, which fails
-// differently). Gives up after two minutes with what it has.
-std::vector<node> shrink(std::vector<node> nodes)
+struct failing_case {
+    std::vector<node> nodes;
+    invocation inv;
+};
+
+// Drops options, then entries (each with everything below it; all but the
+// installation's own folder), as long as the case still fails in the same
+// ways, so that what is printed is only what the failure needs (and not,
+// say, a tree without its host directories, which fails differently). A
+// deep branch's chain is never made shorter, which would move its paths
+// away from the limit: a directory of it goes with the rest of it. Gives
+// up after two minutes with what it has.
+failing_case shrink(failing_case c)
 {
-    const std::set<std::string> kinds = kinds_of(mismatch(nodes));
+    const std::set<std::string> kinds = kinds_of(mismatch(c.nodes, c.inv));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto still_fails = [&](const failing_case& candidate) {
+        return kinds_of(mismatch(candidate.nodes, candidate.inv)) == kinds;
+    };
+    for (std::size_t i = c.inv.options.size(); i-- > 0;) {
+        failing_case candidate = c;
+        candidate.inv.options.erase(candidate.inv.options.begin() + static_cast<std::ptrdiff_t>(i));
+        if (still_fails(candidate))
+            c = std::move(candidate);
+    }
+    if (c.inv.where != start::inside) {
+        failing_case candidate = c;
+        candidate.inv.where = start::inside;
+        if (still_fails(candidate))
+            c = std::move(candidate);
+    }
     bool smaller = true;
     while (smaller && std::chrono::steady_clock::now() < deadline) {
         smaller = false;
-        for (std::size_t i = nodes.size(); i-- > 0;) {
-            if (i >= nodes.size() || std::chrono::steady_clock::now() >= deadline)
+        for (std::size_t i = c.nodes.size(); i-- > 0;) {
+            if (i >= c.nodes.size() || std::chrono::steady_clock::now() >= deadline)
                 continue;
-            std::string gone = nodes[i].path;
-            std::vector<node> candidate;
-            for (const node& n : nodes) {
+            const std::string gone = c.nodes[i].path;
+            // Without the installation the tool is not even started.
+            if (gone == "App")
+                continue;
+            failing_case candidate{{}, c.inv};
+            for (const node& n : c.nodes) {
                 if (n.path != gone && n.path.compare(0, gone.size() + 1, gone + "/") != 0)
-                    candidate.push_back(n);
+                    candidate.nodes.push_back(n);
             }
-            if (kinds_of(mismatch(candidate)) == kinds) {
-                nodes = std::move(candidate);
+            if (still_fails(candidate)) {
+                c = std::move(candidate);
                 smaller = true;
             }
         }
     }
-    return nodes;
+    return c;
 }
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback)
@@ -737,33 +1450,60 @@ TEST_P(Differential, ToolAgreesWithTheModel)
         last = first + 1;
     }
     for (std::uint64_t seed = first; seed < last; ++seed) {
-        std::vector<node> nodes = generator(seed).installation();
-        std::string why = mismatch(nodes);
+        generator g(seed, fixture_root_length());
+        failing_case c;
+        c.nodes = g.installation();
+        c.inv = g.command_line();
+        std::string why = mismatch(c.nodes, c.inv);
         if (why.empty())
             continue;
-        std::vector<node> smallest = shrink(nodes);
-        std::string smallest_why = mismatch(smallest);
+        failing_case smallest = shrink(c);
+        std::string smallest_why = mismatch(smallest.nodes, smallest.inv);
         ADD_FAILURE() << "seed " << seed << " (VARSWEEP_SEED=" << seed << " to run it alone)\n"
-                      << why << "smallest tree that still fails (installation in App/, run there):\n"
-                      << describe(smallest) << smallest_why;
+                      << "command line: " << describe(c.inv) << "\n"
+                      << why
+                      << "smallest case that still fails (installation in App/; {N dirs of c, B bytes} is a chain "
+                         "of directories named with c):\n"
+                      << "command line: " << describe(smallest.inv) << "\n"
+                      << describe(smallest.nodes) << smallest_why;
         return;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Differential, ::testing::Range(0, shards));
 
-// The generator must make the trees the comparison is about; a generator
-// that drifted into trivial trees would pass everything.
+// The generator must make the trees and command lines the comparison is
+// about; a generator that drifted into trivial cases would pass everything.
 TEST(DifferentialGenerator, MakesTheCasesThatMatter)
 {
     std::map<std::string, int> seen;
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
-        fixture_tree t;
-        std::vector<node> nodes = generator(seed).installation();
-        make(t, nodes);
-        expected_run e = predict(t.root() + "/App");
-        seen["missing directory"] += e.status == 1;
-        seen["orphans"] += !e.deleted.empty();
+        generator g(seed, fixture_root_length());
+        std::vector<node> nodes = g.installation();
+        invocation inv = g.command_line();
+        settings how = settings_of(inv);
+        made_tree made(nodes);
+        expected_run e = predict(made.t.root() + "/App", how);
+        seen["missing directory"] += e.err.starts_with("Cannot find");
+        seen["orphans"] += e.removed != 0;
+        seen["dry run"] += how.dry_run && e.removed != 0;
+        seen["quiet"] += how.quiet && e.removed != 0;
+        seen["kept"] += e.kept != 0;
+        seen["kept in a dry run"] += !e.kept_lines.empty();
+        seen["account selected"] += !how.accounts.empty() && e.out.find("Processing account") != std::string::npos;
+        seen["account matching nothing"] += e.err.find("No account matches") != std::string::npos;
+        seen["directory argument"] += inv.where != start::inside;
+        seen["file too long"] += e.files_not_deleted != 0;
+        seen["walked directory too long"] += e.err.find("Path too long, skipped: ./") != std::string::npos;
+        for (const std::string& line : lines_of(e.err))
+            seen["saved-variables directory too long"] +=
+                line.starts_with("Path too long, skipped: /") && ends_with_folded(line, "/savedvariables");
+        for (const std::string& p : e.reported) {
+            seen["backup"] += ends_with_folded(p, ".lua.bak");
+            seen["deep file deleted"] += p.size() > path_max - 20;
+        }
+        for (const option& o : inv.options)
+            seen["pattern after ="] += o.words.size() == 1 && o.words[0].find('=') != std::string::npos;
         for (const node& n : nodes) {
             std::string name = fs::path(n.path).filename().string();
             seen["link"] += n.kind == node::link;
@@ -775,8 +1515,11 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
             seen["deep"] += std::count(n.path.begin(), n.path.end(), '/') >= 10;
         }
     }
-    for (const char* what : {"missing directory", "orphans", "link", "high byte", "named .lua", "directory X.lua",
-                             "look-alike", "percent", "deep"})
+    for (const char* what : {"missing directory", "orphans", "dry run", "quiet", "kept", "kept in a dry run",
+                             "account selected", "account matching nothing", "directory argument", "file too long",
+                             "walked directory too long", "saved-variables directory too long", "backup",
+                             "deep file deleted", "pattern after =", "link", "high byte", "named .lua",
+                             "directory X.lua", "look-alike", "percent", "deep"})
         EXPECT_GT(seen[what], 0) << what;
 }
 
