@@ -184,8 +184,8 @@ std::vector<e2e_case> make_cases()
         // A linked account folder, linked directories below an account and a
         // link to a folder named like a saved-variables file: not walked, not
         // swept, no account. (Wine shows a link to a directory as attributes
-        // 0x410 without a reparse tag. Links to files differ between the platforms:
-        // each runner has its own case.)
+        // 0x410 without a reparse tag. Links to files differ between the
+        // platforms: the native runner has its own case.)
         {"LinkedDirectoriesAreNotFollowed",
          [](const fixture_tree& t) {
              t.host({"Installed"}, {"Outside/SavedVariables/out.lua", "Outside/deep/SavedVariables/out.lua",

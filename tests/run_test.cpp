@@ -37,8 +37,9 @@ TEST_P(RunCase, ReportsAndDeletesExactlyTheOrphans)
 INSTANTIATE_TEST_SUITE_P(Shared, RunCase, ::testing::ValuesIn(e2e_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Links to files differ between the platforms: the native build removes the link and
-// never its target, which Wine cannot promise (see the README's "Windows").
+// Links to files differ between the platforms: the native build removes the
+// link and never its target, which Wine cannot promise (see the README's
+// "Windows").
 const e2e_case native_cases[] = {
     {"LinksAreNotFollowed",
      [](const fixture_tree& t) {
