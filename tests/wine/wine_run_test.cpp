@@ -2,14 +2,17 @@
 // calls: the report in its Windows form (drive Z:, backslashes, every
 // directory spelled as on the disk), byte for byte and in the order of the
 // tool's own sorted listings, the exit status, and exactly which files are
-// left. The console's side (the pause before the window closes) runs the
-// tool with a pseudo-terminal as its console.
+// left. The cases that hold on every platform are the shared table of
+// ../e2e_cases.cpp, which the native suite runs too; here are the Windows
+// build's own. The console's side (the pause before the window closes) runs
+// the tool with a pseudo-terminal as its console.
 //
 // One Wine prefix and one wineserver serve the whole run; every run of the
 // tool is one Wine start under a time limit, so related checks share one
 // fixture tree. Output goes through files: Wine's helper processes can hold
 // a pipe open past the tool's end.
 
+#include "../e2e_cases.h"
 #include "../fixture.h"
 #include "../../src/version.h"
 
@@ -101,229 +104,40 @@ std::string windows_form(std::string expected, const fixture_tree& tree)
     return expected;
 }
 
-// Runs the tool under Wine and checks both streams, the status, and that
-// exactly the files in gone (paths as on disk) went.
-void expect_run(const fixture_tree& tree, const std::string& out, const std::string& err, int status,
-                const std::vector<std::string>& gone, const std::vector<std::string>& args = {})
+// Runs the tool under Wine with args and checks both streams, the status,
+// and that exactly the files the expected report names " deleted." went.
+// The expectation is written as the shared cases are (e2e_cases.h), '/' and
+// "{root}" in place of the Windows form.
+void expect_run(const fixture_tree& tree, const e2e_expectation& e, const std::vector<std::string>& args = {})
 {
     std::set<std::string> expected_left = tree.files();
-    for (const std::string& g : gone)
-        ASSERT_EQ(expected_left.erase(g), 1u) << g << " is not in the fixture";
+    for (const std::string& gone : reported_deleted(e.out))
+        ASSERT_EQ(expected_left.erase(gone), 1u) << gone << " is not in the fixture";
 
     run_result r = run_under_wine(tree, args);
 
-    EXPECT_EQ(r.out, windows_form(out, tree));
-    EXPECT_EQ(r.err, windows_form(err, tree));
-    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, windows_form(e.out, tree));
+    EXPECT_EQ(r.err, windows_form(e.err, tree));
+    EXPECT_EQ(r.status, e.status);
     EXPECT_EQ(tree.files(), expected_left);
 }
 
-struct wine_case {
-    const char* name;
-    std::function<void(const fixture_tree&)> setup;
-    // Expected streams in their Windows form, written with '/' (see
-    // windows_form).
-    std::string out;
-    std::string err;
-    int status;
-    // The files that must be gone afterwards, as spelled on disk.
-    std::vector<std::string> gone;
-};
-
-void PrintTo(const wine_case& c, std::ostream* os) { *os << c.name; }
-
-class WineRun : public ::testing::TestWithParam<wine_case> {};
+class WineRun : public ::testing::TestWithParam<e2e_case> {};
 
 TEST_P(WineRun, ReportsAndDeletesExactlyTheOrphans)
 {
-    const wine_case& c = GetParam();
+    const e2e_case& c = GetParam();
     fixture_tree tree;
     c.setup(tree);
-    expect_run(tree, c.out, c.err, c.status, c.gone);
+    if (IsSkipped())
+        return;
+    expect_run(tree, expected_on(c, platform::windows));
 }
 
-const std::string sv = "WTF/Account/A/SavedVariables/";
-
-const wine_case wine_cases[] = {
-    {"RoadOfOneFile",
-     [](const fixture_tree& t) {
-         t.host({"MyMod"}, {"WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua",
-                            "WTF/Account/A1/Group/Member/SavedVariables/MyMod.lua"});
-     },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A1...\n"
-              "{root}/WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua deleted.\n1 files deleted.\n",
-     "", 0, {"WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua"}},
-    {"AddonsDirectoryMissing",
-     [](const fixture_tree& t) { t.file("WTF/Account/A/SavedVariables/Old.lua"); }, "",
-     "Cannot find addons directory\n", 1, {}},
-    {"AccountDirectoryMissing",
-     [](const fixture_tree& t) {
-         t.dir("Interface/AddOns/MyMod");
-         t.file("WTF/Account");
-     },
-     "", "Cannot find account data directory\n", 1, {}},
-    {"LetterCaseOfFileAndFolderDoesNotMatter",
-     [](const fixture_tree& t) {
-         t.host({"MyMod", "lower", "UPPER"},
-                {sv + "mymod.lua", sv + "MYMOD.LUA", sv + "Lower.Lua", sv + "upper.lua"});
-     },
-     banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0,
-     {}},
-    // Wine matches names without regard to case, beyond ASCII too, but a Linux
-    // directory may hold both spellings: each is its own file, deleted and
-    // reported once, and one's deletion is not mistaken for the other's.
-    {"OnlyAsciiLettersAreFoldedEachSpellingIsItsOwnFile",
-     [](const fixture_tree& t) {
-         t.host({"Caf\xc3\xa9"}, {sv + "caf\xc3\xa9.lua", sv + "Caf\xc3\x89.lua", sv + "Old.lua", sv + "OLD.lua"});
-     },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/SavedVariables/Caf\xc3\x89.lua deleted.\n"
-              "{root}/WTF/Account/A/SavedVariables/OLD.lua deleted.\n"
-              "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n3 files deleted.\n",
-     "", 0, {sv + "Caf\xc3\x89.lua", sv + "OLD.lua", sv + "Old.lua"}},
-    {"WholeNameMatchesOnly",
-     [](const fixture_tree& t) { t.host({"MyMod2", "MyMo"}, {sv + "MyMod.lua", sv + "Other.lua"}); },
-     banner + "2 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/SavedVariables/MyMod.lua deleted.\n"
-              "{root}/WTF/Account/A/SavedVariables/Other.lua deleted.\n2 files deleted.\n",
-     "", 0, {sv + "MyMod.lua", sv + "Other.lua"}},
-    {"WhatIsNotAnAddon",
-     [](const fixture_tree& t) {
-         // A file and a dot-folder are not add-on folders; a link to a folder
-         // (attributes 0x410 under Wine) is.
-         t.host({".Hidden", "Real"}, {"Interface/AddOns/Loose", "Elsewhere/file", sv + "Loose.lua",
-                                    sv + ".Hidden.lua", sv + "Linked.lua", sv + "Real.lua"});
-         t.link("../../Elsewhere", "Interface/AddOns/Linked");
-     },
-     banner + "2 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/SavedVariables/.Hidden.lua deleted.\n"
-              "{root}/WTF/Account/A/SavedVariables/Loose.lua deleted.\n2 files deleted.\n",
-     "", 0, {sv + ".Hidden.lua", sv + "Loose.lua"}},
-    {"EveryDepthAndSpellingIsSweptLookAlikesAreWalked",
-     [](const fixture_tree& t) {
-         t.host({"Installed"}, {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/x/savedvariables/b.lua",
-                     "WTF/Account/A/x/y/z/w/SavedVariables/c.lua", "WTF/Account/A/SavedVariables2/d.lua",
-                     "WTF/Account/A/OldSavedVariables/e.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua"});
-     },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/SAVEDVARIABLES/a.lua deleted.\n"
-              "{root}/WTF/Account/A/SavedVariables2/SavedVariables/f.lua deleted.\n"
-              "{root}/WTF/Account/A/x/savedvariables/b.lua deleted.\n"
-              "{root}/WTF/Account/A/x/y/z/w/SavedVariables/c.lua deleted.\n4 files deleted.\n",
-     "", 0,
-     {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua",
-      "WTF/Account/A/x/savedvariables/b.lua", "WTF/Account/A/x/y/z/w/SavedVariables/c.lua"}},
-    {"NothingBelowASavedVariablesDirectoryIsVisited",
-     [](const fixture_tree& t) {
-         t.host({"Installed"}, {sv + "Inner/SavedVariables/x.lua", sv + "Dir.lua/y.lua", "WTF/Account/A/.dot/SavedVariables/z.lua"});
-     },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0,
-     {}},
-    // Wine's "*.lua" also matches a name whose 8.3 short name ends in ".LUA"
-    // (measured: "Old.luac" is OLD~~K2E.LUA, "x.luabak" X~~~~FFX.LUA); only
-    // names ending in ".lua" are looked at.
-    {"ShortNameMatchesAndOtherFilesAreNeverTouched",
-     [](const fixture_tree& t) {
-         t.host({"Installed"}, {sv + "Old.luac", sv + "x.luabak", sv + "Old.lua.bak", sv + "Old", sv + "Long name, not 8.3.lua",
-                     "WTF/Account/A/Old.lua", "WTF/Account/Old.lua", "WTF/Account/A/Misc/Old.lua",
-                     "Interface/AddOns/Old.lua"});
-     },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/SavedVariables/Long name, not 8.3.lua deleted.\n1 files deleted.\n",
-     "", 0, {sv + "Long name, not 8.3.lua"}},
-    {"EveryAccountIsSweptAndTheCountAccumulates",
-     [](const fixture_tree& t) {
-         t.host({"Keep"}, {"WTF/Account/b/SavedVariables/x.lua", sv + "y.lua", sv + "Keep.lua",
-                           "WTF/Account/C d%s/SavedVariables/z.lua", "WTF/Account/loose.lua",
-                           "WTF/Account/.hidden/SavedVariables/h.lua"});
-     },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/SavedVariables/y.lua deleted.\n\nProcessing account: b...\n"
-              "{root}/WTF/Account/b/SavedVariables/x.lua deleted.\n\nProcessing account: C d%s...\n"
-              "{root}/WTF/Account/C d%s/SavedVariables/z.lua deleted.\n3 files deleted.\n",
-     "", 0, {sv + "y.lua", "WTF/Account/b/SavedVariables/x.lua", "WTF/Account/C d%s/SavedVariables/z.lua"}},
-    // Without the UTF-8 code page these names reach the tool as "???" and
-    // are never opened. "Jörg" is in the legacy Western code page, the
-    // Cyrillic names are not.
-    {"NamesOutsideTheLegacyCodePageAreReached",
-     [](const fixture_tree& t) {
-         t.host({"\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0"},
-                {"WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua",
-                 "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua",
-                 "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0.lua",
-                 "WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/\xd0\x95\xd1\x89\xd1\x91.lua"});
-     },
-     banner + "1 addons found.\nSearching for accounts...\n"
-              "\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/"
-              "\xd0\x95\xd1\x89\xd1\x91.lua deleted.\n"
-              "\nProcessing account: J\xc3\xb6rg...\n"
-              "{root}/WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua deleted.\n"
-              "\nProcessing account: \xd0\x96\xd1\x83\xd0\xba...\n"
-              "{root}/WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua deleted.\n3 files deleted.\n",
-     "", 0,
-     {"WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua", "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua",
-      "WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/\xd0\x95\xd1\x89\xd1\x91.lua"}},
-    // Wine shows a Linux symbolic link to a directory as attributes 0x410
-    // without a reparse tag: not walked, not swept, no account. (A link to a
-    // file is not told from a file under Wine; the README says why the native
-    // build is the one to use on Linux.)
-    {"LinkedDirectoriesAreNotFollowed",
-     [](const fixture_tree& t) {
-         t.host({"Installed"}, {"Outside/SavedVariables/out.lua", "Outside/deep/SavedVariables/out.lua",
-                     "WTF/Account/A/Real/SavedVariables/in.lua"});
-         t.link("../../../Outside", "WTF/Account/A/ToOutside");
-         t.link("../../../Outside/SavedVariables", "WTF/Account/A/SavedVariables");
-         t.link("..", "WTF/Account/A/Real/Loop");
-         t.link("../../Outside", "WTF/Account/LinkedAccount");
-         t.link("../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua");
-     },
-     banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n1 files deleted.\n",
-     "", 0, {"WTF/Account/A/Real/SavedVariables/in.lua"}},
-    // Wine lists both spellings of a directory on a case-sensitive disk:
-    // neither is taken for the add-ons directory.
-    {"TwoSpellingsOfTheAddonsDirectoryStopTheRun",
-     [](const fixture_tree& t) {
-         t.host({"Real"}, {sv + "Old.lua"});
-         t.dir("Interface/addons");
-     },
-     "", "Ambiguous addons directory: Interface/AddOns, Interface/addons\n", 1, {}},
-    // With no add-on at all every file would be an orphan: nothing is
-    // walked.
-    {"NoAddonsInstalledDeletesNothing", [](const fixture_tree& t) { t.host({}, {sv + "Old.lua"}); },
-     banner + "0 addons found.\n", "No addons installed, nothing deleted\n", 1, {}},
-    // An add-on folder whose name Windows could not use in a path is never
-    // put in one: it stays in the index, and its files stay.
-    {"AddonFoldersWithUnusableNamesStayInstalled",
-     [](const fixture_tree& t) {
-         t.host({"Mod.", "Trail ", "Back\\slash"},
-                {sv + "Mod..lua", sv + "Trail .lua", sv + "Back\\slash.lua", sv + "Gone.lua"});
-     },
-     banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/SavedVariables/Gone.lua deleted.\n1 files deleted.\n",
-     "", 0, {sv + "Gone.lua"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Wine, WineRun, ::testing::ValuesIn(wine_cases),
+INSTANTIATE_TEST_SUITE_P(Shared, WineRun, ::testing::ValuesIn(e2e_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Under Wine DeleteFileA reports success on an immutable file and leaves it:
-// the file is kept, named on standard error with a reason and not counted;
-// the ordinary orphan beside it is deleted and counted.
-TEST(WineRun, ImmutableOrphanIsReportedNotCounted)
-{
-    fixture_tree t;
-    t.host({"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"});
-    if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
-        GTEST_SKIP() << "this file system cannot make a file immutable";
-    expect_run(t,
-               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
-                        "1 files could not be deleted.\n",
-               "Cannot delete {root}/WTF/Account/A/SavedVariables/Stuck.lua: Access denied\n", 1, {sv + "Old.lua"});
-    shell("chattr -i '" + t.path(sv + "Stuck.lua") + "'");
-}
+const std::string sv = "WTF/Account/A/SavedVariables/";
 
 // Windows paths end at 260 characters, far below Linux's: a path that
 // would not fit is skipped and named in full. A directory whose listing
@@ -349,14 +163,13 @@ TEST(WineRun, PathsBeyondTheWindowsLimitAreSkippedNotTruncated)
     const std::string far(259 - root_len - account_len - 2, 'f');
     t.file("WTF/Account/A/" + far + "/SavedVariables/Far.lua");
 
-    expect_run(t,
-               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
-                        "3 directories skipped.\n",
-               "Path too long, skipped: {root}/WTF/Account/A/" + deep + "\n" +
-                   "Path too long, skipped: {root}/WTF/Account/A/" + far + "/SavedVariables\n" +
-                   "Path too long, skipped: " + account + walked + "/" + too_far + "\n",
-               1, {sv + "Old.lua"});
+    expect_run(t, {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                            "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
+                            "3 directories skipped.\n",
+                   "Path too long, skipped: {root}/WTF/Account/A/" + deep + "\n" +
+                       "Path too long, skipped: {root}/WTF/Account/A/" + far + "/SavedVariables\n" +
+                       "Path too long, skipped: " + account + walked + "/" + too_far + "\n",
+                   1});
 }
 
 // The command line arrives in UTF-8 too: a DIRECTORY named outside the
@@ -370,10 +183,11 @@ TEST(WineRun, CommandLineInTheWindowsForm)
     t.file(app + "/WTF/Account/A/SavedVariables/Old.lua");
     t.file(app + "/WTF/Account/A/SavedVariables/Keep.lua");
     expect_run(t,
-               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/" + app + "/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n"
-                        "1 files would be deleted.\n",
-               "", 0, {}, {"-n", windows_form("{root}/" + app, t)});
+               {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                         "{root}/" + app + "/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n"
+                         "1 files would be deleted.\n",
+                "", 0},
+               {"-n", windows_form("{root}/" + app, t)});
 
     run_result help = run_under_wine(t, {"/?"});
     EXPECT_EQ(help.status, 0);
@@ -389,14 +203,15 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
     t.host({"Keep"}, {sv + "Old.lua", sv + "Old.lua.bak", sv + "Base_Options.lua", sv + "BASE_x.lua.BAK",
                       sv + "Keep.lua", sv + "Keep.lua.bak"});
 
-    expect_run(t, "", "varsweep: unknown option: --dryrun\n" + usage_line + try_line, 2, {}, {"--dryrun"});
+    expect_run(t, {"", "varsweep: unknown option: --dryrun\n" + usage_line + try_line, 2}, {"--dryrun"});
 
     expect_run(t,
-               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n"
-                        "{root}/WTF/Account/A/SavedVariables/Old.lua.bak deleted.\n"
-                        "2 files deleted.\n2 files kept.\n",
-               "", 0, {sv + "Old.lua", sv + "Old.lua.bak"}, {"--backups", "--keep", "base_*"});
+               {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                         "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n"
+                         "{root}/WTF/Account/A/SavedVariables/Old.lua.bak deleted.\n"
+                         "2 files deleted.\n2 files kept.\n",
+                "", 0},
+               {"--backups", "--keep", "base_*"});
 }
 
 // The report is the only record of what was deleted: once it cannot be
@@ -447,10 +262,12 @@ TEST(WineRun, TrashIsRefusedWhereTheRecycleBinCannotBeReached)
 {
     fixture_tree t;
     t.host({"Installed"}, {sv + "Old.lua"});
-    expect_run(t, "",
-               "varsweep: --trash cannot be used here: the Recycle Bin cannot be reached (Not implemented)\n" +
-                   usage_line + try_line,
-               2, {}, {"--trash"});
+    expect_run(t,
+               {"",
+                "varsweep: --trash cannot be used here: the Recycle Bin cannot be reached (Not implemented)\n" +
+                    usage_line + try_line,
+                2},
+               {"--trash"});
 }
 
 // Under Wine a Linux name can hold '\\' or end in '.' or a space; put in a
@@ -476,14 +293,15 @@ TEST(WineRun, NamesWindowsWouldReadAsOthersAreSkipped)
     t.file("v/SavedVariables/Outside.lua");
 
     expect_run(t,
-               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/App/WTF/Account/A/SavedVariables/Orphan.lua deleted.\n1 files deleted.\n"
-                        "1 files could not be deleted.\n3 directories skipped.\n",
-               "Name not usable, skipped: {root}/" + account + "A/SavedVariables/" + to_outside_file + "\n" +
-                   "Name not usable, skipped: {root}/" + account + "A/Sub.\n" +
-                   "Name not usable, skipped: {root}/" + account + "A/Trail \n" +
-                   "Name not usable, skipped: {root}/" + account + to_outside_dir + "\n",
-               1, {account + "A/SavedVariables/Orphan.lua"}, {windows_form("{root}/App", t)});
+               {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                         "{root}/App/WTF/Account/A/SavedVariables/Orphan.lua deleted.\n1 files deleted.\n"
+                         "1 files could not be deleted.\n3 directories skipped.\n",
+                "Name not usable, skipped: {root}/" + account + "A/SavedVariables/" + to_outside_file + "\n" +
+                    "Name not usable, skipped: {root}/" + account + "A/Sub.\n" +
+                    "Name not usable, skipped: {root}/" + account + "A/Trail \n" +
+                    "Name not usable, skipped: {root}/" + account + to_outside_dir + "\n",
+                1},
+               {windows_form("{root}/App", t)});
 }
 
 // DIRECTORY given in other letter case than the disk's: the report spells
@@ -497,10 +315,11 @@ TEST(WineRun, DirectoryInOtherLetterCaseIsReportedAsOnDisk)
     std::transform(asked.begin(), asked.end(), asked.begin(), [](unsigned char c) { return std::toupper(c); });
     ASSERT_NE(asked, windows_form("{root}/Game", t));
     expect_run(t,
-               banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-                        "{root}/Game/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n"
-                        "1 files would be deleted.\n",
-               "", 0, {}, {"-n", asked});
+               {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                         "{root}/Game/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n"
+                         "1 files would be deleted.\n",
+                "", 0},
+               {"-n", asked});
 }
 
 std::string utf16(const std::string& ascii)

@@ -1,0 +1,295 @@
+#include "e2e_cases.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string& banner = report_banner;
+const std::string sv = "WTF/Account/A/SavedVariables/";
+
+std::vector<e2e_case> make_cases()
+{
+    return {
+        {"RoadOfOneFile",
+         [](const fixture_tree& t) {
+             t.host({"MyMod"}, {"WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua",
+                                "WTF/Account/A1/Group/Member/SavedVariables/MyMod.lua"});
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A1...\n"
+                  "{root}/WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua deleted.\n1 files deleted.\n",
+         "", 0},
+        {"AddonsDirectoryMissing", [](const fixture_tree& t) { t.file(sv + "Old.lua"); }, "",
+         "Cannot find addons directory\n", 1},
+        {"BothDirectoriesMissingNamesOnlyAddons", [](const fixture_tree&) {}, "", "Cannot find addons directory\n", 1},
+        {"AccountDirectoryMissing",
+         [](const fixture_tree& t) {
+             t.dir("Interface/AddOns/MyMod");
+             t.file("WTF/x.lua");
+         },
+         "", "Cannot find account data directory\n", 1},
+        {"FileNamedLikeTheAddonsDirectoryIsMissing",
+         [](const fixture_tree& t) {
+             t.file("Interface/AddOns");
+             t.file(sv + "Old.lua");
+         },
+         "", "Cannot find addons directory\n", 1},
+        // The empty add-ons folder would stop the run later; the missing
+        // account directory stops it first.
+        {"FileNamedLikeTheAccountDirectoryIsMissing",
+         [](const fixture_tree& t) {
+             t.dir("Interface/AddOns");
+             t.file("WTF/Account");
+         },
+         "", "Cannot find account data directory\n", 1},
+        {"LowerCaseConstantDirectoriesAreFoundToo",
+         [](const fixture_tree& t) {
+             t.dir("interface/addons/Keep");
+             t.file("wtf/account/A/savedvariables/Old.lua");
+             t.file("wtf/account/A/savedvariables/keep.lua");
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/wtf/account/A/savedvariables/Old.lua deleted.\n1 files deleted.\n",
+         "", 0},
+        // Which spelling the host uses cannot be known: an empty
+        // "Interface/addons" beside the real one would empty the index. Both
+        // platforms list both spellings of a directory on a case-sensitive
+        // disk, and name them relative to the installation.
+        {"TwoSpellingsOfTheAddonsDirectoryStopTheRun",
+         [](const fixture_tree& t) {
+             t.host({"Real"}, {sv + "Old.lua"});
+             t.dir("Interface/addons");
+         },
+         "", "Ambiguous addons directory: Interface/AddOns, Interface/addons\n", 1},
+        {"TwoSpellingsOfItsParentStopTheRunToo",
+         [](const fixture_tree& t) {
+             t.host({"Keep"}, {sv + "Keep.lua"});
+             t.dir("interface/addons");
+         },
+         "", "Ambiguous addons directory: Interface, interface\n", 1},
+        {"TwoSpellingsOfTheAccountDirectoryStopTheRun",
+         [](const fixture_tree& t) {
+             t.host({"Keep"}, {sv + "Old.lua", "WTF/account/B/SavedVariables/Old.lua"});
+         },
+         "", "Ambiguous account data directory: WTF/Account, WTF/account\n", 1},
+        // With no add-on at all every file is an orphan: an emptied or
+        // freshly made add-ons folder must not empty every account. A loose
+        // file and a dot-folder there are no add-ons.
+        {"NoAddonsInstalledDeletesNothing",
+         [](const fixture_tree& t) {
+             t.host({}, {sv + "Settings.lua", "Interface/AddOns/Loose.lua"});
+             t.dir("Interface/AddOns/.git");
+         },
+         banner + "0 addons found.\n", "No addons installed, nothing deleted\n", 1},
+        {"LetterCaseOfFileAndFolderDoesNotMatter",
+         [](const fixture_tree& t) {
+             t.host({"MyMod", "lower", "UPPER"},
+                    {sv + "mymod.lua", sv + "MYMOD.LUA", sv + "Lower.Lua", sv + "upper.lua"});
+         },
+         banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+        // Windows matches names without regard to case, beyond ASCII too,
+        // but a Linux directory may hold both spellings: each is its own
+        // file, deleted and reported once, and one's deletion is not
+        // mistaken for the other's.
+        {"OnlyAsciiLettersAreFoldedEachSpellingIsItsOwnFile",
+         [](const fixture_tree& t) {
+             t.host({"Caf\xc3\xa9"}, {sv + "caf\xc3\xa9.lua", sv + "Caf\xc3\x89.lua", sv + "Old.lua", sv + "OLD.lua"});
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SavedVariables/Caf\xc3\x89.lua deleted.\n"
+                  "{root}/WTF/Account/A/SavedVariables/OLD.lua deleted.\n"
+                  "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n3 files deleted.\n",
+         "", 0},
+        {"WholeNameMatchesOnly",
+         [](const fixture_tree& t) { t.host({"MyMod2", "MyMo"}, {sv + "MyMod.lua", sv + ".lua", sv + "Other.lua"}); },
+         banner + "2 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SavedVariables/.lua deleted.\n"
+                  "{root}/WTF/Account/A/SavedVariables/MyMod.lua deleted.\n"
+                  "{root}/WTF/Account/A/SavedVariables/Other.lua deleted.\n3 files deleted.\n",
+         "", 0},
+        // A file, a dot-folder and a link to a file are not add-on folders;
+        // a link to a folder is (under Wine: attributes 0x410; a link to a
+        // file looks like a file there, which comes to the same).
+        {"WhatIsNotAnAddon",
+         [](const fixture_tree& t) {
+             t.host({".Hidden", "Real", "Target"},
+                    {"Interface/AddOns/Loose", "Elsewhere/file", sv + "Loose.lua", sv + ".Hidden.lua",
+                     sv + "Linked.lua", sv + "FileLink.lua", sv + "Real.lua"});
+             t.link("../../Elsewhere", "Interface/AddOns/Linked");
+             t.link("../../Elsewhere/file", "Interface/AddOns/FileLink");
+         },
+         banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SavedVariables/.Hidden.lua deleted.\n"
+                  "{root}/WTF/Account/A/SavedVariables/FileLink.lua deleted.\n"
+                  "{root}/WTF/Account/A/SavedVariables/Loose.lua deleted.\n3 files deleted.\n",
+         "", 0},
+        {"EveryDepthAndSpellingIsSweptLookAlikesAreWalked",
+         [](const fixture_tree& t) {
+             t.host({"Installed"},
+                    {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/x/savedvariables/b.lua",
+                     "WTF/Account/A/x/y/z/w/SavedVariables/c.lua", "WTF/Account/A/SavedVariables2/d.lua",
+                     "WTF/Account/A/OldSavedVariables/e.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua"});
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SAVEDVARIABLES/a.lua deleted.\n"
+                  "{root}/WTF/Account/A/SavedVariables2/SavedVariables/f.lua deleted.\n"
+                  "{root}/WTF/Account/A/x/savedvariables/b.lua deleted.\n"
+                  "{root}/WTF/Account/A/x/y/z/w/SavedVariables/c.lua deleted.\n4 files deleted.\n",
+         "", 0},
+        {"NothingBelowASavedVariablesDirectoryIsVisited",
+         [](const fixture_tree& t) {
+             t.host({"Installed"},
+                    {sv + "Inner/SavedVariables/x.lua", sv + "Dir.lua/y.lua",
+                     "WTF/Account/A/.dot/SavedVariables/z.lua"});
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
+        {"AnAccountNamedSavedVariablesIsWalked",
+         [](const fixture_tree& t) {
+             t.host({"Installed"},
+                    {"WTF/Account/SavedVariables/Old.lua", "WTF/Account/SavedVariables/SavedVariables/Old.lua"});
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: SavedVariables...\n"
+                  "{root}/WTF/Account/SavedVariables/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
+         "", 0},
+        // Only names ending in ".lua" are looked at, and only in a
+        // saved-variables directory. Windows' "*.lua" also matches a name
+        // whose 8.3 short name ends in ".LUA" (measured under Wine:
+        // "Old.luac" is OLD~~K2E.LUA, "x.luabak" X~~~~FFX.LUA).
+        {"FilesThatAreNeverTouched",
+         [](const fixture_tree& t) {
+             t.host({"Installed"}, {sv + "Old.luac", sv + "x.luabak", sv + "Old.lua.bak", sv + "Old",
+                                    sv + "Long name, not 8.3.lua", "WTF/Account/A/Old.lua", "WTF/Account/Old.lua",
+                                    "WTF/Account/A/Misc/Old.lua", "Interface/AddOns/Old.lua"});
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SavedVariables/Long name, not 8.3.lua deleted.\n1 files deleted.\n",
+         "", 0},
+        // Accounts in the tool's own sorted order, whatever the disk's; a
+        // loose file and a dot-folder are no account.
+        {"AccountsInListingOrderCountAccumulates",
+         [](const fixture_tree& t) {
+             t.host({"Keep"}, {"WTF/Account/b/SavedVariables/x.lua", sv + "y.lua", sv + "Keep.lua",
+                               "WTF/Account/C d%s/SavedVariables/z.lua", "WTF/Account/loose.lua",
+                               "WTF/Account/.hidden/SavedVariables/h.lua"});
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SavedVariables/y.lua deleted.\n\nProcessing account: b...\n"
+                  "{root}/WTF/Account/b/SavedVariables/x.lua deleted.\n\nProcessing account: C d%s...\n"
+                  "{root}/WTF/Account/C d%s/SavedVariables/z.lua deleted.\n3 files deleted.\n",
+         "", 0},
+        {"NoAccountFolders",
+         [](const fixture_tree& t) {
+             t.host({"A"}, {"WTF/Account/loose.lua", "WTF/Account/.cache/SavedVariables/x.lua"});
+         },
+         banner + "1 addons found.\nSearching for accounts...\n0 files deleted.\n", "", 0},
+        // A linked account folder, linked directories below an account and a
+        // link to a folder named like a saved-variables file: not walked, not
+        // swept, no account. (Wine shows a link to a directory as attributes
+        // 0x410 without a reparse tag. Links to files differ between the
+        // platforms: the native runner has its own case.)
+        {"LinkedDirectoriesAreNotFollowed",
+         [](const fixture_tree& t) {
+             t.host({"Installed"}, {"Outside/SavedVariables/out.lua", "Outside/deep/SavedVariables/out.lua",
+                                    "WTF/Account/A/Real/SavedVariables/in.lua"});
+             t.link("../../../Outside", "WTF/Account/A/ToOutside");
+             t.link("../../../Outside/SavedVariables", "WTF/Account/A/SavedVariables");
+             t.link("..", "WTF/Account/A/Real/Loop");
+             t.link("../../Outside", "WTF/Account/LinkedAccount");
+             t.link("../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua");
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n1 files deleted.\n",
+         "", 0},
+        // Names in UTF-8 are reached and printed as they are. On Windows the
+        // tool's UTF-8 code page is what makes it so: without it these names
+        // reach the tool as "???" and are never opened. "J\xc3\xb6rg" is in
+        // the legacy Western code page, the Cyrillic names are not.
+        {"NamesOutsideTheLegacyCodePageAreReached",
+         [](const fixture_tree& t) {
+             t.host({"\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0"},
+                    {"WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua",
+                     "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua",
+                     "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0.lua",
+                     "WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/"
+                     "\xd0\x95\xd1\x89\xd1\x91.lua"});
+         },
+         banner + "1 addons found.\nSearching for accounts...\n"
+                  "\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/"
+                  "\xd0\x95\xd1\x89\xd1\x91.lua deleted.\n"
+                  "\nProcessing account: J\xc3\xb6rg...\n"
+                  "{root}/WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua deleted.\n"
+                  "\nProcessing account: \xd0\x96\xd1\x83\xd0\xba...\n"
+                  "{root}/WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua deleted.\n3 files deleted.\n",
+         "", 0},
+        // Add-on folders named "Mod.", "Trail " and "Back\\slash" are
+        // installed add-ons, and their files stay: on POSIX they are names
+        // like any other; on Windows they cannot be put in a path (it would
+        // read them as other names), so the tool never does, but still
+        // counts them.
+        {"AddonFoldersWithUnusableNamesStayInstalled",
+         [](const fixture_tree& t) {
+             t.host({"Mod.", "Trail ", "Back\\slash"},
+                    {sv + "Mod..lua", sv + "Trail .lua", sv + "Back\\slash.lua", sv + "Gone.lua"});
+         },
+         banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SavedVariables/Gone.lua deleted.\n1 files deleted.\n",
+         "", 0},
+        // An orphan the system refuses to delete (an immutable file) is
+        // named with the system's reason, is not counted as deleted and
+        // stays; the ordinary orphan beside it goes.
+        {"OrphanThatCannotBeDeletedIsReportedAndNotCounted",
+         [](const fixture_tree& t) {
+             t.host({"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"});
+             if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
+                 GTEST_SKIP() << "this file system cannot make a file immutable";
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
+                  "1 files could not be deleted.\n",
+         "Cannot delete {root}/WTF/Account/A/SavedVariables/Stuck.lua: {refused}\n", 1,
+         {{platform::posix, "{refused}", "Operation not permitted",
+           "the system's text for the EPERM unlinkat gives for an immutable file"},
+          {platform::windows, "{refused}", "Access denied",
+           "Wine's DeleteFileA claims success on an immutable file; the tool's check finds it still there and "
+           "reports it refused in Windows' words"}}},
+    };
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+const std::vector<e2e_case>& e2e_cases()
+{
+    static const std::vector<e2e_case> cases = make_cases();
+    return cases;
+}
+
+e2e_expectation expected_on(const e2e_case& c, platform on)
+{
+    e2e_expectation e{c.out, c.err, c.status};
+    for (const platform_wording& w : c.wordings) {
+        if (w.on != on)
+            continue;
+        replace_all(e.out, w.shared, w.own);
+        replace_all(e.err, w.shared, w.own);
+    }
+    return e;
+}
+
+std::set<std::string> reported_deleted(const std::string& out)
+{
+    const std::string prefix = "{root}/";
+    const std::string suffix = " deleted.";
+    const std::string dry = " would be deleted.";
+    std::set<std::string> gone;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind(prefix, 0) == 0 && ends_with(line, suffix) && !ends_with(line, dry))
+            gone.insert(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+    }
+    return gone;
+}
