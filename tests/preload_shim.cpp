@@ -240,6 +240,12 @@ ssize_t cut_batch(failing_descriptor* f, char* buffer, ssize_t got)
     return got;
 }
 
+// The mode an open that creates a file was given, 0 for any other.
+mode_t mode_of(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -247,13 +253,10 @@ extern "C" {
 int openat(int dir_fd, const char* path, int flags, ...)
 {
     static openat_fn next = next_definition<openat_fn>("openat");
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_of(flags, args);
+    va_end(args);
     if ((flags & O_DIRECTORY) != 0)
         swap_if_asked(dir_fd, path);
     int fd = next(dir_fd, path, flags, mode);
@@ -264,26 +267,20 @@ int openat(int dir_fd, const char* path, int flags, ...)
 
 int openat64(int dir_fd, const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_of(flags, args);
+    va_end(args);
     return openat(dir_fd, path, flags, mode);
 }
 
 int open(const char* path, int flags, ...)
 {
     static open_fn next = next_definition<open_fn>("open");
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_of(flags, args);
+    va_end(args);
     int fd = next(path, flags, mode);
     if ((flags & O_DIRECTORY) != 0)
         remember_failing_fd(fd, path);

@@ -493,6 +493,18 @@ bool entry_work_path(const listing* l, const dir_entry& entry, char (&buffer)[pa
     return true;
 }
 
+// Puts the path a file entry is deleted or moved by in buffer: 0, or why it
+// cannot be. A name Windows would read as another is never put in a path.
+DWORD entry_action_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit])
+{
+    send_report_so_far();
+    if (!entry.usable)
+        return ERROR_INVALID_NAME;
+    if (!entry_work_path(l, entry, buffer))
+        return ERROR_FILENAME_EXCED_RANGE;
+    return 0;
+}
+
 // 1 when the name path ends in is still listed in its directory, spelled
 // exactly so. Something else may answer to the name: Windows matches names
 // without regard to case, and in a case-sensitive directory (a Linux disk
@@ -732,12 +744,9 @@ void close_listing(listing* l)
 
 remove_result delete_entry(listing* l, const dir_entry& entry)
 {
-    send_report_so_far();
-    if (!entry.usable)
-        return {remove_status::failed, ERROR_INVALID_NAME};
     char path[path_limit];
-    if (!entry_work_path(l, entry, path))
-        return {remove_status::failed, ERROR_FILENAME_EXCED_RANGE};
+    if (DWORD refused = entry_action_path(l, entry, path))
+        return {remove_status::failed, static_cast<int>(refused)};
     if (!DeleteFileA(path)) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
@@ -761,12 +770,9 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
 
 remove_result trash_entry(listing* l, const dir_entry& entry)
 {
-    send_report_so_far();
-    if (!entry.usable)
-        return {remove_status::failed, ERROR_INVALID_NAME};
     char path[path_limit];
-    if (!entry_work_path(l, entry, path))
-        return {remove_status::failed, ERROR_FILENAME_EXCED_RANGE};
+    if (DWORD refused = entry_action_path(l, entry, path))
+        return {remove_status::failed, static_cast<int>(refused)};
     wchar_t wide[path_limit];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
         return {remove_status::failed, static_cast<int>(GetLastError())};
