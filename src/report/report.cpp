@@ -145,6 +145,10 @@ const char* removed_suffix()
 void start_report(const report_style& chosen)
 {
     style = chosen;
+    // A run's report starts from nothing, even when a process runs more
+    // than one (the tests of the fake seam do).
+    tally = {};
+    out_broken = false;
     escape_out = stream_is_terminal(1) != 0;
     escape_err = stream_is_terminal(2) != 0;
 }

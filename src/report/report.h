@@ -34,6 +34,7 @@ struct run_tally {
     int problems = 0;
 };
 
+// Starts a run's report: the style set, the counts at zero, nothing broken.
 void start_report(const report_style& style);
 const run_tally& report_tally();
 
