@@ -58,10 +58,11 @@ struct identity_equal {
     }
 };
 
-// One walk over the accounts, with the index it asks about every file. Paths are composed in one buffer, relative to
-// the installation ("./wtf/account/A1/..."): each level appends its entry's
-// name and the next entry overwrites it. The report names a walked
-// directory by this path, a swept one and its files by their absolute ones.
+// One walk over the accounts, with the index it asks about every file.
+// Paths are composed in one buffer, relative to the installation
+// ("./wtf/account/A1/..."): each level appends its entry's name and the next
+// entry overwrites it. The report names a walked directory by this path, a
+// swept one and its files by their absolute ones.
 struct walk {
     const sweep_settings& settings;
     const addon_index& index;
