@@ -9,6 +9,7 @@
 
 #include "fs/fs.h"
 #include "text/fold.h"
+#include "text/order.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,11 +39,7 @@ listing* list(fake_node* node, std::string path)
             l->entries.push_back(&child);
     }
     std::sort(l->entries.begin(), l->entries.end(), [](const fake_node* a, const fake_node* b) {
-        std::string fa = a->name;
-        std::string fb = b->name;
-        fold_lower(fa.data());
-        fold_lower(fb.data());
-        return fa != fb ? fa < fb : a->name < b->name;
+        return listing_order(a->name.c_str(), b->name.c_str());
     });
     if (node->fails_after >= 0 && static_cast<std::size_t>(node->fails_after) < l->entries.size())
         l->entries.resize(static_cast<std::size_t>(node->fails_after));
