@@ -188,7 +188,7 @@ int is_native_help_option(const char*)
     return 0;
 }
 
-write_result write_stream(int stream, const char* data, std::size_t len)
+write_result write_stream(int stream, const char* data, std::size_t len, bool)
 {
     ssize_t n = write(stream, data, len);
     if (n > 0)

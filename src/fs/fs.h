@@ -178,6 +178,8 @@ enum class write_status {
     written,
     // A signal came before anything went out; the write may be tried again.
     interrupted,
+    // Asked not to wait, the write would have had to; nothing went out.
+    would_wait,
     // Nothing went out; error says why, for error_text.
     failed,
 };
@@ -191,7 +193,10 @@ struct write_result {
 // Writes at most len bytes (len > 0) of data to stream (1 for standard
 // output, 2 for standard error) with one system call, unbuffered: the
 // report's own loop decides what to do with a short or interrupted write.
-write_result write_stream(int stream, const char* data, std::size_t len);
+// Without may_wait, a stream that cannot take anything now (a pipe nobody
+// reads) is would_wait rather than a write that blocks; Windows always
+// writes.
+write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait);
 
 // True when stream is a pipe or a socket, whose reader may stop early.
 bool stream_is_pipe(int stream);

@@ -30,6 +30,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -554,8 +555,13 @@ int is_native_help_option(const char* arg)
     return 0;
 }
 
-write_result write_stream(int stream, const char* data, std::size_t len)
+write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait)
 {
+    // A pipe or terminal with room for a page takes a line up to PIPE_BUF
+    // bytes without waiting; files and devices never make a write wait.
+    pollfd ready{stream, POLLOUT, 0};
+    if (!may_wait && poll(&ready, 1, 0) == 0)
+        return {write_status::would_wait, 0, EAGAIN};
     ssize_t n = write(stream, data, len);
     if (n > 0)
         return {write_status::written, static_cast<std::size_t>(n), 0};

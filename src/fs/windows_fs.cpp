@@ -900,8 +900,9 @@ int is_native_help_option(const char* arg)
 // Straight to the handle, whole: the report keeps its own buffer and decides
 // when a line goes out. The Ctrl handler runs on a thread of its own, so a
 // write blocked on a pipe is not woken by it (a console write does not block
-// for long): the run stops once the write returns.
-write_result write_stream(int stream, const char* data, std::size_t len)
+// for long): the run stops once the write returns, and may_wait changes
+// nothing here.
+write_result write_stream(int stream, const char* data, std::size_t len, bool)
 {
     HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     constexpr std::size_t chunk_max = 1u << 30;

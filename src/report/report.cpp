@@ -95,15 +95,18 @@ enum class send_outcome {
 
 // Writes len bytes of data to stream, a system call at a time, until the
 // calls have taken them all: a short write goes on with the rest, and one a
-// signal interrupted is tried again, unless that signal stops the run. Then
-// the rest is given up (the line may be cut short; "Interrupted" says the
-// report ends there), so that a run blocked on a report nobody reads stops
-// too. The C library's stdio would retry by itself and buffer what a file or
-// device is sent, so that a failed write would come many deletions late.
+// signal interrupted is tried again. Once a stop signal has come, no write
+// may wait: what the stream cannot take now is given up (the line may be
+// cut short; "Interrupted" says the report ends there), so that a run
+// blocked on a report nobody reads stops too, also when the signal came
+// between two writes. The C library's stdio would retry by itself and keep
+// what a file or device is sent in its buffer, so that a failed write would
+// come many deletions late.
 send_outcome write_all(int stream, const char* data, std::size_t len, int* error)
 {
     while (len > 0) {
-        write_result r = write_stream(stream, data, len);
+        bool stopping = interrupt_status() != 0;
+        write_result r = write_stream(stream, data, len, !stopping);
         switch (r.status) {
         case write_status::written:
             data += r.count;
@@ -111,12 +114,12 @@ send_outcome write_all(int stream, const char* data, std::size_t len, int* error
             break;
         case write_status::interrupted:
             break;
+        case write_status::would_wait:
+            return send_outcome::cut;
         case write_status::failed:
             *error = r.error;
             return send_outcome::failed;
         }
-        if (len > 0 && interrupt_status() != 0)
-            return send_outcome::cut;
     }
     return send_outcome::sent;
 }
