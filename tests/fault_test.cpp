@@ -701,6 +701,38 @@ TEST(Interrupt, StopsARunBlockedOnItsReport)
     }
 }
 
+// A walk deeper than its descriptors gives up those of its oldest
+// ancestors and takes each back through ".." on the way up, only when ".."
+// is still the very directory it listed (device and inode). Here a
+// directory of the chain is moved out of the installation while the walk
+// is below it: its ".." is then another folder, which holds a
+// saved-variables directory of orphan-named files that must stay.
+TEST(DeepWalk, DirectoryMovedOutWhileBelowItIsNeverTakenForItsParent)
+{
+    fixture_tree t;
+    std::string upper = "WTF/Account/A";
+    for (int level = 0; level < 100; ++level)
+        upper += "/d";
+    std::string lower;
+    for (int level = 0; level < 200; ++level)
+        lower += "/d";
+    t.host({"Installed"}, {upper + "/SavedVariables/Installed.lua", "Outside/x/SavedVariables/Victim.lua"});
+    t.dir(upper + "/d" + lower + "/bottom");
+    run_options o = with_shim({"VARSWEEP_MOVE=bottom:" + t.path(upper + "/d") + ":" + t.path("Outside/x/d")});
+    o.launcher = {"prlimit", "--nofile=16:16", "--"};
+
+    run_result r = run_tool(t.root(), {}, o);
+
+    EXPECT_TRUE(t.exists("Outside/x/d" + lower + "/bottom")) << "the directory was not moved";
+    EXPECT_TRUE(t.exists("Outside/x/SavedVariables/Victim.lua"));
+    EXPECT_TRUE(t.exists(upper + "/SavedVariables/Installed.lua"));
+    EXPECT_EQ(r.out.find(".lua deleted.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Cannot read directory " + t.path(upper) + "/SavedVariables: Directory moved during the run\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
 // A directory reachable twice (a bind mount of one saved-variables
 // directory onto another) is looked at once: a dry run lists its files once
 // and the real run deletes each once.

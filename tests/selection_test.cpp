@@ -13,7 +13,8 @@ namespace {
 
 const std::string head = report_banner + "2 addons found.\nSearching for accounts...\n";
 
-// Four accounts, in listing order Alice, Bob, Test1, Test2; a built-in
+// Four accounts, in listing order Alice, Bob, Test1, Test2, and a plain
+// file "SavedVariables" beside them, which is no account; a built-in
 // module's file (Base_Options.lua) for keep rules. Problems are added by the
 // cases that need them: "Alice/Broken" is a directory whose listing the
 // fault library breaks, "Bob/Locked" one made immutable.
@@ -22,7 +23,8 @@ void accounts_installation(const fixture_tree& t)
     t.host({"Keep", "Base_Core"},
            {"WTF/Account/Alice/SavedVariables/Old.lua", "WTF/Account/Alice/SavedVariables/Keep.lua",
             "WTF/Account/Alice/SavedVariables/Base_Options.lua", "WTF/Account/Bob/SavedVariables/Leftover.lua",
-            "WTF/Account/Test1/SavedVariables/T.lua", "WTF/Account/Test2/SavedVariables/T.lua"});
+            "WTF/Account/Test1/SavedVariables/T.lua", "WTF/Account/Test2/SavedVariables/T.lua",
+            "WTF/Account/SavedVariables"});
 }
 
 std::string alice(const std::string& verb = "deleted")
