@@ -114,6 +114,25 @@ TEST_P(Selection, ProcessesExactlyTheChosenAccountsAndCountsEverything)
 INSTANTIATE_TEST_SUITE_P(CommandLines, Selection, ::testing::ValuesIn(selection_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// '?' is one character, also where it takes two bytes: an account whose
+// name holds one is matched by a pattern with '?' in its place.
+TEST(Selection, QuestionMarkMatchesAUtf8Character)
+{
+    fixture_tree t;
+    accounts_installation(t);
+    t.file("WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua");
+    t.file("WTF/Account/J\xc3\xb6\xc3\xb6rg/SavedVariables/Old.lua");
+
+    run_result r = run_tool(t.root(), {"-a", "J?rg"});
+
+    EXPECT_EQ(r.out, with_root(head + "\nProcessing account: J\xc3\xb6rg...\n"
+                                      "{root}/WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
+                               t.root()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(t.exists("WTF/Account/J\xc3\xb6\xc3\xb6rg/SavedVariables/Old.lua"));
+}
+
 // The problem lines stay in a quiet run, and each counts once in the
 // summary: a file that stays as a file not deleted, a directory that could
 // not be read as a directory skipped.
