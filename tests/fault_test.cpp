@@ -846,4 +846,77 @@ TEST(ControlBytes, EscapedOnATerminalRawElsewhere)
     EXPECT_EQ(screen.find('\x1b'), std::string::npos);
 }
 
+// What a terminal shows of a run (both streams on it, through script),
+// which is to end with status; args is the rest of the command line as bash
+// reads it ($'\x1b' and the like).
+std::string on_terminal(const fixture_tree& t, const std::string& args, int status)
+{
+    std::string script_file = t.root() + "/../varsweep-terminal-run";
+    std::string out_file = t.root() + "/../varsweep-terminal-out";
+    std::ofstream(script_file) << "cd '" << t.root() << "' && exec '" << tool_binary() << "' " << args << "\n";
+    EXPECT_EQ(shell("script -qec \"bash '" + script_file + "'\" /dev/null >'" + out_file + "' </dev/null"), status);
+    std::string screen = slurp(out_file);
+    std::remove(out_file.c_str());
+    std::remove(script_file.c_str());
+    return screen;
+}
+
+// C1 controls (U+0080 to U+009F, and the bytes 0x80 to 0x9F of no valid
+// sequence: 0x9B is CSI to many terminals) reach a terminal escaped too,
+// each byte as \xHH; other characters beyond ASCII, and bytes 0xA0 and up
+// of no valid sequence, as they are. To a file every byte stays.
+TEST(ControlBytes, C1ControlsAreEscapedOnATerminal)
+{
+    fixture_tree t;
+    const std::string name = "C1\xc2\x9b" "2J\x9b" "1m\xc2\x85\xc2\xa0\xa0\xc3\xa9\x80.lua";
+    t.host({"Installed"}, {sv + name});
+    run_result to_file = run_tool(t.root(), {"-n"});
+    EXPECT_NE(to_file.out.find(t.root() + "/" + sv + name + " would be deleted.\n"), std::string::npos);
+
+    std::string screen = on_terminal(t, "-n", 0);
+    EXPECT_NE(screen.find(sv + "C1\\xC2\\x9B2J\\x9B1m\\xC2\\x85\xc2\xa0\xa0\xc3\xa9\\x80.lua would be deleted."),
+              std::string::npos)
+        << screen;
+    for (char raw : {'\x9b', '\x85', '\x80'})
+        EXPECT_EQ(screen.find(raw), std::string::npos) << static_cast<int>(static_cast<unsigned char>(raw));
+}
+
+// A refusal quotes the word it refuses; on a terminal its control
+// characters are shown as in every other line ("varsweep /games/*" is
+// enough to bring a hostile name there), to a file as typed.
+TEST(ControlBytes, RefusedWordsAreEscapedOnATerminal)
+{
+    struct refusal_case {
+        // The command line, as bash reads it, and the line the terminal shows.
+        const char* args;
+        const char* shown;
+        std::vector<std::string> raw_args;
+        const char* raw;
+    };
+    const refusal_case cases[] = {
+        {"--x$'\\e[2J\\xc2\\x9b'", "varsweep: unknown option: --x\\x1B[2J\\xC2\\x9B", {"--x\x1b[2J\xc2\x9b"},
+         "varsweep: unknown option: --x\x1b[2J\xc2\x9b\n"},
+        {"one two$'\\e]0;\\a'", "varsweep: more than one directory: two\\x1B]0;\\x07", {"one", "two\x1b]0;\a"},
+         "varsweep: more than one directory: two\x1b]0;\a\n"},
+        {"dir -$'\\x9b'", "varsweep: options go before the directory: -\\x9B", {"dir", "-\x9b"},
+         "varsweep: options go before the directory: -\x9b\n"},
+        {"-k a/$'\\n'b", "varsweep: keep pattern holds a path separator: a/\\x0Ab", {"-k", "a/\nb"},
+         "varsweep: keep pattern holds a path separator: a/\nb\n"},
+    };
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "Old.lua"});
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string screen = on_terminal(t, c.args, 2);
+        EXPECT_NE(screen.find(std::string(c.shown) + "\r\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+        EXPECT_EQ(screen.find('\x9b'), std::string::npos) << screen;
+
+        run_result to_file = run_tool(t.root(), c.raw_args);
+        EXPECT_EQ(to_file.err, c.raw + usage_line + try_line);
+        EXPECT_EQ(to_file.status, 2);
+    }
+    EXPECT_TRUE(t.exists(sv + "Old.lua"));
+}
+
 } // namespace
