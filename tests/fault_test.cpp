@@ -733,6 +733,35 @@ TEST(DeepWalk, DirectoryMovedOutWhileBelowItIsNeverTakenForItsParent)
     EXPECT_EQ(r.status, 1);
 }
 
+// A dry run to a file keeps its report in a block, but a problem line
+// still comes where it happened: both streams sent to one file read in
+// order, for a dry run as for a real one.
+TEST(ReportOrder, ProblemLinesKeepTheirPlaceInOneFile)
+{
+    for (const char* mode : {"-n", "-q"}) {
+        SCOPED_TRACE(mode);
+        fixture_tree t;
+        t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Old.lua", "WTF/Account/B/Broken/SavedVariables/Old.lua",
+                               "WTF/Account/C/SavedVariables/Old.lua"});
+        std::string both = t.root() + "/../varsweep-both";
+        std::string env;
+        for (const std::string& e : with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"}).env)
+            env += "'" + e + "' ";
+        shell("cd '" + t.root() + "' && env " + env + "'" + tool_binary() + "' " + mode + " >'" + both + "' 2>&1");
+        std::string text = slurp(both);
+        std::remove(both.c_str());
+        bool dry = std::string(mode) == "-n";
+        auto line = [&](const char* account) {
+            return dry ? t.root() + "/WTF/Account/" + account + "/SavedVariables/Old.lua would be deleted.\n"
+                       : std::string();
+        };
+        EXPECT_EQ(text, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + line("A") +
+                            "\nProcessing account: B...\nCannot read directory " + t.root() +
+                            "/WTF/Account/B/Broken: Input/output error\n\nProcessing account: C...\n" + line("C") +
+                            (dry ? "2 files would be deleted.\n" : "2 files deleted.\n") + "1 directories skipped.\n");
+    }
+}
+
 // A directory reachable twice (a bind mount of one saved-variables
 // directory onto another) is looked at once: a dry run lists its files once
 // and the real run deletes each once.
