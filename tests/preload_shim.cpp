@@ -439,3 +439,101 @@ DIR* fdopendir(int fd)
 }
 
 } // extern "C"
+// VARSWEEP_WRITE_FAULT=N:SIGNAL:ERRNO
+//   The N-th write to standard output first sends the process SIGNAL (a
+//   number, 0 for none), then fails with ERRNO (a number; 0 writes as
+//   asked): a terminal that hangs up while the report is written, or a
+//   write a signal interrupts.
+namespace {
+
+using write_fn = ssize_t (*)(int, const void*, std::size_t);
+
+struct write_fault {
+    long at;
+    int signal;
+    int error;
+};
+
+bool write_fault_asked(write_fault* fault)
+{
+    const char* v = std::getenv("VARSWEEP_WRITE_FAULT");
+    if (v == nullptr)
+        return false;
+    char* end = nullptr;
+    fault->at = std::strtol(v, &end, 10);
+    fault->signal = *end == ':' ? static_cast<int>(std::strtol(end + 1, &end, 10)) : 0;
+    fault->error = *end == ':' ? static_cast<int>(std::strtol(end + 1, &end, 10)) : 0;
+    return true;
+}
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void* data, std::size_t len)
+{
+    static write_fn next = next_definition<write_fn>("write");
+    static long writes = 0;
+    write_fault fault{};
+    if (fd == STDOUT_FILENO && write_fault_asked(&fault) && ++writes == fault.at) {
+        if (fault.signal != 0)
+            kill(getpid(), fault.signal);
+        if (fault.error != 0) {
+            errno = fault.error;
+            return -1;
+        }
+    }
+    return next(fd, data, len);
+}
+
+// VARSWEEP_MOVE=NAME:FROM:TO
+//   The first time the tool looks at an open directory (fstat) whose last
+//   path component is exactly NAME, which it does right after opening it,
+//   FROM is first renamed to TO (absolute paths): a directory moved out of
+//   the tree while the walk is below it.
+namespace {
+
+using fstat_fn = int (*)(int, struct stat*);
+
+void move_if_asked(int fd)
+{
+    static bool moved = false;
+    const char* v = std::getenv("VARSWEEP_MOVE");
+    const char* first = v != nullptr ? std::strchr(v, ':') : nullptr;
+    const char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
+    if (moved || second == nullptr)
+        return;
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, path, sizeof path - 1);
+    if (len <= 0)
+        return;
+    path[len] = '\0';
+    const char* name = last_component(path);
+    if (std::strlen(name) != static_cast<std::size_t>(first - v) || std::strncmp(name, v, first - v) != 0)
+        return;
+    moved = true;
+    char from[4096];
+    std::size_t from_len = static_cast<std::size_t>(second - first - 1);
+    if (from_len >= sizeof from)
+        return;
+    std::memcpy(from, first + 1, from_len);
+    from[from_len] = '\0';
+    rename(from, second + 1);
+}
+
+} // namespace
+
+extern "C" int fstat(int fd, struct stat* st)
+{
+    static fstat_fn next = next_definition<fstat_fn>("fstat");
+    move_if_asked(fd);
+    return next(fd, st);
+}
+
+extern "C" int fstat64(int fd, struct stat64* st)
+{
+    using fstat64_fn = int (*)(int, struct stat64*);
+    static fstat64_fn next = next_definition<fstat64_fn>("fstat64");
+    move_if_asked(fd);
+    return next(fd, st);
+}
