@@ -20,8 +20,11 @@
 
 if(WIN32)
     if(MINGW)
+        # Given to the link too, which then adds libssp: with the toolchain's
+        # -static it is the archive, so varsweep.exe still needs no DLL of
+        # its own.
         add_compile_options(-fstack-protector-strong)
-        add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+        add_link_options(-fstack-protector-strong -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
     endif()
     return()
 endif()
