@@ -1,6 +1,8 @@
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the Debian package's staging
 # tree, after the install rules have filled it and before it is packed: what
 # Debian's policy asks of a package and `cmake --install` need not do.
+# - the binary without the compiler's .comment section, as Debian strips its
+#   own (CPACK_STRIP_FILES has stripped the rest);
 # - the manual page compressed, gzip -9n (no name, no time stamp, so that
 #   the same page makes the same bytes);
 # - /usr/share/doc/varsweep/copyright, the machine-readable debian/copyright,
@@ -22,6 +24,12 @@ function(compress in out)
     endif()
     file(CHMOD "${out}" PERMISSIONS ${file_mode})
 endfunction()
+
+find_program(objcopy NAMES objcopy REQUIRED)
+execute_process(COMMAND "${objcopy}" --remove-section=.comment "${stage}/bin/varsweep" RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "objcopy --remove-section=.comment ${stage}/bin/varsweep failed")
+endif()
 
 set(page "${stage}/share/man/man1/varsweep.1")
 if(NOT EXISTS "${page}")
