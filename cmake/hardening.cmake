@@ -3,11 +3,12 @@
 # with a terminal's full rights: a stray write must stop the program, not run
 # code.
 #
-# ELF platforms (GCC or Clang):
+# GCC or Clang outside Windows:
 # - stack protector (-fstack-protector-strong) and position-independent
 #   executables (PIE), so that an overrun stack aborts and nothing sits at a
 #   known address;
-# - relocations read-only and bound at start-up (-z relro -z now);
+# - on ELF platforms (Linux, the BSDs) relocations read-only and bound at
+#   start-up (-z relro -z now; macOS's linker has no such options);
 # - _FORTIFY_SOURCE=2 in the optimised builds alone: it needs the optimiser
 #   (at -O0 glibc warns and checks nothing) and would hide from the
 #   sanitizers the very calls they watch. Any _FORTIFY_SOURCE a packager's
@@ -37,7 +38,9 @@ include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 add_compile_options(-fstack-protector-strong)
-add_link_options(-Wl,-z,relro -Wl,-z,now)
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
 if(NOT VARSWEEP_SANITIZE AND NOT VARSWEEP_FUZZ)
     add_compile_options("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endif()
