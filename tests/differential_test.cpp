@@ -827,7 +827,7 @@ struct generator {
         std::size_t short_of = at_walk_limit ? below(41) : below(24);
         std::size_t end = 0;
         if (at_walk_limit) {
-            // The walk names "./wtf/account/...": the absolute path less the
+            // The walk measures "./wtf/account/...": the absolute path less the
             // installation's ("<root>/App"), behind a ".". Directories below
             // with names longer than short_of are past the limit.
             std::size_t installation = root_length + sizeof "/App" - 1;
@@ -1197,7 +1197,7 @@ struct model {
         }
     }
 
-    // dir is the absolute path, relative the one the walk names,
+    // dir is the absolute path, relative the one the walk measures,
     // "./wtf/account/ACCOUNT/...".
     void walk(const std::string& dir, const std::string& relative)
     {
@@ -1216,10 +1216,11 @@ struct model {
                 }
                 continue;
             }
-            // Walked as "<directory>/*"; named by its relative path.
+            // Walked as "<directory>/*", which must fit as its relative
+            // path; named by its absolute one.
             std::string r = relative + "/" + e.name;
             if (r.size() + 2 + 1 > path_max) {
-                too_long(r);
+                too_long(p);
                 ++run.directories_skipped;
                 continue;
             }
@@ -1538,10 +1539,12 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
         seen["account matching nothing"] += e.err.find("No account matches") != std::string::npos;
         seen["directory argument"] += inv.where != start::inside;
         seen["file too long"] += e.files_not_deleted != 0;
-        seen["walked directory too long"] += e.err.find("Path too long, skipped: ./") != std::string::npos;
+        int swept_too_long = 0;
         for (const std::string& line : lines_of(e.err))
-            seen["saved-variables directory too long"] +=
-                line.starts_with("Path too long, skipped: /") && ends_with_folded(line, "/savedvariables");
+            swept_too_long += line.starts_with("Path too long, skipped: /") && ends_with_folded(line, "/savedvariables");
+        seen["saved-variables directory too long"] += swept_too_long;
+        // Every other directory skipped is a walked one.
+        seen["walked directory too long"] += e.directories_skipped > swept_too_long;
         for (const std::string& p : e.reported) {
             seen["backup"] += ends_with_folded(p, ".lua.bak");
             seen["deep file deleted"] += p.size() > path_max - 20;

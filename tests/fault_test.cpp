@@ -316,7 +316,8 @@ struct deep_case {
 
 void PrintTo(const deep_case& c, std::ostream* os) { *os << c.name; }
 
-// The walk works with paths relative to the installation, "./wtf/account/...".
+// The walk measures a walked directory's fit on its path relative to the
+// installation, "./wtf/account/..."; the report names it by its absolute one.
 std::string relative(const std::string& root, const std::string& path)
 {
     return "." + path.substr(root.size());
@@ -355,7 +356,8 @@ const deep_case deep_cases[] = {
          e.kept = {{tight, ".lua"}, {over, ".lua"}};
      }},
     // A walked directory lists "<directory>/*". Those that fit are listed,
-    // which shows in their child being named as too long to walk.
+    // which shows in their child being named, by its absolute path, as too
+    // long to walk.
     {"WalkedDirectoriesAroundTheLimit",
      [](const std::string& root, const deep_dir& account, deep_expectation& e) {
          std::string err;
@@ -365,7 +367,7 @@ const deep_case deep_cases[] = {
              EXPECT_EQ(mkdirat(d.fd, "c", 0755), 0);
              std::string walked = relative(root, d.path);
              ASSERT_EQ(walked.size(), rel);
-             err += "Path too long, skipped: " + walked + (rel + 2 < path_max ? "/c" : "") + "\n";
+             err += "Path too long, skipped: " + d.path + (rel + 2 < path_max ? "/c" : "") + "\n";
              ++e.directories_skipped;
              close(d.fd);
          }
@@ -387,7 +389,7 @@ const deep_case deep_cases[] = {
          do
              reported += "/e";
          while (reported.size() + 2 < path_max);
-         e.err = "Path too long, skipped: " + reported + "\n";
+         e.err = "Path too long, skipped: " + root + reported.substr(1) + "\n";
          e.directories_skipped = 1;
      }},
 };

@@ -537,3 +537,20 @@ extern "C" int fstat64(int fd, struct stat64* st)
     move_if_asked(fd);
     return next(fd, st);
 }
+// A fortified build (_FORTIFY_SOURCE, the release build) calls an open whose
+// flags the compiler cannot see, and that passes no mode, as __openat_2 or
+// __open_2: the same opens, which must meet the same faults. The mode is
+// passed so that a fortified build of this library calls the plain ones.
+extern "C" {
+
+int __openat_2(int dir_fd, const char* path, int flags)
+{
+    return openat(dir_fd, path, flags, 0);
+}
+
+int __open_2(const char* path, int flags)
+{
+    return open(path, flags, 0);
+}
+
+} // extern "C"

@@ -61,8 +61,9 @@ struct identity_equal {
 // One walk over the accounts, with the index it asks about every file.
 // Paths are composed in one buffer, relative to the installation
 // ("./wtf/account/A1/..."): each level appends its entry's name and the next
-// entry overwrites it. The report names a walked directory by this path, a
-// swept one and its files by their absolute ones.
+// entry overwrites it. The fit of a walked directory is measured on this
+// path; the report names every directory and file by its absolute path, as
+// the listing spells it.
 struct walk {
     const sweep_settings& settings;
     const addon_index& index;
@@ -256,8 +257,7 @@ bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry&
     if (equals_nocase(e.name, saved_variables_name))
         return sweep_saved_variables(w, dir, e);
     if (!fits(len + 1 + e.name_len, walk_pattern_len)) {
-        w.path[len] = '\0';
-        report_directory_too_long(w.path, e.name);
+        report_directory_too_long(listing_path(dir), e.name);
         return true;
     }
     walked_open sub = open_walked(w, dir, e, nullptr);
@@ -331,7 +331,7 @@ bool process_account(walk& w, listing* accounts, const dir_entry& e)
         return true;
     }
     if (!fits(prefix_len + 1 + e.name_len, walk_pattern_len)) {
-        report_directory_too_long(accounts_path.data(), e.name);
+        report_directory_too_long(listing_path(accounts), e.name);
         return true;
     }
     report_account(e.name);

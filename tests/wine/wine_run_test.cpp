@@ -140,15 +140,14 @@ INSTANTIATE_TEST_SUITE_P(Shared, WineRun, ::testing::ValuesIn(e2e_cases()),
 const std::string sv = "WTF/Account/A/SavedVariables/";
 
 // Windows paths end at 260 characters, far below Linux's: a path that
-// would not fit is skipped and named in full. A directory whose listing
-// pattern does not fit as the walk composed it is named so; one that fits so
-// but not as the absolute path Windows is given (walked, or a saved-variables
-// directory) is named by its absolute path. The rest of the run goes on.
+// would not fit is skipped and named in full, by its absolute path: a
+// directory whose listing pattern does not fit as the walk composed it, and
+// one that fits so but not as the absolute path Windows is given (walked, or
+// a saved-variables directory). The rest of the run goes on.
 TEST(WineRun, PathsBeyondTheWindowsLimitAreSkippedNotTruncated)
 {
     fixture_tree t;
     t.host({"Installed"}, {sv + "Old.lua"});
-    const std::string account = "./wtf/account/A/";
     const std::size_t root_len = windows_root(t).size();
     const std::size_t account_len = std::string("/WTF/Account/A/").size();
     ASSERT_LT(root_len, 100u);
@@ -162,13 +161,17 @@ TEST(WineRun, PathsBeyondTheWindowsLimitAreSkippedNotTruncated)
     // A folder that just fits absolute, its saved variables' "\*.lua" not.
     const std::string far(259 - root_len - account_len - 2, 'f');
     t.file("WTF/Account/A/" + far + "/SavedVariables/Far.lua");
+    // An account folder whose "\*" does not fit as the walk composes it.
+    const std::string account(250, 'z');
+    t.file("WTF/Account/" + account + "/SavedVariables/Lost.lua");
 
     expect_run(t, {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                             "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
-                            "3 directories skipped.\n",
+                            "4 directories skipped.\n",
                    "Path too long, skipped: {root}/WTF/Account/A/" + deep + "\n" +
                        "Path too long, skipped: {root}/WTF/Account/A/" + far + "/SavedVariables\n" +
-                       "Path too long, skipped: " + account + walked + "/" + too_far + "\n",
+                       "Path too long, skipped: {root}/WTF/Account/A/" + walked + "/" + too_far + "\n" +
+                       "Path too long, skipped: {root}/WTF/Account/" + account + "\n",
                    1});
 }
 
