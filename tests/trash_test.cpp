@@ -62,7 +62,7 @@ int trash_file(const std::string& dir, const std::string& name)
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return could_not_open;
-    int code = move_to_trash(fd, dir.c_str(), name.c_str());
+    int code = move_to_trash(fd, dir.c_str(), name.c_str()).code;
     close(fd);
     return code;
 }
@@ -469,7 +469,7 @@ TEST_P(HomeTrashRefusal, KeepsTheFileAndLeavesNoInfoFile)
     std::vector<int> codes = in_run(env, 0, [&] {
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const std::string claimed = c.claimed_dir.empty() ? dir : tree.path(c.claimed_dir);
-        int code = move_to_trash(fd, claimed.c_str(), "Old.lua");
+        int code = move_to_trash(fd, claimed.c_str(), "Old.lua").code;
         close(fd);
         return std::vector<int>{code};
     });
