@@ -924,8 +924,10 @@ int find_true_path(int dir_fd, const struct stat& dir)
     char walked[PATH_MAX];
     std::size_t len = 0;
     for (int i = 0; i < path_walks_tried; ++i) {
+        // A folder above that cannot be read is no path either; only a lack
+        // of descriptors or memory is said as it is.
         int error = walk_up_path(dir_fd, dir, walked, &len);
-        if (error != 0 && error != trash_path_mismatch)
+        if (is_transient(error))
             return error;
         if (error == 0 && leads_to(walked, len, dir)) {
             std::memcpy(found_path, walked, len + 1);
