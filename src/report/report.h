@@ -91,3 +91,7 @@ void report_interrupted();
 // its arguments: one line, without its line end), then the usage line and
 // where to read more. Throws std::bad_alloc.
 void report_refused(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A directory that took a file's place went into the trash with the move and
+// could not be moved back: trash_path is where it is now. Counted as a file
+// not moved.
+void report_cannot_move_back(const char* trash_path, int error);
