@@ -564,6 +564,6 @@ void report_refused(const char* format, ...)
 
 void report_cannot_move_back(const char* trash_path, int error)
 {
-    ++tally.files_not_removed;
+    ++state.tally.files_not_removed;
     problem_with_reason("Cannot move back from the trash: ", trash_path, std::strlen(trash_path), nullptr, error);
 }
