@@ -186,3 +186,15 @@ int is_native_help_option(const char*)
 {
     return 0;
 }
+
+std::uint64_t entry_size(listing* l, const dir_entry& entry)
+{
+    fake_node* node = child_named(l->node, entry.name);
+    return node != nullptr ? node->size : 0;
+}
+
+input_result read_input_byte()
+{
+    // The fake runs never ask: no answer is an answer of no.
+    return {input_status::end, 0};
+}

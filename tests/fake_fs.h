@@ -22,6 +22,8 @@ struct fake_node {
     int fails_after = -1;
     // When not zero, opening it fails with this error.
     int open_error = 0;
+    // Its size in bytes (entry_size).
+    std::uint64_t size = 0;
     // Deleted by the run: no longer listed.
     bool gone = false;
 

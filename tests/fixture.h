@@ -54,7 +54,7 @@ struct run_options {
 inline const std::string report_banner = "Varsweep v1.1\n\nLoading addons...  ";
 inline const std::string accounts_start = "Searching for accounts...\n";
 inline const std::string usage_line =
-    "usage: varsweep [-n] [-q] [-t] [-b] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+    "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
 // The last line of a refused command line.
 inline const std::string try_line = "Try 'varsweep --help' for more information.\n";
 

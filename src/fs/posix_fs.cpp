@@ -549,3 +549,29 @@ int is_native_help_option(const char* arg)
     (void)arg;
     return 0;
 }
+
+std::uint64_t entry_size(listing* l, const dir_entry& entry)
+{
+    struct stat st;
+    if (l->fd < 0 || fstatat(l->fd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+input_result read_input_byte()
+{
+    for (;;) {
+        char byte = 0;
+        ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got == 1)
+            return {input_status::read, byte};
+        if (got == 0)
+            return {input_status::end, 0};
+        if (errno != EINTR)
+            return {input_status::failed, 0};
+        // A signal that only came by (not one that stops the run) does not
+        // end the wait for the answer.
+        if (interrupt_status() != 0)
+            return {input_status::interrupted, 0};
+    }
+}

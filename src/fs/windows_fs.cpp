@@ -46,6 +46,8 @@ struct listing {
     std::string work;
     std::vector<char> names;
     std::vector<dir_entry> entries;
+    // The size the find data gave each entry, beside it in entries.
+    std::vector<std::uint64_t> sizes;
     std::size_t next = 0;
     int error = 0;
     dir_identity identity{};
@@ -116,6 +118,7 @@ bool listing_order(const char* lhs, const char* rhs)
 struct read_entry {
     std::size_t name_at;
     dir_entry entry;
+    std::uint64_t size;
 };
 
 void keep_entry(listing& l, std::vector<read_entry>& read, const WIN32_FIND_DATAA& data, const char* name_ending)
@@ -130,7 +133,8 @@ void keep_entry(listing& l, std::vector<read_entry>& read, const WIN32_FIND_DATA
         return;
     dir_entry e{nullptr, len, kind_of(data), (data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0,
                 usable_name(name, len, sizeof data.cFileName)};
-    read.push_back({l.names.size(), e});
+    std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    read.push_back({l.names.size(), e, size});
     l.names.insert(l.names.end(), name, name + len);
     l.names.push_back('\0');
 }
@@ -142,9 +146,11 @@ void sort_entries(listing& l, std::vector<read_entry>& read)
         return listing_order(names + a.name_at, names + b.name_at);
     });
     l.entries.reserve(read.size());
+    l.sizes.reserve(read.size());
     for (read_entry& r : read) {
         r.entry.name = names + r.name_at;
         l.entries.push_back(r.entry);
+        l.sizes.push_back(r.size);
     }
 }
 
@@ -393,6 +399,8 @@ bool input_is_console_at_start = false;
 constexpr std::size_t report_buffer_size = 4096;
 
 volatile LONG interrupted = 0;
+// How long a console read that ended empty waits for the Ctrl handler.
+constexpr DWORD console_event_grace_ms = 100;
 volatile LONG console_closing = 0;
 // Set once the run has stopped and its report is out: a console that is
 // being closed waits for it.
@@ -873,6 +881,8 @@ void start_console()
 
 int stream_is_terminal(int stream)
 {
+    if (stream == 0)
+        return is_console(GetStdHandle(STD_INPUT_HANDLE));
     if (stream != 1 && stream != 2)
         return 0;
     return is_console(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
@@ -893,4 +903,33 @@ int interrupt_status()
 int is_native_help_option(const char* arg)
 {
     return std::strcmp(arg, "/?") == 0 ? 1 : 0;
+}
+
+// ---- What the overview and the prompt ask ----
+
+std::uint64_t entry_size(listing* l, const dir_entry& entry)
+{
+    std::size_t at = static_cast<std::size_t>(&entry - l->entries.data());
+    return at < l->sizes.size() ? l->sizes[at] : 0;
+}
+
+input_result read_input_byte()
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char byte = 0;
+    DWORD got = 0;
+    bool read = ReadFile(in, &byte, 1, &got, nullptr) != 0;
+    DWORD error = read ? 0 : GetLastError();
+    if (read && got == 1)
+        return {input_status::read, byte};
+    // Ctrl+C ends a console read at once, but its handler runs on a thread
+    // of its own that Windows starts for the event: give it a moment to say
+    // so before an empty read is taken for the end of input.
+    if (is_console(in) != 0 && interrupted == 0)
+        Sleep(console_event_grace_ms);
+    if (interrupted != 0)
+        return {input_status::interrupted, 0};
+    if (read || error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
+        return {input_status::end, 0};
+    return {input_status::failed, 0};
 }

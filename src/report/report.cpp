@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include "fs/fs.h"
+#include "report/overview.h"
 #include "version.h"
 
 #include <cstdarg>
@@ -11,7 +12,7 @@ namespace {
 
 constexpr char banner[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n\nLoading addons...  ";
 constexpr char version_line[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n";
-constexpr char usage_line[] = "usage: varsweep [-n] [-q] [-t] [-b] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+constexpr char usage_line[] = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
 constexpr char try_line[] = "Try 'varsweep --help' for more information.\n";
 
 constexpr char help_text[] =
@@ -20,9 +21,13 @@ constexpr char help_text[] =
     "the current directory when none is given.\n"
     "\n"
     "  -n, --dry-run         report what would be deleted, delete nothing\n"
+    "  -i, --interactive     show what would be deleted, then ask before\n"
+    "                        deleting it\n"
     "  -q, --quiet           no line per file; counts and problems only\n"
     "  -t, --trash           move orphans to the trash instead of deleting them\n"
     "  -b, --backups         also delete the .lua.bak backups of orphans\n"
+    "  -g, --by-addon        also show the files, accounts and size of each\n"
+    "                        add-on's orphans\n"
     "  -k, --keep PATTERN    keep the files of add-ons whose name matches\n"
     "                        PATTERN (* any characters, ? one; letter case\n"
     "                        ignored); may be repeated\n"
@@ -145,6 +150,10 @@ const char* removed_suffix()
 void start_report(const report_style& chosen)
 {
     style = chosen;
+    // A run's report starts from nothing, even when a process runs more
+    // than one (the tests of the fake seam do).
+    tally = {};
+    out_broken = false;
     escape_out = stream_is_terminal(1) != 0;
     escape_err = stream_is_terminal(2) != 0;
 }
@@ -173,36 +182,50 @@ int finish_report()
 
 void report_banner()
 {
+    if (style.after_prompt)
+        return;
     out_text(banner);
 }
 
 void report_no_addons_found()
 {
+    if (style.after_prompt)
+        return;
     out_text("No addons found.\n");
 }
 
 void report_addon_count(int count)
 {
+    if (style.after_prompt)
+        return;
     out_count("%d addons found.\n", count);
 }
 
 void report_line_end()
 {
+    if (style.after_prompt)
+        return;
     out_text("\n");
 }
 
 void report_searching_accounts()
 {
+    if (style.after_prompt)
+        return;
     out_text("Searching for accounts...\n");
 }
 
 void report_no_accounts_found()
 {
+    if (style.after_prompt)
+        return;
     out_text("No accounts found.\n");
 }
 
 void report_account(const char* name)
 {
+    if (style.after_prompt)
+        return;
     std::fputs("\nProcessing account: ", stdout);
     put_text(stdout, name, std::strlen(name), escape_out);
     out_text("...\n");
@@ -242,6 +265,40 @@ void report_summary()
                   tally.files_not_removed);
     if (tally.directories_skipped != 0)
         out_count("%d directories skipped.\n", tally.directories_skipped);
+}
+
+void report_overview(const addon_overview& overview)
+{
+    if (overview.empty())
+        return;
+    out_text("\nOrphans by add-on:\n");
+    for (const auto& [folded, share] : overview.shares()) {
+        std::fputs("  ", stdout);
+        put_text(stdout, share.spelling.data(), share.spelling.size(), escape_out);
+        out_text(share_text(share).c_str());
+    }
+}
+
+void report_prompt(int count)
+{
+    const char* files = count == 1 ? "file" : "files";
+    if (style.trash)
+        std::printf("Move %d %s to the trash? [y/N] ", count, files);
+    else
+        std::printf("Delete %d %s? [y/N] ", count, files);
+    check_out();
+    // The question must be on the screen before the wait for its answer.
+    finish_report();
+}
+
+void report_line_after_prompt()
+{
+    out_text("\n");
+}
+
+void report_nothing_deleted()
+{
+    out_text("Nothing deleted.\n");
 }
 
 void report_version()

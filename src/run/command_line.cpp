@@ -95,6 +95,10 @@ int read_flag(const char* word, command_line& line)
         line.style.quiet = true;
     else if (is_option(word, "-t", "--trash"))
         line.sweep.trash = true;
+    else if (is_option(word, "-g", "--by-addon"))
+        line.by_addon = true;
+    else if (is_option(word, "-i", "--interactive"))
+        line.interactive = true;
     else
         return 0;
     return 1;
@@ -149,6 +153,10 @@ command_line read_command_line(int argc, char** argv)
     command_line line;
     try {
         line.asked = read_words(argc, argv, line);
+        // A prompt before a run that deletes nothing would ask about
+        // nothing: one of the two was meant, and guessing could delete.
+        if (line.asked == command_run && line.interactive && line.sweep.dry_run)
+            line.asked = refuse("--interactive and --dry-run cannot be used together\n");
         const char* why = nullptr;
         if (line.asked == command_run && line.sweep.trash && !trash_available(&why))
             line.asked = refuse("--trash cannot be used here: %s\n", why);
