@@ -30,6 +30,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -561,6 +562,17 @@ std::uint64_t entry_size(listing* l, const dir_entry& entry)
 input_result read_input_byte()
 {
     for (;;) {
+        // The wait is a poll: a signal ends it with EINTR whether or not the
+        // handler asked for restarted calls, so a stop signal at the prompt
+        // stops the run.
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0) {
+            if (errno != EINTR)
+                return {input_status::failed, 0};
+            if (interrupt_status() != 0)
+                return {input_status::interrupted, 0};
+            continue;
+        }
         char byte = 0;
         ssize_t got = read(STDIN_FILENO, &byte, 1);
         if (got == 1)

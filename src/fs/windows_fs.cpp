@@ -916,12 +916,12 @@ std::uint64_t entry_size(listing* l, const dir_entry& entry)
 input_result read_input_byte()
 {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    char byte = 0;
+    char c = 0;
     DWORD got = 0;
-    bool read = ReadFile(in, &byte, 1, &got, nullptr) != 0;
+    bool read = ReadFile(in, &c, 1, &got, nullptr) != 0;
     DWORD error = read ? 0 : GetLastError();
     if (read && got == 1)
-        return {input_status::read, byte};
+        return {input_status::read, c};
     // Ctrl+C ends a console read at once, but its handler runs on a thread
     // of its own that Windows starts for the event: give it a moment to say
     // so before an empty read is taken for the end of input.
