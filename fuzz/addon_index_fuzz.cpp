@@ -98,11 +98,11 @@ void check_helpers(const std::string& a, const std::string& b)
         check(matches_nocase(a.c_str(), b.c_str()) == (matches(a, b) ? 1 : 0));
 }
 
-void check_lookup(const std::vector<std::string>& stored, const std::string& file)
+void check_lookup(const addon_index& index, const std::vector<std::string>& stored, const std::string& file)
 {
     std::string key = folded(file.size() >= 4 ? file.substr(0, file.size() - 4) : std::string());
     bool expected = std::any_of(stored.begin(), stored.end(), [&](const std::string& n) { return folded(n) == key; });
-    check(find_addon(file.c_str(), file.size() >= 4 ? file.size() - 4 : 0) == (expected ? 1 : 0));
+    check(index.find_addon(file.c_str(), file.size() >= 4 ? file.size() - 4 : 0) == expected);
 }
 
 } // namespace
@@ -119,33 +119,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    clear_addon_index();
     std::vector<std::string> stored;
     for (std::size_t i = 0; i < names.size(); i += 2) {
-        if (names[i].empty() || names[i].size() > longest_name)
-            continue;
-        check(store_addon_name(names[i].c_str()) == 1);
-        stored.push_back(names[i]);
+        if (!names[i].empty() && names[i].size() <= longest_name)
+            stored.push_back(names[i]);
     }
-    check(sort_addon_index() == 1);
-    check(addon_count == static_cast<int>(stored.size()));
+    const addon_index index(stored);
+    check(index.size() == stored.size());
 
     // The index holds exactly the folded names, in the order of the lookup.
     std::vector<std::string> expected_index;
     for (const std::string& n : stored)
         expected_index.push_back(folded(n));
     std::sort(expected_index.begin(), expected_index.end());
-    for (int i = 0; i < addon_count; ++i)
-        check(expected_index[static_cast<std::size_t>(i)] == addon_names[i]);
-    for (int i = 1; i < addon_count; ++i)
-        check(compare_names(addon_names[i - 1], addon_names[i]) <= 0);
+    for (std::size_t i = 0; i < index.size(); ++i)
+        check(expected_index[i] == index.name(i));
+    for (std::size_t i = 1; i < index.size(); ++i)
+        check(compare_names(index.name(i - 1), index.name(i)) <= 0);
 
     for (const std::string& n : names) {
-        check_lookup(stored, n);
-        check_lookup(stored, n + ".lua");
-        check_lookup(stored, flipped_case(n) + ".LUA");
+        check_lookup(index, stored, n);
+        check_lookup(index, stored, n + ".lua");
+        check_lookup(index, stored, flipped_case(n) + ".LUA");
         if (!n.empty())
-            check_lookup(stored, n.substr(0, n.size() - 1) + ".lua");
+            check_lookup(index, stored, n.substr(0, n.size() - 1) + ".lua");
     }
     for (std::size_t i = 0; i < names.size(); ++i)
         check_helpers(names[i], names[(i + 1) % names.size()]);

@@ -14,9 +14,9 @@
 namespace {
 
 // The lookup as the sweep asks it: a file name less its ".lua".
-int find_file(const std::string& file)
+bool find_file(const addon_index& index, const std::string& file)
 {
-    return find_addon(file.c_str(), file.size() >= 4 ? file.size() - 4 : 0);
+    return index.find_addon(file.c_str(), file.size() >= 4 ? file.size() - 4 : 0);
 }
 
 std::string folded(std::string s)
@@ -27,13 +27,7 @@ std::string folded(std::string s)
     return s;
 }
 
-class AddonIndex : public ::testing::Test {
-protected:
-    void SetUp() override { clear_addon_index(); }
-    void TearDown() override { clear_addon_index(); }
-};
-
-TEST_F(AddonIndex, LookupAgreesWithAPlainScan)
+TEST(AddonIndex, LookupAgreesWithAPlainScan)
 {
     // Short names over a small alphabet, with bytes from 0x80 up, so that
     // near neighbours, prefixes and case variants are all common.
@@ -46,53 +40,65 @@ TEST_F(AddonIndex, LookupAgreesWithAPlainScan)
         return s;
     };
     for (int round = 0; round < 20; ++round) {
-        clear_addon_index();
         std::vector<std::string> names;
         int n = static_cast<int>(rng() % 300);
         for (int i = 0; i < n; ++i) {
             std::string name = random_name(4);
-            if (name.empty())
-                continue;
-            names.push_back(name);
-            ASSERT_EQ(store_addon_name(name.c_str()), 1);
+            if (!name.empty())
+                names.push_back(name);
         }
-        ASSERT_EQ(sort_addon_index(), 1);
-        ASSERT_EQ(addon_count, static_cast<int>(names.size()));
-        ASSERT_TRUE(std::is_sorted(addon_names, addon_names + addon_count,
-                                   [](const char* a, const char* b) { return std::strcmp(a, b) < 0; }));
+        addon_index index(names);
+        ASSERT_EQ(index.size(), names.size());
+        for (std::size_t i = 1; i < index.size(); ++i)
+            ASSERT_LE(std::strcmp(index.name(i - 1), index.name(i)), 0);
         for (int q = 0; q < 500; ++q) {
             std::string key = random_name(5);
             std::string file = key + (q % 2 ? ".lua" : ".LUA");
             bool expected = std::any_of(names.begin(), names.end(),
                                         [&](const std::string& n2) { return folded(n2) == folded(key); });
-            EXPECT_EQ(find_file(file), expected ? 1 : 0) << file;
+            EXPECT_EQ(find_file(index, file), expected) << file;
         }
     }
 }
 
-TEST_F(AddonIndex, EmptyIndexFindsNothing)
+TEST(AddonIndex, EmptyIndexFindsNothing)
 {
-    ASSERT_EQ(sort_addon_index(), 1);
-    EXPECT_EQ(find_file("x.lua"), 0);
-    EXPECT_EQ(find_file(".lua"), 0);
+    // Built from no names, and the index before any is built.
+    for (const addon_index& index : {addon_index(std::vector<std::string>{}), addon_index()}) {
+        EXPECT_EQ(index.size(), 0u);
+        EXPECT_FALSE(find_file(index, "x.lua"));
+        EXPECT_FALSE(find_file(index, ".lua"));
+    }
 }
 
-TEST_F(AddonIndex, PoolGrowsPastItsFirstSize)
+TEST(AddonIndex, PoolGrowsPastItsFirstSize)
 {
     // 2,000 names of 100 bytes are ten times the pool's first size.
     std::vector<std::string> names;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 2000; ++i)
         names.push_back(std::string(96, 'N') + std::to_string(1000 + i));
-        ASSERT_EQ(store_addon_name(names.back().c_str()), 1);
-    }
-    ASSERT_EQ(sort_addon_index(), 1);
-    EXPECT_EQ(addon_count, 2000);
+    addon_index index(names);
+    EXPECT_EQ(index.size(), 2000u);
     for (const std::string& n : names)
-        EXPECT_EQ(find_file(n + ".lua"), 1) << n;
-    EXPECT_EQ(find_file(std::string(96, 'n') + "3000.lua"), 0);
+        EXPECT_TRUE(find_file(index, n + ".lua")) << n;
+    EXPECT_FALSE(find_file(index, std::string(96, 'n') + "3000.lua"));
 }
 
-TEST_F(AddonIndex, BuildListsOnlyQualifyingFolders)
+// A moved index takes the names and table along; the one left behind is
+// empty and finds nothing.
+TEST(AddonIndex, MovedIndexKeepsItsNames)
+{
+    addon_index first(std::vector<std::string>{"MyMod", "Other"});
+    addon_index second(std::move(first));
+    EXPECT_TRUE(find_file(second, "mymod.lua"));
+    EXPECT_EQ(first.size(), 0u);
+    EXPECT_FALSE(find_file(first, "mymod.lua"));
+    first = std::move(second);
+    EXPECT_TRUE(find_file(first, "OTHER.lua"));
+    EXPECT_FALSE(find_file(second, "OTHER.lua"));
+}
+
+TEST(AddonIndex, BuildListsOnlyQualifyingFolders)
 {
     fixture_tree t;
     t.dir("Interface/AddOns/MyMod");
@@ -112,22 +118,23 @@ TEST_F(AddonIndex, BuildListsOnlyQualifyingFolders)
     ASSERT_EQ(start.status, open_status::opened);
     fixed_directory addons;
     ASSERT_EQ(locate_fixed_directory(start.opened, "interface", "addons", addons), locate_status::found);
-    addon_index_result result = build_addon_index(addons.parent, addons.entry);
+    built_addon_index built = build_addon_index(addons.parent, addons.entry);
     close_fixed_directory(addons);
     close_listing(start.opened);
     ASSERT_EQ(chdir(previous), 0);
 
-    EXPECT_EQ(result, addon_index_complete);
-    ASSERT_EQ(addon_count, 4);
-    EXPECT_STREQ(addon_names[0], "dangling");
-    EXPECT_STREQ(addon_names[1], "linked");
-    EXPECT_STREQ(addon_names[2], "mymod");
-    EXPECT_STREQ(addon_names[3], "second");
-    EXPECT_EQ(find_file("MYMOD.lua"), 1);
-    EXPECT_EQ(find_file("git.lua"), 0);
-    EXPECT_EQ(find_file(".git.lua"), 0);
-    EXPECT_EQ(find_file("Loose.lua"), 0);
-    EXPECT_EQ(find_file("FileLink.lua"), 0);
+    EXPECT_EQ(built.result, addon_index_result::complete);
+    const addon_index& index = built.index;
+    ASSERT_EQ(index.size(), 4u);
+    EXPECT_STREQ(index.name(0), "dangling");
+    EXPECT_STREQ(index.name(1), "linked");
+    EXPECT_STREQ(index.name(2), "mymod");
+    EXPECT_STREQ(index.name(3), "second");
+    EXPECT_TRUE(find_file(index, "MYMOD.lua"));
+    EXPECT_FALSE(find_file(index, "git.lua"));
+    EXPECT_FALSE(find_file(index, ".git.lua"));
+    EXPECT_FALSE(find_file(index, "Loose.lua"));
+    EXPECT_FALSE(find_file(index, "FileLink.lua"));
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 // An in-memory stand-in for the file-system seam, for sweep tests that want
 // entries no disk here can make: names the Windows path rules would change,
 // system folders, a directory whose path is too long for the platform's
-// calls, a listing that fails part way. The tree is built by the test
-// (fake_fs.h) before the run.
+// calls, a listing that fails part way, identities of its own choosing. The
+// tree is built by the test (fake_fs.h) before the run; the fake records what
+// the run asked of it.
 
 #include "fake_fs.h"
 
 #include "fs/fs.h"
 #include "text/fold.h"
+#include "text/order.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +28,8 @@ namespace {
 
 fake_node fake_root{"", entry_kind::directory};
 const std::string fake_root_path = "/fake";
+fake_requests requests;
+bool has_trash = false;
 
 listing* list(fake_node* node, std::string path)
 {
@@ -35,11 +39,7 @@ listing* list(fake_node* node, std::string path)
             l->entries.push_back(&child);
     }
     std::sort(l->entries.begin(), l->entries.end(), [](const fake_node* a, const fake_node* b) {
-        std::string fa = a->name;
-        std::string fb = b->name;
-        fold_lower(fa.data());
-        fold_lower(fb.data());
-        return fa != fb ? fa < fb : a->name < b->name;
+        return listing_order(a->name.c_str(), b->name.c_str());
     });
     if (node->fails_after >= 0 && static_cast<std::size_t>(node->fails_after) < l->entries.size())
         l->entries.resize(static_cast<std::size_t>(node->fails_after));
@@ -55,11 +55,37 @@ fake_node* child_named(fake_node* node, const char* name)
     return nullptr;
 }
 
+// The entry of l named as entry is, if it is still there.
+fake_node* listed_child(listing* l, const dir_entry& entry)
+{
+    auto& children = l->node->children;
+    auto at = std::find_if(children.begin(), children.end(),
+                           [&entry](const fake_node& n) { return !n.gone && n.name == entry.name; });
+    return at == children.end() ? nullptr : &*at;
+}
+
 } // namespace
 
 fake_node& fake_tree()
 {
     return fake_root;
+}
+
+const fake_requests& fake_asked()
+{
+    return requests;
+}
+
+void reset_fake()
+{
+    fake_root = fake_node{"", entry_kind::directory};
+    requests = {};
+    has_trash = false;
+}
+
+void set_fake_trash(bool available)
+{
+    has_trash = available;
 }
 
 fake_node& fake_node::add(const std::string& child_name, entry_kind child_kind)
@@ -72,11 +98,13 @@ fake_node& fake_node::add(const std::string& child_name, entry_kind child_kind)
 
 open_result open_start(const char*)
 {
+    requests.opened.push_back(fake_root_path);
     return {list(&fake_root, fake_root_path), open_status::opened, 0};
 }
 
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
 {
+    requests.opened.push_back(parent->path + path_separator + entry.name);
     fake_node* node = child_named(parent->node, entry.name);
     if (node == nullptr)
         return {nullptr, open_status::not_found, ENOENT};
@@ -88,7 +116,7 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
     if (node->open_error != 0)
         return {nullptr, open_status::failed, node->open_error};
     listing* l = list(node, parent->path + path_separator + node->name);
-    if (name_ending != nullptr) {
+    if (name_ending != nullptr && !node->ignores_ending) {
         std::erase_if(l->entries, [name_ending](const fake_node* n) { return !ends_with_nocase(n->name.c_str(), name_ending); });
     }
     return {l, open_status::opened, 0};
@@ -123,9 +151,9 @@ std::size_t listing_path_len(const listing* l)
     return l->path.size();
 }
 
-dir_identity listing_identity(const listing*)
+dir_identity listing_identity(const listing* l)
 {
-    return {0, 0, false};
+    return l->node->identity;
 }
 
 void close_listing(listing* l)
@@ -137,25 +165,33 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
 {
     if (!entry.usable)
         return {remove_status::failed, EINVAL};
-    auto& children = l->node->children;
-    auto at = std::find_if(children.begin(), children.end(),
-                           [&entry](const fake_node& n) { return !n.gone && n.name == entry.name; });
-    if (at == children.end())
+    fake_node* node = listed_child(l, entry);
+    if (node == nullptr)
         return {remove_status::already_gone, 0};
     // The listing holds pointers to its names: marked, not erased.
-    at->gone = true;
+    node->gone = true;
+    requests.deleted.push_back(l->path + path_separator + entry.name);
     return {remove_status::done, 0};
 }
 
-remove_result trash_entry(listing*, const dir_entry&)
+remove_result trash_entry(listing* l, const dir_entry& entry)
 {
-    return {remove_status::failed, ENOSYS};
+    if (!has_trash)
+        return {remove_status::failed, ENOSYS};
+    if (!entry.usable)
+        return {remove_status::failed, EINVAL};
+    fake_node* node = listed_child(l, entry);
+    if (node == nullptr)
+        return {remove_status::already_gone, 0};
+    node->gone = true;
+    requests.trashed.push_back(l->path + path_separator + entry.name);
+    return {remove_status::done, 0};
 }
 
 int trash_available(const char** why)
 {
     *why = "no trash in the fake";
-    return 0;
+    return has_trash ? 1 : 0;
 }
 
 const char* error_text(int error)

@@ -6,6 +6,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 struct fake_node {
     std::string name;
@@ -24,12 +25,34 @@ struct fake_node {
     int open_error = 0;
     // Its size in bytes (entry_size).
     std::uint64_t size = 0;
-    // Deleted by the run: no longer listed.
+    // Deleted or moved to the trash by the run: no longer listed.
     bool gone = false;
+    // Who its listing says it is (listing_identity); unknown unless set.
+    dir_identity identity{0, 0, false};
+    // Its listing hands over every entry, whatever name ending was asked
+    // for: the sweep must not rely on a platform's filter.
+    bool ignores_ending = false;
 
     // Adds a child and returns it.
     fake_node& add(const std::string& child_name, entry_kind child_kind = entry_kind::directory);
 };
 
+// What the runs asked of the fake since it was last reset, each as the path
+// the fake spells ("/fake/..."), in the order asked.
+struct fake_requests {
+    // Every directory whose listing was asked for (open_start, open_child),
+    // whatever the answer.
+    std::vector<std::string> opened;
+    // Every entry deleted.
+    std::vector<std::string> deleted;
+    // Every entry moved to the trash.
+    std::vector<std::string> trashed;
+};
+
 // The installation directory of the fake: "/fake".
 fake_node& fake_tree();
+const fake_requests& fake_asked();
+// Back to an empty installation directory, nothing asked and no trash.
+void reset_fake();
+// Gives the fake a trash (trash_available, trash_entry) or takes it away.
+void set_fake_trash(bool available);

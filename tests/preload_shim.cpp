@@ -4,8 +4,9 @@
 // VARSWEEP_FAIL_LISTING=NAME:K
 //   A directory opened (opendir, open or openat) whose last path component
 //   is NAME (ASCII letter case ignored) returns K entries other than "." and
-//   "..", then reading it (readdir or getdents64) fails with EIO: a listing
-//   that breaks part way, or at once with K = 0.
+//   "..", then reading it (readdir or getdents64, also of a duplicate read
+//   through fdopendir) fails with EIO: a listing that breaks part way, or at
+//   once with K = 0.
 // VARSWEEP_NO_TYPES=1
 //   Every entry read comes with the type DT_UNKNOWN, as on file systems that
 //   report none.
@@ -384,6 +385,57 @@ void* realloc(void* ptr, std::size_t size)
         return nullptr;
     }
     return next(ptr, size);
+}
+
+} // extern "C"
+
+// The portable listing (fdopendir and readdir, as macOS runs it, built on
+// Linux with VARSWEEP_PORTABLE_LISTING) reads a duplicate of a listing's
+// descriptor: the duplicate fails as the descriptor would, and once it is
+// a DIR the budget goes with the DIR (closedir closes the descriptor
+// without passing through close above).
+using dup_fn = int (*)(int);
+using fdopendir_fn = DIR* (*)(int);
+
+void remember_failing_dir(DIR* dir, long budget)
+{
+    for (failing_listing& f : failing) {
+        if (f.dir == nullptr) {
+            f = {dir, budget};
+            return;
+        }
+    }
+}
+
+extern "C" {
+
+int dup(int fd)
+{
+    static dup_fn next = next_definition<dup_fn>("dup");
+    int copy = next(fd);
+    failing_descriptor* f = find_failing_fd(fd);
+    if (copy < 0 || f == nullptr)
+        return copy;
+    long budget = f->left;
+    for (failing_descriptor& slot : failing_fds) {
+        if (slot.fd < 0) {
+            slot = {copy, budget};
+            break;
+        }
+    }
+    return copy;
+}
+
+DIR* fdopendir(int fd)
+{
+    static fdopendir_fn next = next_definition<fdopendir_fn>("fdopendir");
+    DIR* dir = next(fd);
+    failing_descriptor* f = find_failing_fd(fd);
+    if (dir != nullptr && f != nullptr) {
+        remember_failing_dir(dir, f->left);
+        f->fd = -1;
+    }
+    return dir;
 }
 
 } // extern "C"

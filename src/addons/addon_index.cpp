@@ -7,26 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-char* name_pool = nullptr;
-int addon_count = 0;
-char** addon_names = nullptr;
+#include <new>
+#include <utility>
 
 namespace {
 
 constexpr std::size_t initial_pool_size = 20480;
-std::size_t pool_size = 0;
-std::size_t pool_used = 0;
-
-// The lookup runs once per saved-variable file, so the sorted names get a
-// hash table beside them: open addressing, at most half full, each slot the
-// name's hash and its position in addon_names plus one (0: empty).
-struct slot {
-    std::uint32_t hash;
-    std::uint32_t name;
-};
-slot* slots = nullptr;
-std::size_t slot_mask = 0;
 
 constexpr std::uint32_t fnv_offset = 2166136261u;
 constexpr std::uint32_t fnv_prime = 16777619u;
@@ -39,89 +25,6 @@ std::uint32_t folded_hash(const char* name, std::size_t len)
         h = (h ^ fold_byte(static_cast<unsigned char>(name[i]))) * fnv_prime;
     return h;
 }
-
-int build_slots()
-{
-    std::size_t size = 2;
-    while (size < 2 * static_cast<std::size_t>(addon_count))
-        size *= 2;
-    slots = static_cast<slot*>(std::calloc(size, sizeof(slot)));
-    if (slots == nullptr)
-        return 0;
-    slot_mask = size - 1;
-    for (int i = 0; i < addon_count; ++i) {
-        std::uint32_t h = folded_hash(addon_names[i], std::strlen(addon_names[i]));
-        std::size_t at = h & slot_mask;
-        while (slots[at].name != 0)
-            at = (at + 1) & slot_mask;
-        slots[at] = {h, static_cast<std::uint32_t>(i) + 1};
-    }
-    return 1;
-}
-
-} // namespace
-
-int compare_names(const char* lhs, const char* rhs)
-{
-    return std::strcmp(lhs, rhs);
-}
-
-int store_addon_name(const char* name)
-{
-    std::size_t needed = std::strlen(name) + 1;
-    if (pool_used + needed > pool_size) {
-        // The pool grows rather than drop names: an add-on missing from the
-        // index would have its saved variables deleted.
-        std::size_t new_size = pool_size == 0 ? initial_pool_size : pool_size * 2;
-        while (new_size < pool_used + needed)
-            new_size *= 2;
-        char* grown = static_cast<char*>(std::realloc(name_pool, new_size));
-        if (grown == nullptr)
-            return 0;
-        std::memset(grown + pool_size, 0, new_size - pool_size);
-        name_pool = grown;
-        pool_size = new_size;
-    }
-    char* at = name_pool + pool_used;
-    std::memcpy(at, name, needed);
-    pool_used = static_cast<std::size_t>(fold_lower(at) - name_pool) + 1;
-    ++addon_count;
-    return 1;
-}
-
-int sort_addon_index()
-{
-    addon_names = static_cast<char**>(std::malloc(sizeof(char*) * (addon_count > 0 ? addon_count : 1)));
-    if (addon_names == nullptr)
-        return 0;
-    char* at = name_pool;
-    for (int i = 0; i < addon_count; ++i) {
-        addon_names[i] = at;
-        at += std::strlen(at) + 1;
-    }
-    // A listing that comes sorted without regard to case (as the POSIX one
-    // does) leaves the folded names in order already: one pass proves it.
-    auto before = [](const char* lhs, const char* rhs) { return compare_names(lhs, rhs) < 0; };
-    if (!std::is_sorted(addon_names, addon_names + addon_count, before))
-        std::sort(addon_names, addon_names + addon_count, before);
-    return build_slots();
-}
-
-void clear_addon_index()
-{
-    std::free(name_pool);
-    std::free(addon_names);
-    std::free(slots);
-    name_pool = nullptr;
-    addon_names = nullptr;
-    slots = nullptr;
-    slot_mask = 0;
-    addon_count = 0;
-    pool_size = 0;
-    pool_used = 0;
-}
-
-namespace {
 
 // An add-on folder: a directory, or a link that may lead to one. A link whose
 // target cannot be examined (a drive not mounted, a folder of another user)
@@ -149,43 +52,163 @@ int compare_key(const char* name, std::size_t len, const char* stored)
 
 } // namespace
 
-addon_index_result build_addon_index(listing* parent, const dir_entry& addons)
+int compare_names(const char* lhs, const char* rhs)
 {
-    open_result opened = open_child(parent, addons, true);
-    if (opened.status == open_status::out_of_memory)
-        return addon_index_out_of_memory;
-    if (opened.opened == nullptr)
-        return sort_addon_index() ? addon_index_unopened : addon_index_out_of_memory;
-    addon_index_result result = addon_index_complete;
-    while (const dir_entry* e = next_entry(opened.opened)) {
-        if (!is_addon_folder(*e))
-            continue;
-        if (!store_addon_name(e->name)) {
-            result = addon_index_out_of_memory;
-            break;
-        }
-    }
-    if (result == addon_index_complete && listing_error(opened.opened) != 0)
-        result = addon_index_incomplete;
-    close_listing(opened.opened);
-
-    if (result == addon_index_out_of_memory || !sort_addon_index()) {
-        clear_addon_index();
-        return addon_index_out_of_memory;
-    }
-    return result;
+    return std::strcmp(lhs, rhs);
 }
 
-int find_addon(const char* name, std::size_t stem_len)
+addon_index::addon_index(const std::vector<std::string>& names)
+{
+    for (const std::string& n : names) {
+        if (!store(n.c_str()))
+            throw std::bad_alloc();
+    }
+    if (!seal())
+        throw std::bad_alloc();
+}
+
+addon_index::~addon_index()
+{
+    clear();
+}
+
+addon_index::addon_index(addon_index&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), pool_size_(std::exchange(other.pool_size_, 0)),
+      pool_used_(std::exchange(other.pool_used_, 0)), count_(std::exchange(other.count_, 0)),
+      names_(std::exchange(other.names_, nullptr)), slots_(std::exchange(other.slots_, nullptr)),
+      slot_mask_(std::exchange(other.slot_mask_, 0))
+{
+}
+
+addon_index& addon_index::operator=(addon_index&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        pool_ = std::exchange(other.pool_, nullptr);
+        pool_size_ = std::exchange(other.pool_size_, 0);
+        pool_used_ = std::exchange(other.pool_used_, 0);
+        count_ = std::exchange(other.count_, 0);
+        names_ = std::exchange(other.names_, nullptr);
+        slots_ = std::exchange(other.slots_, nullptr);
+        slot_mask_ = std::exchange(other.slot_mask_, 0);
+    }
+    return *this;
+}
+
+void addon_index::clear()
+{
+    std::free(pool_);
+    std::free(names_);
+    std::free(slots_);
+    pool_ = nullptr;
+    names_ = nullptr;
+    slots_ = nullptr;
+    slot_mask_ = 0;
+    count_ = 0;
+    pool_size_ = 0;
+    pool_used_ = 0;
+}
+
+bool addon_index::store(const char* name)
+{
+    std::size_t needed = std::strlen(name) + 1;
+    if (pool_used_ + needed > pool_size_) {
+        // The pool grows rather than drop names: an add-on missing from the
+        // index would have its saved variables deleted.
+        std::size_t new_size = pool_size_ == 0 ? initial_pool_size : pool_size_ * 2;
+        while (new_size < pool_used_ + needed)
+            new_size *= 2;
+        char* grown = static_cast<char*>(std::realloc(pool_, new_size));
+        if (grown == nullptr)
+            return false;
+        std::memset(grown + pool_size_, 0, new_size - pool_size_);
+        pool_ = grown;
+        pool_size_ = new_size;
+    }
+    char* at = pool_ + pool_used_;
+    std::memcpy(at, name, needed);
+    pool_used_ = static_cast<std::size_t>(fold_lower(at) - pool_) + 1;
+    ++count_;
+    return true;
+}
+
+bool addon_index::seal()
+{
+    names_ = static_cast<char**>(std::malloc(sizeof(char*) * (count_ > 0 ? count_ : 1)));
+    if (names_ == nullptr)
+        return false;
+    char* at = pool_;
+    for (std::size_t i = 0; i < count_; ++i) {
+        names_[i] = at;
+        at += std::strlen(at) + 1;
+    }
+    // A listing that comes sorted without regard to case (as every listing
+    // of the seam does) leaves the folded names in order already: one pass
+    // proves it.
+    auto before = [](const char* lhs, const char* rhs) { return compare_names(lhs, rhs) < 0; };
+    if (!std::is_sorted(names_, names_ + count_, before))
+        std::sort(names_, names_ + count_, before);
+
+    std::size_t size = 2;
+    while (size < 2 * count_)
+        size *= 2;
+    slots_ = static_cast<slot*>(std::calloc(size, sizeof(slot)));
+    if (slots_ == nullptr)
+        return false;
+    slot_mask_ = size - 1;
+    for (std::size_t i = 0; i < count_; ++i) {
+        std::uint32_t h = folded_hash(names_[i], std::strlen(names_[i]));
+        std::size_t slot_at = h & slot_mask_;
+        while (slots_[slot_at].name != 0)
+            slot_at = (slot_at + 1) & slot_mask_;
+        slots_[slot_at] = {h, static_cast<std::uint32_t>(i) + 1};
+    }
+    return true;
+}
+
+bool addon_index::find_addon(const char* name, std::size_t stem_len) const
 {
     // Folded on the fly as it is hashed and compared; a name may be of any
     // length.
-    if (slots == nullptr)
-        return 0;
+    if (slots_ == nullptr)
+        return false;
     std::uint32_t h = folded_hash(name, stem_len);
-    for (std::size_t at = h & slot_mask; slots[at].name != 0; at = (at + 1) & slot_mask) {
-        if (slots[at].hash == h && compare_key(name, stem_len, addon_names[slots[at].name - 1]) == 0)
-            return 1;
+    for (std::size_t at = h & slot_mask_; slots_[at].name != 0; at = (at + 1) & slot_mask_) {
+        if (slots_[at].hash == h && compare_key(name, stem_len, names_[slots_[at].name - 1]) == 0)
+            return true;
     }
-    return 0;
+    return false;
+}
+
+built_addon_index build_addon_index(listing* parent, const dir_entry& addons)
+{
+    built_addon_index built{{}, addon_index_result::complete};
+    addon_index& index = built.index;
+    open_result opened = open_child(parent, addons, true);
+    if (opened.status == open_status::out_of_memory) {
+        built.result = addon_index_result::out_of_memory;
+        return built;
+    }
+    if (opened.opened == nullptr) {
+        // The empty index, which holds no memory.
+        built.result = addon_index_result::unopened;
+        return built;
+    }
+    while (const dir_entry* e = next_entry(opened.opened)) {
+        if (!is_addon_folder(*e))
+            continue;
+        if (!index.store(e->name)) {
+            built.result = addon_index_result::out_of_memory;
+            break;
+        }
+    }
+    if (built.result == addon_index_result::complete && listing_error(opened.opened) != 0)
+        built.result = addon_index_result::incomplete;
+    close_listing(opened.opened);
+
+    if (built.result == addon_index_result::out_of_memory || !index.seal()) {
+        index.clear();
+        built.result = addon_index_result::out_of_memory;
+    }
+    return built;
 }

@@ -6,43 +6,91 @@
 #include "fs/fs.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// All names, folded, each followed by one NUL, back to back in listing order.
-extern char* name_pool;
-// Names stored in name_pool.
-extern int addon_count;
-// addon_count pointers into name_pool, sorted by compare_names.
-extern char** addon_names;
+struct built_addon_index;
 
-enum addon_index_result {
+// One run's index, built once (build_addon_index) and then only asked. It
+// owns its names and its lookup table; moving it hands both over.
+class addon_index {
+public:
+    // The empty index: it finds nothing.
+    addon_index() = default;
+    // The index of these folder names, as listed (folded here). For callers
+    // that have the names already (the tests, the fuzz target). Throws
+    // std::bad_alloc when memory cannot be had.
+    explicit addon_index(const std::vector<std::string>& names);
+    ~addon_index();
+    addon_index(addon_index&& other) noexcept;
+    addon_index& operator=(addon_index&& other) noexcept;
+    addon_index(const addon_index&) = delete;
+    addon_index& operator=(const addon_index&) = delete;
+
+    // True when the first stem_len characters of name, folded, are an
+    // installed add-on's name: the lookup key of a saved-variable file is its
+    // name less its extension (".lua", or ".lua.bak" for a backup).
+    bool find_addon(const char* name, std::size_t stem_len) const;
+
+    // How many names the index holds.
+    std::size_t size() const { return count_; }
+    // The name at position i (below size()), folded; the names are in the
+    // order of compare_names.
+    const char* name(std::size_t i) const { return names_[i]; }
+
+private:
+    friend built_addon_index build_addon_index(listing* parent, const dir_entry& addons);
+
+    // Folds and stores one name; false when memory cannot be had.
+    bool store(const char* name);
+    // Sorts the stored names and builds the lookup table; false when memory
+    // cannot be had. Once, after the last store.
+    bool seal();
+    // Back to the empty index, its memory freed.
+    void clear();
+
+    // The lookup runs once per saved-variable file, so the sorted names get
+    // a hash table beside them: open addressing, at most half full, each
+    // slot the name's hash and its position in names_ plus one (0: empty).
+    struct slot {
+        std::uint32_t hash;
+        std::uint32_t name;
+    };
+
+    // All names, folded, each followed by one NUL, back to back in listing
+    // order.
+    char* pool_ = nullptr;
+    std::size_t pool_size_ = 0;
+    std::size_t pool_used_ = 0;
+    std::size_t count_ = 0;
+    // count_ pointers into pool_, sorted by compare_names.
+    char** names_ = nullptr;
+    slot* slots_ = nullptr;
+    std::size_t slot_mask_ = 0;
+};
+
+enum class addon_index_result {
     // The add-ons directory could not be listed; the index is empty.
-    addon_index_unopened = 0,
+    unopened,
     // Every add-on folder is in the index.
-    addon_index_complete = 1,
+    complete,
     // The listing failed part way; the index holds only what was read.
-    addon_index_incomplete = 2,
+    incomplete,
     // Memory for the index could not be had; the index is empty.
-    addon_index_out_of_memory = 3,
+    out_of_memory,
+};
+
+// What build_addon_index made: the index and how complete it is.
+struct built_addon_index {
+    addon_index index;
+    addon_index_result result;
 };
 
 // Lists the add-ons directory (the entry addons of the listing parent) and
-// builds the index. Once per run.
-addon_index_result build_addon_index(listing* parent, const dir_entry& addons);
-
-// 1 when the first stem_len characters of name, folded, are an installed
-// add-on's name, else 0: the lookup key of a saved-variable file is its name
-// less its extension (".lua", or ".lua.bak" for a backup).
-int find_addon(const char* name, std::size_t stem_len);
+// builds the index from its add-on folders. Once per run.
+built_addon_index build_addon_index(listing* parent, const dir_entry& addons);
 
 // The standard string comparison, bytes taken as unsigned: the order of the
 // index, shared by the sort and the lookup.
 int compare_names(const char* lhs, const char* rhs);
-
-// The building blocks of build_addon_index, for callers that have the names
-// already. store_addon_name folds and stores one name; sort_addon_index makes
-// addon_names. Both return 0 when memory cannot be had.
-int store_addon_name(const char* name);
-int sort_addon_index();
-
-// Empties the index so it can be built again.
-void clear_addon_index();

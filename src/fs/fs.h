@@ -1,6 +1,7 @@
 // The file-system seam: the few things varsweep asks of a disk, in its own
 // verbs. posix_fs.cpp answers them with directory descriptors on Linux and
-// macOS, windows_fs.cpp with the Windows calls. Nothing outside this folder
+// macOS, windows_listing.cpp (with windows_recycle.cpp and
+// windows_console.cpp) with the Windows calls. Nothing outside this folder
 // knows which platform it runs on.
 //
 // A call's effect depends on its arguments only. A listing is read whole

@@ -19,8 +19,10 @@
 
 #include "fs/fs.h"
 
+#include "fs/listing_core.h"
 #include "fs/posix_trash.h"
 #include "text/fold.h"
+#include "text/order.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,21 +53,26 @@ struct sort_entry {
 
 } // namespace
 
-struct listing {
+// The identity in the core is the directory's device and inode.
+struct listing : listing_core {
     int fd = -1;
     // Set when the descriptor was given up and could not be taken back: the
     // directory moved while the run was below it.
     bool lost = false;
     listing* parent = nullptr;
-    std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::vector<char> names;
     std::vector<sort_entry> entries;
-    std::size_t next = 0;
-    int error = 0;
     dir_entry current{};
 };
+
+const listing_core& core_of(const listing* l)
+{
+    return *l;
+}
+
+listing_core& core_of(listing* l)
+{
+    return *l;
+}
 
 namespace {
 
@@ -106,6 +113,7 @@ listing* new_listing()
     l->entries.clear();
     l->next = 0;
     l->error = 0;
+    l->identity = {};
     return l;
 }
 
@@ -138,22 +146,6 @@ std::uint64_t folded_prefix_of(const char* name, std::size_t len)
     for (unsigned char b : bytes)
         key = key << 8 | fold_byte(b);
     return key;
-}
-
-// Folded name first, raw bytes to break ties: the order of every listing.
-// The first `from` bytes are known equal after folding and free of the
-// terminator.
-bool listing_order(const char* lhs, const char* rhs, std::size_t from)
-{
-    for (std::size_t i = from;; ++i) {
-        unsigned char l = fold_byte(static_cast<unsigned char>(lhs[i]));
-        unsigned char r = fold_byte(static_cast<unsigned char>(rhs[i]));
-        if (l != r)
-            return l < r;
-        if (l == '\0')
-            break;
-    }
-    return std::strcmp(lhs, rhs) < 0;
 }
 
 void sort_entries(listing& l)
@@ -215,7 +207,9 @@ void add_entry(listing& l, const char* name, unsigned char type, const char* end
     l.names.insert(l.names.end(), name, name + len + 1);
 }
 
-#ifdef __linux__
+// VARSWEEP_PORTABLE_LISTING (a configure option) takes the readdir listing on
+// Linux too, so that the one macOS and the BSDs run is tested here.
+#if defined(__linux__) && !defined(VARSWEEP_PORTABLE_LISTING)
 // getdents64 straight into a buffer: what readdir does, without the fstat
 // and fcntl of fdopendir and a second copy of every name.
 void read_entries(listing& l, const char* ending)
@@ -240,6 +234,8 @@ void read_entries(listing& l, const char* ending)
     }
 }
 #else
+// The portable listing: fdopendir on a duplicate of the listing's descriptor
+// (closedir closes that one), then readdir.
 void read_entries(listing& l, const char* ending)
 {
     std::size_t ending_len = ending != nullptr ? std::strlen(ending) : 0;
@@ -294,6 +290,12 @@ void make_room(listing* parent)
         close_descriptor(*oldest);
 }
 
+bool same_directory(const struct stat& st, const dir_identity& identity)
+{
+    return static_cast<std::uint64_t>(st.st_dev) == identity.volume &&
+           static_cast<std::uint64_t>(st.st_ino) == identity.file;
+}
+
 // Takes back the descriptor of child's parent through "..", if it was given
 // up: only when ".." is still the very directory that was listed.
 void take_back_parent(listing& child)
@@ -303,7 +305,7 @@ void take_back_parent(listing& child)
         return;
     int fd = child.fd >= 0 ? openat(child.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == parent->device && st.st_ino == parent->inode) {
+    if (fd >= 0 && fstat(fd, &st) == 0 && same_directory(st, parent->identity)) {
         parent->fd = fd;
         ++open_descriptors;
         return;
@@ -311,11 +313,6 @@ void take_back_parent(listing& child)
     if (fd >= 0)
         close(fd);
     parent->lost = true;
-}
-
-open_result failure(open_status status, int error)
-{
-    return {nullptr, status, error};
 }
 
 // Fills a listing whose descriptor is open: identity, entries, order.
@@ -328,8 +325,7 @@ open_result finish_open(listing* l, const char* ending)
         close_listing(l);
         return failure(open_status::failed, error);
     }
-    l->device = st.st_dev;
-    l->inode = st.st_ino;
+    l->identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
     try {
         read_entries(*l, ending);
         sort_entries(*l);
@@ -426,31 +422,6 @@ const dir_entry* next_entry(listing* l)
     const sort_entry& e = l->entries[l->next++];
     l->current = {l->names.data() + e.name_offset, e.name_len, e.kind, false, true};
     return &l->current;
-}
-
-void rewind_listing(listing* l)
-{
-    l->next = 0;
-}
-
-int listing_error(const listing* l)
-{
-    return l->error;
-}
-
-const char* listing_path(const listing* l)
-{
-    return l->path.c_str();
-}
-
-std::size_t listing_path_len(const listing* l)
-{
-    return l->path.size();
-}
-
-dir_identity listing_identity(const listing* l)
-{
-    return {static_cast<std::uint64_t>(l->device), static_cast<std::uint64_t>(l->inode), true};
 }
 
 void close_listing(listing* l)

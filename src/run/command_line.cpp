@@ -36,10 +36,10 @@ template <class... Args>
 command refuse(const char* format, Args... args)
 {
     report_refused(format, args...);
-    return command_refused;
+    return command::refused;
 }
 
-// Checks one pattern and adds it; anything but command_run is the verdict
+// Checks one pattern and adds it; anything but command::run is the verdict
 // on the whole command line. A pattern matches one name, so a separator in
 // it is far more likely a path given in the wrong place ("-k /path/to/App"),
 // on every platform alike.
@@ -53,39 +53,39 @@ command add_pattern(command_line& line, const pattern_option& option, const char
         return refuse("%s holds a path separator: %s\n", option.what, pattern);
     auto& patterns = &option == &keep_option ? line.sweep.keep_patterns : line.sweep.account_patterns;
     patterns.push_back(pattern);
-    return command_run;
+    return command::run;
 }
 
-int is_option(const char* word, const char* short_form, const char* long_form)
+bool is_option(const char* word, const char* short_form, const char* long_form)
 {
     return std::strcmp(word, short_form) == 0 || std::strcmp(word, long_form) == 0;
 }
 
 // Reads a pattern option at argv[*i], if that is one: *verdict is then set
-// and 1 returned. The pattern is the next word, unless that is an option:
+// and true returned. The pattern is the next word, unless that is an option:
 // "-k -n" is a forgotten pattern, and taking "-n" for one would turn a dry
 // run into a real one.
-int read_pattern(int argc, char** argv, int* i, command_line& line, const pattern_option& option,
-                 command* verdict)
+bool read_pattern(int argc, char** argv, int* i, command_line& line, const pattern_option& option,
+                  command* verdict)
 {
     const char* word = argv[*i];
     std::size_t prefix = std::strlen(option.with_value);
     if (std::strncmp(word, option.with_value, prefix) == 0) {
         *verdict = add_pattern(line, option, word + prefix);
-        return 1;
+        return true;
     }
     if (!is_option(word, option.short_form, option.long_form))
-        return 0;
+        return false;
     if (*i + 1 >= argc || (argv[*i + 1][0] == '-' && argv[*i + 1][1] != '\0'))
         *verdict = refuse("option %s needs a pattern (%sPATTERN for one beginning with -)\n", word,
                           option.with_value);
     else
         *verdict = add_pattern(line, option, argv[++*i]);
-    return 1;
+    return true;
 }
 
-// Reads a flag at word, if it is one; 1 then.
-int read_flag(const char* word, command_line& line)
+// Reads a flag at word, if it is one; true then.
+bool read_flag(const char* word, command_line& line)
 {
     if (is_option(word, "-n", "--dry-run"))
         line.sweep.dry_run = true;
@@ -100,20 +100,20 @@ int read_flag(const char* word, command_line& line)
     else if (is_option(word, "-i", "--interactive"))
         line.interactive = true;
     else
-        return 0;
-    return 1;
+        return false;
+    return true;
 }
 
 // Reads the words after the program name into line; anything but
-// command_run or a request for help or the version is the verdict.
+// command::run or a request for help or the version is the verdict.
 command read_words(int argc, char** argv, command_line& line)
 {
-    command asked = command_run;
-    int options_ended = 0;
+    command asked = command::run;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         // "-" alone is a name, as everywhere.
-        int is_operand =
+        bool is_operand =
             options_ended || ((word[0] != '-' || word[1] == '\0') && !is_native_help_option(word));
         if (is_operand) {
             if (line.directory != nullptr)
@@ -124,20 +124,20 @@ command read_words(int argc, char** argv, command_line& line)
         if (line.directory != nullptr)
             return refuse("options go before the directory: %s\n", word);
 
-        command verdict = command_run;
+        command verdict = command::run;
         if (std::strcmp(word, "--") == 0) {
-            options_ended = 1;
+            options_ended = true;
         } else if (read_flag(word, line)) {
             continue;
         } else if (is_option(word, "-h", "--help") || is_native_help_option(word)) {
-            if (asked == command_run)
-                asked = command_help;
+            if (asked == command::run)
+                asked = command::help;
         } else if (is_option(word, "-V", "--version")) {
-            if (asked == command_run)
-                asked = command_version;
+            if (asked == command::run)
+                asked = command::version;
         } else if (read_pattern(argc, argv, &i, line, keep_option, &verdict) ||
                    read_pattern(argc, argv, &i, line, account_option, &verdict)) {
-            if (verdict != command_run)
+            if (verdict != command::run)
                 return verdict;
         } else {
             return refuse("unknown option: %s\n", word);
@@ -155,14 +155,14 @@ command_line read_command_line(int argc, char** argv)
         line.asked = read_words(argc, argv, line);
         // A prompt before a run that deletes nothing would ask about
         // nothing: one of the two was meant, and guessing could delete.
-        if (line.asked == command_run && line.interactive && line.sweep.dry_run)
+        if (line.asked == command::run && line.interactive && line.sweep.dry_run)
             line.asked = refuse("--interactive and --dry-run cannot be used together\n");
         const char* why = nullptr;
-        if (line.asked == command_run && line.sweep.trash && !trash_available(&why))
+        if (line.asked == command::run && line.sweep.trash && !trash_available(&why))
             line.asked = refuse("--trash cannot be used here: %s\n", why);
     } catch (const std::bad_alloc&) {
         report_out_of_memory();
-        line.asked = command_failed;
+        line.asked = command::failed;
     }
     line.style.dry_run = line.sweep.dry_run;
     line.style.trash = line.sweep.trash;

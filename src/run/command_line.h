@@ -4,22 +4,22 @@
 #include "report/report.h"
 #include "sweep/sweep.h"
 
-enum command {
+enum class command {
     // Run the sweep, in the directory given or the working directory.
-    command_run,
+    run,
     // Write the help text to standard output and end with status 0.
-    command_help,
+    help,
     // Write the version line to standard output and end with status 0.
-    command_version,
+    version,
     // The command line was refused; "varsweep: ..." and the usage line are
     // already on standard error. End with status 2, touching nothing.
-    command_refused,
+    refused,
     // Memory for the settings could not be had; already reported. Status 1.
-    command_failed,
+    failed,
 };
 
 struct command_line {
-    command asked = command_run;
+    command asked = command::run;
     // The DIRECTORY argument, or null when there is none.
     const char* directory = nullptr;
     report_style style;

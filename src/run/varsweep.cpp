@@ -23,12 +23,6 @@
 
 namespace {
 
-// The host's two directories, as it spells them; found case-blind.
-constexpr char addons_top[] = "interface";
-constexpr char addons_name[] = "addons";
-constexpr char accounts_top[] = "wtf";
-constexpr char accounts_name[] = "account";
-
 constexpr int status_ok = 0;
 constexpr int status_failed = 1;
 constexpr int status_refused = 2;
@@ -83,36 +77,36 @@ bool locate_installation(listing* start, fixed_directory& addons, fixed_director
     return false;
 }
 
-// 1 when the run may go on to the accounts: only with every installed add-on
-// in the index, since a missing one would make its files look orphaned.
-int load_addons(fixed_directory& addons)
+// Reports what the index came to; true when the run may go on to the
+// accounts: only with every installed add-on in the index, since a missing
+// one would make its files look orphaned.
+bool index_usable(const built_addon_index& built)
 {
-    addon_index_result result = build_addon_index(addons.parent, addons.entry);
-    close_fixed_directory(addons);
-    switch (result) {
-    case addon_index_complete:
-        report_addon_count(addon_count);
-        if (addon_count > 0)
-            return 1;
+    int count = static_cast<int>(built.index.size());
+    switch (built.result) {
+    case addon_index_result::complete:
+        report_addon_count(count);
+        if (count > 0)
+            return true;
         // With no add-on at all every file would be an orphan: an emptied
         // or freshly made add-ons folder must not empty every account.
         report_no_addons_installed();
-        return 0;
-    case addon_index_unopened:
+        return false;
+    case addon_index_result::unopened:
         report_no_addons_found();
-        report_addon_count(addon_count);
+        report_addon_count(count);
         report_unreadable_addons_directory();
-        return 0;
-    case addon_index_incomplete:
-        report_addon_count(addon_count);
+        return false;
+    case addon_index_result::incomplete:
+        report_addon_count(count);
         report_unreadable_addons_directory();
-        return 0;
-    case addon_index_out_of_memory:
+        return false;
+    case addon_index_result::out_of_memory:
         report_line_end();
         report_out_of_memory();
-        return 0;
+        return false;
     }
-    return 0;
+    return false;
 }
 
 enum class pass_end {
@@ -147,11 +141,13 @@ pass_end run_in(listing* start, const sweep_settings& settings, const sweep_list
     if (!locate_installation(start, addons, accounts))
         return pass_end::stopped;
     report_banner();
-    if (!load_addons(addons)) {
+    built_addon_index built = build_addon_index(addons.parent, addons.entry);
+    close_fixed_directory(addons);
+    if (!index_usable(built)) {
         close_fixed_directory(accounts);
         return pass_end::stopped;
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, settings, lists);
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, lists);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:
@@ -250,21 +246,20 @@ int run(const command_line& line)
 
 int varsweep_main(int argc, char** argv)
 {
-    start_console();
     command_line line = read_command_line(argc, argv);
     start_report(line.style);
     switch (line.asked) {
-    case command_run:
+    case command::run:
         break;
-    case command_help:
+    case command::help:
         report_help();
         return final_status();
-    case command_version:
+    case command::version:
         report_version();
         return final_status();
-    case command_refused:
+    case command::refused:
         return status_refused;
-    case command_failed:
+    case command::failed:
         return status_failed;
     }
     watch_interrupts();

@@ -7,6 +7,12 @@
 
 #include <string>
 
+// The host's two fixed directories, as it spells them; found case-blind.
+inline constexpr char addons_top[] = "interface";
+inline constexpr char addons_name[] = "addons";
+inline constexpr char accounts_top[] = "wtf";
+inline constexpr char accounts_name[] = "account";
+
 enum class locate_status {
     found,
     // A component has no directory of its name.

@@ -3,11 +3,14 @@
 #include "addons/addon_index.h"
 #include "report/overview.h"
 #include "report/report.h"
+#include "sweep/installation.h"
 #include "sweep/removal_plan.h"
 #include "text/fold.h"
 
+#include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -21,9 +24,32 @@ constexpr char backup_extension[] = ".lua.bak";
 constexpr std::size_t walk_pattern_len = sizeof "/*" - 1;
 constexpr std::size_t sweep_pattern_len = sizeof "/*.lua" - 1;
 
-constexpr char accounts_path[] = {'.', path_separator, 'w', 't', 'f', path_separator,
-                                  'a', 'c', 'c', 'o', 'u', 'n', 't', '\0'};
+// "." and the two names, each after a separator: the relative path of a
+// fixed directory, built once from the names the start-up checks look for.
+template <std::size_t top_size, std::size_t name_size>
+constexpr std::array<char, top_size + name_size + 2> relative_path(const char (&top)[top_size],
+                                                                   const char (&name)[name_size])
+{
+    std::array<char, top_size + name_size + 2> path{};
+    std::size_t at = 0;
+    path[at++] = '.';
+    path[at++] = path_separator;
+    for (std::size_t i = 0; i + 1 < top_size; ++i)
+        path[at++] = top[i];
+    path[at++] = path_separator;
+    for (std::size_t i = 0; i + 1 < name_size; ++i)
+        path[at++] = name[i];
+    path[at] = '\0';
+    return path;
+}
 
+// The relative path the report names an account's directories by.
+constexpr auto accounts_path = relative_path(accounts_top, accounts_name);
+
+// The hash mixes the volume in, but only its low 32 bits survive the shift:
+// two directories of the same file number on volumes that differ only above
+// them hash alike, and it is the equality, which compares the whole
+// identity, that keeps both in the walk.
 struct identity_hash {
     std::size_t operator()(const dir_identity& id) const { return std::hash<std::uint64_t>()(id.file ^ (id.volume << 32)); }
 };
@@ -34,12 +60,14 @@ struct identity_equal {
     }
 };
 
-// One walk over the accounts. Paths are composed in one buffer, relative to
-// the installation ("./wtf/account/A1/..."): each level appends its entry's
-// name and the next entry overwrites it. The report names a walked
-// directory by this path, a swept one and its files by their absolute ones.
+// One walk over the accounts, with the index it asks about every file.
+// Paths are composed in one buffer, relative to the installation
+// ("./wtf/account/A1/..."): each level appends its entry's name and the next
+// entry overwrites it. The report names a walked directory by this path, a
+// swept one and its files by their absolute ones.
 struct walk {
     const sweep_settings& settings;
+    const addon_index& index;
     const sweep_lists& lists;
     // The account folder being walked: 1 for the first, one more for each.
     std::uint64_t account;
@@ -67,7 +95,7 @@ bool is_walkable(const dir_entry& e)
     return e.kind == entry_kind::directory && !e.system && e.name[0] != '.';
 }
 
-// 1 the first time a directory is met; a directory reachable twice (a bind
+// True the first time a directory is met; a directory reachable twice (a bind
 // mount) is looked at once. Throws std::bad_alloc.
 bool first_visit(walk& w, const listing* l)
 {
@@ -75,9 +103,22 @@ bool first_visit(walk& w, const listing* l)
     return !id.known || w.visited.insert(id).second;
 }
 
-// Opens a directory of the walk; null, with the reason reported, when it
-// cannot be listed or was seen before. *stop is set when memory ran out.
-listing* open_walked(walk& w, listing* parent, const dir_entry& e, const char* ending, bool* stop)
+enum class walked_status {
+    opened,
+    // Not listed: it cannot be (the reason is reported) or it was seen
+    // before. The walk goes on without it.
+    skipped,
+    // Memory ran out (reported): the run must stop.
+    stop,
+};
+
+struct walked_open {
+    listing* opened; // null unless status is opened
+    walked_status status;
+};
+
+// Opens a directory of the walk, reporting why when it cannot be listed.
+walked_open open_walked(walk& w, listing* parent, const dir_entry& e, const char* ending)
 {
     open_result r = open_child(parent, e, false, ending);
     switch (r.status) {
@@ -85,39 +126,39 @@ listing* open_walked(walk& w, listing* parent, const dir_entry& e, const char* e
         break;
     case open_status::not_found:
         // Gone since it was listed (the host may be running): nothing to do.
-        return nullptr;
+        return {nullptr, walked_status::skipped};
     case open_status::too_long:
         report_directory_too_long(listing_path(parent), e.name);
-        return nullptr;
+        return {nullptr, walked_status::skipped};
     case open_status::failed: {
         std::string path = std::string(listing_path(parent)) + path_separator + e.name;
         report_unreadable_directory(path.c_str(), r.error);
-        return nullptr;
+        return {nullptr, walked_status::skipped};
     }
     case open_status::out_of_memory:
         report_out_of_memory();
-        *stop = true;
-        return nullptr;
+        return {nullptr, walked_status::stop};
     }
     if (!first_visit(w, r.opened)) {
         close_listing(r.opened);
-        return nullptr;
+        return {nullptr, walked_status::skipped};
     }
-    return r.opened;
+    return {r.opened, walked_status::opened};
 }
 
 // Length of the add-on name a saved-variables entry stands for (its name
-// less the extension), or 0 when it is not a file the sweep looks at: only
-// names ending in ".lua" (with backups, also ".lua.bak"), never a directory.
-std::size_t saved_variable_stem(const walk& w, const dir_entry& e)
+// less the extension), or none when it is not a file the sweep looks at:
+// only names ending in ".lua" (with backups, also ".lua.bak"), never a
+// directory. The listing may hand over more than was asked of it.
+std::optional<std::size_t> saved_variable_stem(const walk& w, const dir_entry& e)
 {
     if (e.kind == entry_kind::directory || e.kind == entry_kind::directory_link)
-        return 0;
+        return std::nullopt;
     if (ends_with_nocase(e.name, lua_extension))
-        return e.name_len - (sizeof lua_extension - 1) + 1;
+        return e.name_len - (sizeof lua_extension - 1);
     if (w.settings.backups && ends_with_nocase(e.name, backup_extension))
-        return e.name_len - (sizeof backup_extension - 1) + 1;
-    return 0;
+        return e.name_len - (sizeof backup_extension - 1);
+    return std::nullopt;
 }
 
 bool is_kept(const walk& w, const char* name, std::size_t stem_len)
@@ -175,12 +216,12 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t 
 // must stop.
 bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
 {
-    std::size_t stem = saved_variable_stem(w, e);
-    if (stem-- == 0 || find_addon(e.name, stem))
+    std::optional<std::size_t> stem = saved_variable_stem(w, e);
+    if (!stem || w.index.find_addon(e.name, *stem))
         return true;
     // Keep rules are asked only about orphans: they can spare a file, never
     // expose one the index protects.
-    if (is_kept(w, e.name, stem)) {
+    if (is_kept(w, e.name, *stem)) {
         report_kept(listing_path(dir), listing_path_len(dir), e.name);
         return true;
     }
@@ -198,7 +239,7 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
     }
     if (must_stop())
         return false;
-    remove_orphan(w, dir, e, stem);
+    remove_orphan(w, dir, e, *stem);
     return true;
 }
 
@@ -210,12 +251,12 @@ bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
         report_directory_too_long(listing_path(parent), e.name);
         return true;
     }
-    bool stop = false;
     // Backups need the whole listing; what is looked at is decided by name
     // either way.
-    listing* dir = open_walked(w, parent, e, w.settings.backups ? nullptr : lua_extension, &stop);
-    if (dir == nullptr)
-        return !stop;
+    walked_open opened = open_walked(w, parent, e, w.settings.backups ? nullptr : lua_extension);
+    if (opened.status != walked_status::opened)
+        return opened.status == walked_status::skipped;
+    listing* dir = opened.opened;
     bool go_on = true;
     while (const dir_entry* file = next_entry(dir)) {
         if (!sweep_entry(w, dir, *file)) {
@@ -246,14 +287,13 @@ bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry&
         report_directory_too_long(w.path, e.name);
         return true;
     }
-    bool stop = false;
-    listing* sub = open_walked(w, dir, e, nullptr, &stop);
-    if (sub == nullptr)
-        return !stop;
+    walked_open sub = open_walked(w, dir, e, nullptr);
+    if (sub.status != walked_status::opened)
+        return sub.status == walked_status::skipped;
     w.path[len] = path_separator;
     std::memcpy(w.path + len + 1, e.name, e.name_len + 1);
-    bool go_on = walk_directory(w, sub, len + 1 + e.name_len);
-    close_listing(sub);
+    bool go_on = walk_directory(w, sub.opened, len + 1 + e.name_len);
+    close_listing(sub.opened);
     return go_on;
 }
 
@@ -312,26 +352,25 @@ bool every_pattern_matches(const walk& w, listing* accounts)
 // Processes one account folder; false when the run must stop.
 bool process_account(walk& w, listing* accounts, const dir_entry& e)
 {
-    constexpr std::size_t prefix_len = sizeof accounts_path - 1;
+    constexpr std::size_t prefix_len = accounts_path.size() - 1;
     if (!e.usable) {
         report_name_not_usable(listing_path(accounts), e.name, true);
         return true;
     }
     if (!fits(prefix_len + 1 + e.name_len, walk_pattern_len)) {
-        report_directory_too_long(accounts_path, e.name);
+        report_directory_too_long(accounts_path.data(), e.name);
         return true;
     }
     report_account(e.name);
     ++w.account;
-    bool stop = false;
-    listing* account = open_walked(w, accounts, e, nullptr, &stop);
-    if (account == nullptr)
-        return !stop;
-    std::memcpy(w.path, accounts_path, prefix_len);
+    walked_open account = open_walked(w, accounts, e, nullptr);
+    if (account.status != walked_status::opened)
+        return account.status == walked_status::skipped;
+    std::memcpy(w.path, accounts_path.data(), prefix_len);
     w.path[prefix_len] = path_separator;
     std::memcpy(w.path + prefix_len + 1, e.name, e.name_len + 1);
-    bool go_on = walk_directory(w, account, prefix_len + 1 + e.name_len);
-    close_listing(account);
+    bool go_on = walk_directory(w, account.opened, prefix_len + 1 + e.name_len);
+    close_listing(account.opened);
     return go_on;
 }
 
@@ -356,8 +395,8 @@ sweep_end walk_accounts(walk& w, listing* accounts)
 
 } // namespace
 
-sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const sweep_settings& settings,
-                         const sweep_lists& lists)
+sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
+                         const sweep_settings& settings, const sweep_lists& lists)
 {
     report_searching_accounts();
     open_result r = open_child(parent, accounts, true);
@@ -373,7 +412,7 @@ sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const sweep
     }
     sweep_end end = sweep_end::stopped;
     try {
-        walk w{settings, lists, 0, {}, {}};
+        walk w{settings, index, lists, 0, {}, {}};
         end = walk_accounts(w, r.opened);
     } catch (const std::bad_alloc&) {
         report_out_of_memory();

@@ -1,6 +1,7 @@
 // The account walk and the orphan sweep.
 #pragma once
 
+#include "addons/addon_index.h"
 #include "fs/fs.h"
 
 #include <vector>
@@ -52,7 +53,8 @@ enum class sweep_end {
 
 // Lists the account data directory (the entry accounts of the listing
 // parent) and processes every account folder: a line for it, then its whole
-// tree walked and every saved-variables directory in it swept. Linked
-// directories are never entered and a directory met twice is looked at once.
-sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const sweep_settings& settings,
-                         const sweep_lists& lists = {});
+// tree walked and every saved-variables directory in it swept: a file is an
+// orphan when index does not find its add-on. Linked directories are never
+// entered and a directory met twice is looked at once.
+sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
+                         const sweep_settings& settings, const sweep_lists& lists = {});

@@ -367,6 +367,19 @@ TEST(WineConsole, PauseDecisionTable)
     EXPECT_EQ(r.out.rfind("0 of ", 0), 0u) << r.out;
 }
 
+// The Recycle Bin's decision as a table, driven by a fake of the shell's
+// file operation (Wine's does nothing): a Windows program of its own, built
+// beside varsweep.exe, run under Wine.
+TEST(WineRecycleBin, DecisionTable)
+{
+    std::filesystem::path exe = std::filesystem::path(tool_binary()).parent_path() / "varsweep_recycle_test.exe";
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+    fixture_tree t;
+    run_result r = run_tool(t.root(), {}, {{"timeout", "-k", "5", wine_time_limit, VARSWEEP_WINE, exe.string()}, {}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(("\n" + r.out).find("\n0 of "), std::string::npos) << r.out;
+}
+
 // What a console showed, with the terminal's control sequences taken out.
 std::string screen_text(const std::string& raw)
 {

@@ -1,4 +1,7 @@
-// The file-system seam on Windows, with the Windows calls themselves.
+// The file-system seam on Windows, its listings and deletion: the Windows
+// calls themselves, the start directory as the disk spells it, and the
+// system's words for an error. The Recycle Bin is windows_recycle.cpp, the
+// console and the Ctrl handler windows_console.cpp.
 //
 // A listing is read whole with FindFirstFileExA when it opens, and holds a
 // handle to its directory, opened without FILE_SHARE_DELETE, until it
@@ -12,18 +15,15 @@
 // FILE_FLAG_OPEN_REPARSE_POINT is ignored (a Linux symbolic link is always
 // followed): there the native build is the one to use.
 
-#include "fs/fs.h"
+#include "fs/windows_listing.h"
 
-#include "fs/console_pause.h"
+#include "fs/fs.h"
+#include "fs/listing_core.h"
+#include "fs/windows_recycle.h"
 #include "text/fold.h"
+#include "text/order.h"
 
 #include <windows.h>
-
-#include <shellapi.h>
-#include <shobjidl.h>
-
-#include <fcntl.h>
-#include <io.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,24 +34,29 @@
 #include <string>
 #include <vector>
 
-struct listing {
+// The identity in the core is the volume serial and the file ID.
+struct listing : listing_core {
     // Open on the directory, without FILE_SHARE_DELETE, for as long as the
     // listing is.
     HANDLE dir = INVALID_HANDLE_VALUE;
-    // The absolute path the report prints.
-    std::string path;
-    // The path the calls use: the same, except below a link that was
-    // followed or above the start directory, where it is the path the link
-    // leads to, resolved once when its listing opened.
+    // The path the calls use: the same as the path printed, except below a
+    // link that was followed or above the start directory, where it is the
+    // path the link leads to, resolved once when its listing opened.
     std::string work;
-    std::vector<char> names;
     std::vector<dir_entry> entries;
     // The size the find data gave each entry, beside it in entries.
     std::vector<std::uint64_t> sizes;
-    std::size_t next = 0;
-    int error = 0;
-    dir_identity identity{};
 };
+
+const listing_core& core_of(const listing* l)
+{
+    return *l;
+}
+
+listing_core& core_of(listing* l)
+{
+    return *l;
+}
 
 namespace {
 
@@ -94,21 +99,6 @@ bool usable_name(const char* name, std::size_t len, std::size_t record_size)
     if (std::strpbrk(name, "\\/") != nullptr)
         return false;
     return name[len - 1] != '.' && name[len - 1] != ' ';
-}
-
-// Folded name first, raw bytes to break ties: the order of every listing on
-// every platform.
-bool listing_order(const char* lhs, const char* rhs)
-{
-    for (std::size_t i = 0;; ++i) {
-        unsigned char l = fold_byte(static_cast<unsigned char>(lhs[i]));
-        unsigned char r = fold_byte(static_cast<unsigned char>(rhs[i]));
-        if (l != r)
-            return l < r;
-        if (l == '\0')
-            break;
-    }
-    return std::strcmp(lhs, rhs) < 0;
 }
 
 // ---- Reading a listing ----
@@ -263,11 +253,6 @@ std::size_t pattern_tail(const char* name_ending)
     return 1 + sizeof all_entries + (name_ending != nullptr ? std::strlen(name_ending) : 0);
 }
 
-open_result failure(open_status status, DWORD error)
-{
-    return {nullptr, status, static_cast<int>(error)};
-}
-
 open_result status_for_error(DWORD error)
 {
     switch (error) {
@@ -384,110 +369,6 @@ std::string spelled_as_on_disk(const std::string& path)
     return spelled;
 }
 
-// ---- The console ----
-
-UINT console_code_page_at_start = 0;
-bool restore_code_page = false;
-// Where the report must be seen as the run goes (a console; a pipe, whose
-// reader may stop early and must stop the run before more files go
-// unreported): there each of the seam's calls sends what was written since
-// the last.
-bool send_out_at_calls = false;
-bool send_err_at_calls = false;
-unsigned long console_processes_at_start = 0;
-bool input_is_console_at_start = false;
-constexpr std::size_t report_buffer_size = 4096;
-
-volatile LONG interrupted = 0;
-// How long a console read that ended empty waits for the Ctrl handler.
-constexpr DWORD console_event_grace_ms = 100;
-volatile LONG console_closing = 0;
-// Set once the run has stopped and its report is out: a console that is
-// being closed waits for it.
-HANDLE run_ended = nullptr;
-
-// What the report wrote since the last call goes out now, whole: the C
-// library alone writes a console a byte at a time (measured under Wine,
-// which then shows each byte of a UTF-8 sequence as a replacement
-// character), and fully buffered only at the end. Problem lines flush
-// standard output before they are written, so standard error goes first.
-void send_report_so_far()
-{
-    if (send_err_at_calls)
-        std::fflush(stderr);
-    if (send_out_at_calls)
-        std::fflush(stdout);
-}
-
-int is_console(HANDLE handle)
-{
-    DWORD mode = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? 1 : 0;
-}
-
-// Writes the prompt to the console itself, never to the report's streams,
-// and waits for Enter (or the end of input).
-void wait_for_enter()
-{
-    HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-    if (out != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE) {
-        // Keys pressed during the run must not close the window unread.
-        FlushConsoleInputBuffer(in);
-        static const char prompt[] = "Press Enter to close this window.";
-        DWORD written = 0;
-        WriteConsoleA(out, prompt, sizeof prompt - 1, &written, nullptr);
-        char key[64];
-        DWORD got = 0;
-        while (ReadConsoleA(in, key, sizeof key, &got, nullptr) && got > 0) {
-            if (std::memchr(key, '\r', got) != nullptr || std::memchr(key, '\n', got) != nullptr)
-                break;
-        }
-    }
-    if (out != INVALID_HANDLE_VALUE)
-        CloseHandle(out);
-    if (in != INVALID_HANDLE_VALUE)
-        CloseHandle(in);
-}
-
-// At exit, every way out: the report out, then the pause, then the console
-// as it was.
-void end_console()
-{
-    std::fflush(stderr);
-    std::fflush(stdout);
-    if (run_ended != nullptr)
-        SetEvent(run_ended);
-    if (pause_before_exit(console_processes_at_start, input_is_console_at_start, console_closing != 0))
-        wait_for_enter();
-    if (restore_code_page)
-        SetConsoleOutputCP(console_code_page_at_start);
-}
-
-BOOL WINAPI note_console_event(DWORD event)
-{
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        InterlockedExchange(&interrupted, 1);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // Windows ends the process when this returns: first let the run
-        // stop at the next file and its report go out.
-        InterlockedExchange(&console_closing, 1);
-        InterlockedExchange(&interrupted, 1);
-        if (run_ended != nullptr)
-            WaitForSingleObject(run_ended, INFINITE);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
 // The path of an entry of l for the calls, into buffer; false when it does
 // not fit.
 bool entry_work_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit])
@@ -501,23 +382,11 @@ bool entry_work_path(const listing* l, const dir_entry& entry, char (&buffer)[pa
     return true;
 }
 
-// Puts the path a file entry is deleted or moved by in buffer: 0, or why it
-// cannot be. A name Windows would read as another is never put in a path.
-DWORD entry_action_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit])
-{
-    send_report_so_far();
-    if (!entry.usable)
-        return ERROR_INVALID_NAME;
-    if (!entry_work_path(l, entry, buffer))
-        return ERROR_FILENAME_EXCED_RANGE;
-    return 0;
-}
-
-// 1 when the name path ends in is still listed in its directory, spelled
+// True when the name path ends in is still listed in its directory, spelled
 // exactly so. Something else may answer to the name: Windows matches names
 // without regard to case, and in a case-sensitive directory (a Linux disk
 // under Wine, for one) "Old.lua" and "OLD.lua" are two files.
-int exact_name_still_listed(const char* path)
+bool exact_name_still_listed(const char* path)
 {
     const char* name = std::strrchr(path, path_separator);
     name = name != nullptr ? name + 1 : path;
@@ -526,19 +395,29 @@ int exact_name_still_listed(const char* path)
     if (find == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         // Any other failure tells nothing; then the file counts as there.
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : 1;
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_NO_MORE_FILES;
     }
-    int listed = 0;
+    bool listed = false;
     do {
         if (std::strcmp(data.cFileName, name) == 0)
-            listed = 1;
+            listed = true;
         data = WIN32_FIND_DATAA{};
     } while (!listed && FindNextFileA(find, &data));
     FindClose(find);
     return listed;
 }
 
-// 1 when the name path ends in is gone from its directory, spelled so.
+} // namespace
+
+DWORD entry_action_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit])
+{
+    if (!entry.usable)
+        return ERROR_INVALID_NAME;
+    if (!entry_work_path(l, entry, buffer))
+        return ERROR_FILENAME_EXCED_RANGE;
+    return 0;
+}
+
 bool name_gone(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
@@ -547,109 +426,6 @@ bool name_gone(const char* path)
         return true;
     return !exact_name_still_listed(path);
 }
-
-// ---- The Recycle Bin ----
-
-// Error codes of this file's own, in the range Windows leaves to programs
-// (bit 29 set): the Recycle Bin would not have taken the file; the shell
-// deleted it instead of recycling it (it must not, as it is stopped first).
-constexpr int not_recyclable_error = 0x20000001;
-constexpr int deleted_not_recycled_error = 0x20000002;
-constexpr DWORD recycle_flags = FOF_NO_UI | FOF_ALLOWUNDO | FOFX_RECYCLEONDELETE | FOFX_EARLYFAILURE;
-
-bool is_not_found(HRESULT hr)
-{
-    return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-}
-
-// Watches one recycling. Without confirmation the shell deletes for good a
-// file the Recycle Bin cannot take (a volume without one, a file too
-// large); it says so beforehand, by leaving TSF_DELETE_RECYCLE_IF_POSSIBLE
-// out, and is stopped there. A COM interface is a class by its nature; this
-// one lives on the caller's stack for the one operation, which is released
-// before it goes.
-struct recycle_watch final : IFileOperationProgressSink {
-    bool refused = false;
-    bool recycled = false;
-    HRESULT result = E_FAIL;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IFileOperationProgressSink) {
-            *out = static_cast<IFileOperationProgressSink*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE PreDeleteItem(DWORD flags, IShellItem*) override
-    {
-        if ((flags & TSF_DELETE_RECYCLE_IF_POSSIBLE) != 0)
-            return S_OK;
-        refused = true;
-        return E_ABORT;
-    }
-    HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT hr, IShellItem* in_bin) override
-    {
-        result = hr;
-        // in_bin is the file in the Recycle Bin; null when it was deleted.
-        recycled = SUCCEEDED(hr) && in_bin != nullptr;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE StartOperations() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE FinishOperations(HRESULT) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE PreRenameItem(DWORD, IShellItem*, LPCWSTR) override { return E_ABORT; }
-    HRESULT STDMETHODCALLTYPE PostRenameItem(DWORD, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE PreMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return E_ABORT; }
-    HRESULT STDMETHODCALLTYPE PostMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE PreCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return E_ABORT; }
-    HRESULT STDMETHODCALLTYPE PostCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE PreNewItem(DWORD, IShellItem*, LPCWSTR) override { return E_ABORT; }
-    HRESULT STDMETHODCALLTYPE PostNewItem(DWORD, IShellItem*, LPCWSTR, LPCWSTR, DWORD, HRESULT, IShellItem*) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE UpdateProgress(UINT, UINT) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE ResetTimer() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE PauseTimer() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE ResumeTimer() override { return S_OK; }
-};
-
-// Sends the file at path to the Recycle Bin through the shell, watched.
-HRESULT recycle(const wchar_t* path, recycle_watch& watch)
-{
-    IFileOperation* op = nullptr;
-    IShellItem* item = nullptr;
-    DWORD cookie = 0;
-    HRESULT hr = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&op));
-    if (SUCCEEDED(hr))
-        hr = op->SetOperationFlags(recycle_flags);
-    if (SUCCEEDED(hr))
-        hr = op->Advise(&watch, &cookie);
-    if (SUCCEEDED(hr))
-        hr = SHCreateItemFromParsingName(path, nullptr, IID_PPV_ARGS(&item));
-    if (SUCCEEDED(hr))
-        hr = op->DeleteItem(item, nullptr);
-    if (SUCCEEDED(hr))
-        hr = op->PerformOperations();
-    if (item != nullptr)
-        item->Release();
-    if (cookie != 0)
-        op->Unadvise(cookie);
-    if (op != nullptr)
-        op->Release();
-    return hr;
-}
-
-} // namespace
 
 // ---- Listings ----
 
@@ -685,7 +461,6 @@ open_result open_start(const char* directory)
 
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
 {
-    send_report_so_far();
     // A name Windows would read as another is never put in a path.
     if (!entry.usable)
         return failure(open_status::not_found, ERROR_INVALID_NAME);
@@ -711,38 +486,11 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
 
 const dir_entry* next_entry(listing* l)
 {
-    send_report_so_far();
     return l->next < l->entries.size() ? &l->entries[l->next++] : nullptr;
-}
-
-void rewind_listing(listing* l)
-{
-    l->next = 0;
-}
-
-int listing_error(const listing* l)
-{
-    return l->error;
-}
-
-const char* listing_path(const listing* l)
-{
-    return l->path.c_str();
-}
-
-std::size_t listing_path_len(const listing* l)
-{
-    return l->path.size();
-}
-
-dir_identity listing_identity(const listing* l)
-{
-    return l->identity;
 }
 
 void close_listing(listing* l)
 {
-    send_report_so_far();
     if (l->dir != INVALID_HANDLE_VALUE)
         CloseHandle(l->dir);
     delete l;
@@ -776,57 +524,13 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     return {remove_status::failed, static_cast<int>(attributes == INVALID_FILE_ATTRIBUTES ? error : ERROR_ACCESS_DENIED)};
 }
 
-remove_result trash_entry(listing* l, const dir_entry& entry)
-{
-    char path[path_limit];
-    if (DWORD refused = entry_action_path(l, entry, path))
-        return {remove_status::failed, static_cast<int>(refused)};
-    wchar_t wide[path_limit];
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
-        return {remove_status::failed, static_cast<int>(GetLastError())};
-    recycle_watch watch;
-    HRESULT done = recycle(wide, watch);
-    if (watch.refused)
-        return {remove_status::failed, not_recyclable_error};
-    bool gone = name_gone(path);
-    if (watch.recycled && gone)
-        return {remove_status::done, 0};
-    if (gone && (is_not_found(done) || is_not_found(watch.result)))
-        return {remove_status::already_gone, ERROR_FILE_NOT_FOUND};
-    if (gone)
-        return {remove_status::failed, deleted_not_recycled_error};
-    HRESULT reason = FAILED(done) ? done : FAILED(watch.result) ? watch.result : E_FAIL;
-    return {remove_status::failed, static_cast<int>(reason)};
-}
-
-int trash_available(const char** why)
-{
-    static char reason[256];
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    IFileOperation* op = nullptr;
-    if (SUCCEEDED(hr))
-        hr = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&op));
-    if (SUCCEEDED(hr))
-        hr = op->SetOperationFlags(recycle_flags);
-    if (op != nullptr)
-        op->Release();
-    if (SUCCEEDED(hr))
-        return 1;
-    // Wine 8 has the object but none of its operations.
-    std::snprintf(reason, sizeof reason, "the Recycle Bin cannot be reached (%s)", error_text(static_cast<int>(hr)));
-    *why = reason;
-    return 0;
-}
-
 // ---- Errors ----
 
 const char* error_text(int error)
 {
     static char text[512];
-    if (error == not_recyclable_error)
-        return "the Recycle Bin cannot take it, and it is not deleted instead";
-    if (error == deleted_not_recycled_error)
-        return "the system deleted it instead of moving it to the Recycle Bin";
+    if (const char* recycle_reason = recycle_error_text(error))
+        return recycle_reason;
     // One line: the message's own line breaks become spaces.
     DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
                                nullptr, static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
@@ -849,87 +553,10 @@ int write_error()
     return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT;
 }
 
-// ---- The process ----
-
-void start_console()
-{
-    // Every "\n" of a message is one line-feed byte, as on every platform.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    // Names arrive in UTF-8 (the manifest sets the code page); show them so.
-    // GetConsoleOutputCP is 0 without a console: output to a file or a pipe
-    // is bytes, left as they are.
-    console_code_page_at_start = GetConsoleOutputCP();
-    if (console_code_page_at_start != 0 && console_code_page_at_start != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
-        restore_code_page = true;
-    // Fully buffered, to a console too, where the seam's calls send it. As
-    // on POSIX, a file's buffer is a few lines deep: on a full disk the
-    // failed write that stops the run comes after that many deletions.
-    static char out_buffer[report_buffer_size];
-    static char err_buffer[report_buffer_size];
-    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    send_out_at_calls = is_console(out) != 0 || GetFileType(out) == FILE_TYPE_PIPE;
-    send_err_at_calls = stream_is_terminal(2) != 0;
-    if (send_err_at_calls)
-        std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
-    DWORD processes[2];
-    console_processes_at_start = GetConsoleProcessList(processes, 2);
-    input_is_console_at_start = is_console(GetStdHandle(STD_INPUT_HANDLE)) != 0;
-    std::atexit(end_console);
-}
-
-int stream_is_terminal(int stream)
-{
-    if (stream == 0)
-        return is_console(GetStdHandle(STD_INPUT_HANDLE));
-    if (stream != 1 && stream != 2)
-        return 0;
-    return is_console(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
-}
-
-void watch_interrupts()
-{
-    if (run_ended == nullptr)
-        run_ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(note_console_event, TRUE);
-}
-
-int interrupt_status()
-{
-    return interrupted != 0 ? static_cast<int>(STATUS_CONTROL_C_EXIT) : 0;
-}
-
-int is_native_help_option(const char* arg)
-{
-    return std::strcmp(arg, "/?") == 0 ? 1 : 0;
-}
-
-// ---- What the overview and the prompt ask ----
+// ---- What the overview asks ----
 
 std::uint64_t entry_size(listing* l, const dir_entry& entry)
 {
     std::size_t at = static_cast<std::size_t>(&entry - l->entries.data());
     return at < l->sizes.size() ? l->sizes[at] : 0;
-}
-
-input_result read_input_byte()
-{
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    char c = 0;
-    DWORD got = 0;
-    bool read = ReadFile(in, &c, 1, &got, nullptr) != 0;
-    DWORD error = read ? 0 : GetLastError();
-    if (read && got == 1)
-        return {input_status::read, c};
-    // Ctrl+C ends a console read at once, but its handler runs on a thread
-    // of its own that Windows starts for the event: give it a moment to say
-    // so before an empty read is taken for the end of input.
-    if (is_console(in) != 0 && interrupted == 0)
-        Sleep(console_event_grace_ms);
-    if (interrupted != 0)
-        return {input_status::interrupted, 0};
-    if (read || error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
-        return {input_status::end, 0};
-    return {input_status::failed, 0};
 }

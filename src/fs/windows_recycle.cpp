@@ -1,0 +1,206 @@
+// The Recycle Bin on Windows (see windows_recycle.h).
+
+#include "fs/windows_recycle.h"
+
+#include "fs/windows_listing.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+
+namespace {
+
+// Error codes of this file's own, in the range Windows leaves to programs
+// (bit 29 set): the Recycle Bin would not have taken the file; the shell
+// deleted it instead of recycling it (it must not, as it is stopped first).
+constexpr int not_recyclable_error = 0x20000001;
+constexpr int deleted_not_recycled_error = 0x20000002;
+// A folder is refused with the reason DeleteFileA gives for one, so that
+// both modes say the same of it.
+constexpr int folder_error = ERROR_ACCESS_DENIED;
+constexpr DWORD recycle_flags = FOF_NO_UI | FOF_ALLOWUNDO | FOFX_RECYCLEONDELETE | FOFX_EARLYFAILURE;
+
+bool is_not_found(HRESULT hr)
+{
+    return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
+// Why the move of item must not go ahead, or 0. Without confirmation the
+// shell deletes for good a file the Recycle Bin cannot take (a volume
+// without one, a file too large); it says so beforehand, by leaving
+// TSF_DELETE_RECYCLE_IF_POSSIBLE out. Only a file goes: a folder in its
+// place came since the listing, and would take whatever is below it.
+int refusal_before_delete(DWORD flags, IShellItem* item)
+{
+    if ((flags & TSF_DELETE_RECYCLE_IF_POSSIBLE) == 0)
+        return not_recyclable_error;
+    SFGAOF attributes = 0;
+    HRESULT hr = item != nullptr ? item->GetAttributes(SFGAO_FOLDER, &attributes) : E_POINTER;
+    // Not known to be a file: kept, with the reason.
+    if (FAILED(hr))
+        return static_cast<int>(hr);
+    return (attributes & SFGAO_FOLDER) != 0 ? folder_error : 0;
+}
+
+// Watches one recycling, and stops it where refusal_before_delete says so.
+// A COM interface is a class by its nature; this one lives on the caller's
+// stack for the one operation, which is released before it goes.
+struct recycle_watch final : IFileOperationProgressSink {
+    // Why the sink stopped the move, or 0.
+    int refusal = 0;
+    bool recycled = false;
+    HRESULT result = E_FAIL;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IFileOperationProgressSink) {
+            *out = static_cast<IFileOperationProgressSink*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE PreDeleteItem(DWORD flags, IShellItem* item) override
+    {
+        refusal = refusal_before_delete(flags, item);
+        return refusal == 0 ? S_OK : E_ABORT;
+    }
+    HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT hr, IShellItem* in_bin) override
+    {
+        result = hr;
+        // in_bin is the file in the Recycle Bin; null when it was deleted.
+        recycled = SUCCEEDED(hr) && in_bin != nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE StartOperations() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE FinishOperations(HRESULT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PreRenameItem(DWORD, IShellItem*, LPCWSTR) override { return E_ABORT; }
+    HRESULT STDMETHODCALLTYPE PostRenameItem(DWORD, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PreMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return E_ABORT; }
+    HRESULT STDMETHODCALLTYPE PostMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PreCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return E_ABORT; }
+    HRESULT STDMETHODCALLTYPE PostCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PreNewItem(DWORD, IShellItem*, LPCWSTR) override { return E_ABORT; }
+    HRESULT STDMETHODCALLTYPE PostNewItem(DWORD, IShellItem*, LPCWSTR, LPCWSTR, DWORD, HRESULT, IShellItem*) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UpdateProgress(UINT, UINT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResetTimer() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PauseTimer() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResumeTimer() override { return S_OK; }
+};
+
+// Sends the file at path to the Recycle Bin through the shell, watched.
+HRESULT recycle(const wchar_t* path, recycle_watch& watch, file_operation_factory make)
+{
+    IFileOperation* op = nullptr;
+    IShellItem* item = nullptr;
+    DWORD cookie = 0;
+    HRESULT hr = make(&op);
+    if (SUCCEEDED(hr))
+        hr = op->SetOperationFlags(recycle_flags);
+    if (SUCCEEDED(hr))
+        hr = op->Advise(&watch, &cookie);
+    if (SUCCEEDED(hr))
+        hr = SHCreateItemFromParsingName(path, nullptr, IID_PPV_ARGS(&item));
+    if (SUCCEEDED(hr))
+        hr = op->DeleteItem(item, nullptr);
+    if (SUCCEEDED(hr))
+        hr = op->PerformOperations();
+    if (item != nullptr)
+        item->Release();
+    if (cookie != 0)
+        op->Unadvise(cookie);
+    if (op != nullptr)
+        op->Release();
+    return hr;
+}
+
+// What the operation did to the file at path, from what the sink saw, what
+// the operation returned (done) and whether the name is gone now.
+remove_result outcome(const recycle_watch& watch, HRESULT done, const char* path)
+{
+    bool gone = name_gone(path);
+    if (watch.refusal != 0) {
+        // A file that went before the sink could look at it is nobody's
+        // failure.
+        if (gone && is_not_found(static_cast<HRESULT>(watch.refusal)))
+            return {remove_status::already_gone, ERROR_FILE_NOT_FOUND};
+        return {remove_status::failed, watch.refusal};
+    }
+    if (watch.recycled && gone)
+        return {remove_status::done, 0};
+    if (gone && (is_not_found(done) || is_not_found(watch.result)))
+        return {remove_status::already_gone, ERROR_FILE_NOT_FOUND};
+    if (gone)
+        return {remove_status::failed, deleted_not_recycled_error};
+    HRESULT reason = FAILED(done) ? done : FAILED(watch.result) ? watch.result : E_FAIL;
+    return {remove_status::failed, static_cast<int>(reason)};
+}
+
+} // namespace
+
+HRESULT system_file_operation(IFileOperation** out)
+{
+    return CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(out));
+}
+
+remove_result recycle_entry(listing* l, const dir_entry& entry, file_operation_factory make)
+{
+    char path[path_limit];
+    if (DWORD refused = entry_action_path(l, entry, path))
+        return {remove_status::failed, static_cast<int>(refused)};
+    wchar_t wide[path_limit];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
+        return {remove_status::failed, static_cast<int>(GetLastError())};
+    recycle_watch watch;
+    HRESULT done = recycle(wide, watch, make);
+    return outcome(watch, done, path);
+}
+
+bool recycle_bin_usable(file_operation_factory make, const char** why)
+{
+    static char reason[256];
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    IFileOperation* op = nullptr;
+    if (SUCCEEDED(hr))
+        hr = make(&op);
+    if (SUCCEEDED(hr))
+        hr = op->SetOperationFlags(recycle_flags);
+    if (op != nullptr)
+        op->Release();
+    if (SUCCEEDED(hr))
+        return true;
+    // Wine 8 has the object but none of its operations.
+    std::snprintf(reason, sizeof reason, "the Recycle Bin cannot be reached (%s)", error_text(static_cast<int>(hr)));
+    *why = reason;
+    return false;
+}
+
+const char* recycle_error_text(int error)
+{
+    if (error == not_recyclable_error)
+        return "the Recycle Bin cannot take it, and it is not deleted instead";
+    if (error == deleted_not_recycled_error)
+        return "the system deleted it instead of moving it to the Recycle Bin";
+    return nullptr;
+}
+
+remove_result trash_entry(listing* l, const dir_entry& entry)
+{
+    return recycle_entry(l, entry, system_file_operation);
+}
+
+int trash_available(const char** why)
+{
+    return recycle_bin_usable(system_file_operation, why) ? 1 : 0;
+}
