@@ -229,8 +229,23 @@ std::uint64_t entry_size(listing* l, const dir_entry& entry)
     return node != nullptr ? node->size : 0;
 }
 
+namespace {
+
+// What standard input holds for read_input_byte; read from the front.
+std::string fake_input;
+
+} // namespace
+
+void set_fake_input(const std::string& text)
+{
+    fake_input = text;
+}
+
 input_result read_input_byte()
 {
-    // The fake runs never ask: no answer is an answer of no.
-    return {input_status::end, 0};
+    if (fake_input.empty())
+        return {input_status::end, 0};
+    char c = fake_input.front();
+    fake_input.erase(0, 1);
+    return {input_status::read, c};
 }
