@@ -532,18 +532,19 @@ std::uint64_t entry_size(listing* l, const dir_entry& entry)
 
 input_result read_input_byte()
 {
+    // Waiting in short polls, the flag looked at before each: a stop signal
+    // that came just before a wait began would not end it, and ppoll, which
+    // closes that gap, is not on every platform this file serves.
+    constexpr int wait_ms = 100;
     for (;;) {
-        // The wait is a poll: a signal ends it with EINTR whether or not the
-        // handler asked for restarted calls, so a stop signal at the prompt
-        // stops the run.
+        if (interrupt_status() != 0)
+            return {input_status::interrupted, 0};
         pollfd ready{STDIN_FILENO, POLLIN, 0};
-        if (poll(&ready, 1, -1) < 0) {
-            if (errno != EINTR)
-                return {input_status::failed, 0};
-            if (interrupt_status() != 0)
-                return {input_status::interrupted, 0};
+        int polled = poll(&ready, 1, wait_ms);
+        if (polled == 0 || (polled < 0 && errno == EINTR))
             continue;
-        }
+        if (polled < 0)
+            return {input_status::failed, 0};
         char byte = 0;
         ssize_t got = read(STDIN_FILENO, &byte, 1);
         if (got == 1)
@@ -552,9 +553,5 @@ input_result read_input_byte()
             return {input_status::end, 0};
         if (errno != EINTR)
             return {input_status::failed, 0};
-        // A signal that only came by (not one that stops the run) does not
-        // end the wait for the answer.
-        if (interrupt_status() != 0)
-            return {input_status::interrupted, 0};
     }
 }

@@ -83,7 +83,8 @@ answer ask_to_remove(int count)
     // prompt's line is still open.
     if (end != read_end::line_feed || stream_is_terminal(0) == 0)
         report_line_after_prompt();
-    if (end == read_end::interrupted || report_broken() != 0)
+    // A stop signal at the prompt wins over any answer that came with it.
+    if (end == read_end::interrupted || interrupt_status() != 0 || report_broken() != 0)
         return answer::stopped;
     if (too_long || !says_yes(text, len))
         return answer::no;
