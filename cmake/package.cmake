@@ -1,6 +1,7 @@
 # The release packages, made by CPack from the install rules: on Windows a zip
-# holding varsweep.exe and README.txt, elsewhere a Debian package holding the
-# binary and its manual page. The package presets pick the generator; these
+# holding varsweep.exe, README.txt and LICENSE.txt, elsewhere a Debian package
+# holding the binary, its manual page, its bash completion, the copyright file
+# and the changelog. The package presets pick the generator; these
 # settings make `cpack` alone build the same package.
 set(CPACK_PACKAGE_NAME varsweep)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -10,7 +11,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "folders in interface/addons and deletes, below wtf/account, each .lua file in a\n"
     "saved-variables directory whose add-on is not installed, reporting every file\n"
     "it really deleted. A dry run (-n) shows first what would go.")
-set(CPACK_PACKAGE_CONTACT "varsweep maintainers <maintainers@users.noreply.c-seed-a300e455.example>")
+# Who answers for the package: a packager building their own sets this.
+set(VARSWEEP_MAINTAINER "varsweep maintainers <maintainers@users.noreply.c-seed-a300e455.example>"
+    CACHE STRING "The package's maintainer, \"Name <address>\" (the Debian package's Maintainer field)")
+set(CPACK_PACKAGE_CONTACT "${VARSWEEP_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 
@@ -33,6 +37,17 @@ else()
     # Depends: computed by dpkg-shlibdeps (dpkg-dev) from the libraries the
     # binary really links, never written by hand.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The package's changelog and the version it is built as must agree.
+    file(STRINGS debian/changelog changelog_top LIMIT_COUNT 1)
+    if(NOT changelog_top MATCHES "^varsweep \\(${PROJECT_VERSION}\\) ")
+        message(FATAL_ERROR "debian/changelog: its first entry is not version ${PROJECT_VERSION} (src/version.h); "
+                            "add the release's entry on top")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/changelog)
+    # The compressed manual page, the copyright file and the changelog that
+    # Debian's policy asks for (cmake/deb_layout.cmake).
+    set(CPACK_VARSWEEP_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_layout.cmake)
 endif()
 
 include(CPack)

@@ -4,7 +4,8 @@
 // The input is cut at NUL bytes into names. Those at even places become
 // add-on folders; every name is then looked up as a saved-variable file in
 // several spellings and compared with a linear scan over the stored names.
-// Neighbouring names are also compared and matched as pattern and name.
+// Neighbouring names are also compared and matched as pattern and name,
+// a character being a whole UTF-8 sequence or a byte of none.
 
 #include "addons/addon_index.h"
 #include "text/fold.h"
@@ -41,15 +42,48 @@ void check(bool ok)
         std::abort();
 }
 
-// '*' any run (also none), '?' one byte, anything else itself with ASCII
-// letters folded; by dynamic programming over prefixes.
-bool matches(const std::string& pattern, const std::string& name)
+// The characters of s: the longest prefix at each place that decodes
+// (by value) to a code point in its shortest form, up to U+10FFFF and no
+// surrogate; else one byte.
+std::vector<std::string> characters(const std::string& s)
 {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = 1;
+        for (std::size_t n = 2; n <= 4 && i + n <= s.size(); ++n) {
+            unsigned char lead = static_cast<unsigned char>(s[i]);
+            const unsigned char lead_mask[] = {0, 0, 0xE0, 0xF0, 0xF8};
+            const unsigned char lead_bits[] = {0, 0, 0xC0, 0xE0, 0xF0};
+            if ((lead & lead_mask[n]) != lead_bits[n])
+                continue;
+            std::uint32_t cp = lead & static_cast<unsigned char>(~lead_mask[n]);
+            bool ok = true;
+            for (std::size_t k = 1; k < n && ok; ++k) {
+                unsigned char c = static_cast<unsigned char>(s[i + k]);
+                ok = (c & 0xC0) == 0x80;
+                cp = cp << 6 | (c & 0x3F);
+            }
+            const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (ok && cp >= least[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF))
+                len = n;
+        }
+        out.push_back(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+// '*' any run of characters (also none), '?' one, any other character
+// itself with ASCII letters folded; by dynamic programming over prefixes.
+bool matches(const std::string& pattern_text, const std::string& name_text)
+{
+    std::vector<std::string> pattern = characters(pattern_text);
+    std::vector<std::string> name = characters(name_text);
     std::vector<char> row(name.size() + 1, 0);
     row[0] = 1;
-    for (char p : pattern) {
+    for (const std::string& p : pattern) {
         std::vector<char> next(name.size() + 1, 0);
-        if (p == '*') {
+        if (p == "*") {
             char any = 0;
             for (std::size_t j = 0; j <= name.size(); ++j) {
                 any = any || row[j];
@@ -57,8 +91,11 @@ bool matches(const std::string& pattern, const std::string& name)
             }
         } else {
             for (std::size_t j = 1; j <= name.size(); ++j) {
-                bool one = p == '?' || folded_byte(static_cast<unsigned char>(p)) ==
-                                           folded_byte(static_cast<unsigned char>(name[j - 1]));
+                const std::string& n = name[j - 1];
+                bool one = p == "?" || (p.size() == 1 && n.size() == 1
+                                            ? folded_byte(static_cast<unsigned char>(p[0])) ==
+                                                  folded_byte(static_cast<unsigned char>(n[0]))
+                                            : p == n);
                 next[j] = row[j - 1] && one;
             }
         }

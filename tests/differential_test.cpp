@@ -24,6 +24,7 @@
 #include "fixture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -469,11 +470,12 @@ std::size_t fixture_root_length()
 // The generator.
 
 // Pieces of names: ASCII letters in both cases, bytes from 0x80 up (two
-// spellings of one accented letter that ASCII folding must keep apart),
+// spellings of one accented letter that ASCII folding must keep apart,
+// characters of three and four bytes, bytes of no valid sequence),
 // spaces, '%' and other punctuation.
 const char* const name_pieces[] = {"a",  "b",  "My", "Mod", "x",        "Q",        "z",   "Bag", "_",   "-",
                                    "1",  "9",  " ",  "%",   "%s",       "\xc3\xa9", "\xc3\x89", "\xe9", "\xc9",
-                                   "\xff", "\x80", "~", "(", "Zz", "Tracker"};
+                                   "\xff", "\x80", "~", "(", "Zz", "Tracker", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
 
 const char* const account_pieces[] = {"Acc", "My Account", "100%", "%s%d", "a b", "Z%n", "\xc3\xa9t\xc3\xa9", "7", " x"};
 
@@ -825,7 +827,7 @@ struct generator {
         std::size_t short_of = at_walk_limit ? below(41) : below(24);
         std::size_t end = 0;
         if (at_walk_limit) {
-            // The walk names "./wtf/account/...": the absolute path less the
+            // The walk measures "./wtf/account/...": the absolute path less the
             // installation's ("<root>/App"), behind a ".". Directories below
             // with names longer than short_of are past the limit.
             std::size_t installation = root_length + sizeof "/App" - 1;
@@ -892,9 +894,20 @@ struct generator {
         case 1:
             p = random_case(p);
             break;
-        case 2:
-            p[below(p.size())] = '?';
+        case 2: {
+            // One byte, perhaps of a longer character, or one whole
+            // character (a lead byte and the continuation bytes after it).
+            std::size_t at = below(p.size());
+            std::size_t len = 1;
+            if (chance(0.5)) {
+                while (at > 0 && (static_cast<unsigned char>(p[at]) & 0xC0) == 0x80)
+                    --at;
+                while (at + len < p.size() && (static_cast<unsigned char>(p[at + len]) & 0xC0) == 0x80)
+                    ++len;
+            }
+            p.replace(at, len, "?");
             break;
+        }
         case 3:
             p = random_case(p.substr(0, below(p.size() + 1))) + "*";
             break;
@@ -1024,20 +1037,51 @@ char fold(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
 }
 
-// Whether pattern matches the whole of name: '*' any run of bytes, '?' one
-// byte, ASCII letters in either case. at[i][j]: the first i bytes of the
-// pattern match the first j of the name.
-bool matches(const std::string& pattern, const std::string& name)
+// The characters of a name: each a valid UTF-8 sequence (RFC 3629: the
+// shortest form of a code point up to U+10FFFF, no surrogate) or a byte of
+// none. Decoded by value, a different road from the tool's table.
+std::vector<std::string> characters(const std::string& s)
 {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        std::uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        bool valid = n != 0 && i + n <= s.size();
+        for (std::size_t k = 1; valid && k < n; ++k) {
+            unsigned char c = static_cast<unsigned char>(s[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= shortest[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        std::size_t len = valid ? n : 1;
+        out.push_back(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+// Whether pattern matches the whole of name: '*' any run of characters, '?'
+// one, ASCII letters in either case, any other character only itself.
+// at[i][j]: the first i characters of the pattern match the first j of the
+// name.
+bool matches(const std::string& pattern_text, const std::string& name_text)
+{
+    std::vector<std::string> pattern = characters(pattern_text);
+    std::vector<std::string> name = characters(name_text);
+    auto same = [](const std::string& p, const std::string& n) {
+        return p.size() == 1 && n.size() == 1 ? fold(p[0]) == fold(n[0]) : p == n;
+    };
     std::vector<std::vector<bool>> at(pattern.size() + 1, std::vector<bool>(name.size() + 1, false));
     at[0][0] = true;
     for (std::size_t i = 1; i <= pattern.size(); ++i) {
-        char p = pattern[i - 1];
+        const std::string& p = pattern[i - 1];
         for (std::size_t j = 0; j <= name.size(); ++j) {
-            if (p == '*')
+            if (p == "*")
                 at[i][j] = at[i - 1][j] || (j > 0 && at[i][j - 1]);
             else
-                at[i][j] = j > 0 && at[i - 1][j - 1] && (p == '?' || fold(p) == fold(name[j - 1]));
+                at[i][j] = j > 0 && at[i - 1][j - 1] && (p == "?" || same(p, name[j - 1]));
         }
     }
     return at[pattern.size()][name.size()];
@@ -1153,7 +1197,7 @@ struct model {
         }
     }
 
-    // dir is the absolute path, relative the one the walk names,
+    // dir is the absolute path, relative the one the walk measures,
     // "./wtf/account/ACCOUNT/...".
     void walk(const std::string& dir, const std::string& relative)
     {
@@ -1172,10 +1216,11 @@ struct model {
                 }
                 continue;
             }
-            // Walked as "<directory>/*"; named by its relative path.
+            // Walked as "<directory>/*", which must fit as its relative
+            // path; named by its absolute one.
             std::string r = relative + "/" + e.name;
             if (r.size() + 2 + 1 > path_max) {
-                too_long(r);
+                too_long(p);
                 ++run.directories_skipped;
                 continue;
             }
@@ -1494,10 +1539,12 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
         seen["account matching nothing"] += e.err.find("No account matches") != std::string::npos;
         seen["directory argument"] += inv.where != start::inside;
         seen["file too long"] += e.files_not_deleted != 0;
-        seen["walked directory too long"] += e.err.find("Path too long, skipped: ./") != std::string::npos;
+        int swept_too_long = 0;
         for (const std::string& line : lines_of(e.err))
-            seen["saved-variables directory too long"] +=
-                line.starts_with("Path too long, skipped: /") && ends_with_folded(line, "/savedvariables");
+            swept_too_long += line.starts_with("Path too long, skipped: /") && ends_with_folded(line, "/savedvariables");
+        seen["saved-variables directory too long"] += swept_too_long;
+        // Every other directory skipped is a walked one.
+        seen["walked directory too long"] += e.directories_skipped > swept_too_long;
         for (const std::string& p : e.reported) {
             seen["backup"] += ends_with_folded(p, ".lua.bak");
             seen["deep file deleted"] += p.size() > path_max - 20;

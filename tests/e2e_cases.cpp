@@ -2,10 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string& banner = report_banner;
 const std::string sv = "WTF/Account/A/SavedVariables/";
+
+// Makes levels directories below rel, each inside the one before and named
+// name, one level at a time relative to the one above: a chain deeper than a
+// path reaches.
+void make_chain(const fixture_tree& t, const std::string& rel, const std::string& name, int levels)
+{
+    int fd = open(t.path(rel).c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        int next = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+        close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0) << "could not make the chain below " << rel;
+    close(fd);
+}
+
+// A directory of 254 characters, and the chain of 16 of them below an
+// account, the first of which Windows cannot walk and the last of which
+// POSIX cannot: each platform measures the walk's "<directory>/*" on the path
+// relative to the installation, "./wtf/account/A/...", against its own limit.
+const std::string long_name(254, 'd');
+std::string chain_of(int levels)
+{
+    std::string chain = long_name;
+    for (int i = 1; i < levels; ++i)
+        chain += "/" + long_name;
+    return chain;
+}
 
 std::vector<e2e_case> make_cases()
 {
@@ -252,6 +284,22 @@ std::vector<e2e_case> make_cases()
           {platform::windows, "{refused}", "Access denied",
            "Wine's DeleteFileA claims success on an immutable file; the tool's check finds it still there and "
            "reports it refused in Windows' words"}}},
+        // A walked directory too long to descend into is named, as every
+        // other problem line names its directory, by its absolute path in
+        // the disk's spelling; the rest of the run goes on.
+        {"WalkedDirectoryTooLongIsNamedByItsAbsolutePath",
+         [](const fixture_tree& t) {
+             t.host({"Installed"}, {sv + "Old.lua"});
+             make_chain(t, "WTF/Account/A", long_name, 16);
+         },
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
+                  "1 directories skipped.\n",
+         "Path too long, skipped: {root}/WTF/Account/A/{too deep}\n", 1,
+         {{platform::posix, "{too deep}", chain_of(16),
+           "PATH_MAX (4096) leaves room for 15 levels of the chain: the 16th is the first whose \"/*\" does not fit"},
+          {platform::windows, "{too deep}", chain_of(1),
+           "MAX_PATH (260) leaves room for none of them: the first is already too long to walk"}}},
     };
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 struct listing {
@@ -248,4 +249,17 @@ input_result read_input_byte()
     char c = fake_input.front();
     fake_input.erase(0, 1);
     return {input_status::read, c};
+}
+
+write_result write_stream(int stream, const char* data, std::size_t len, bool)
+{
+    ssize_t n = write(stream, data, len);
+    if (n > 0)
+        return {write_status::written, static_cast<std::size_t>(n), 0};
+    return {write_status::failed, 0, n < 0 ? errno : EIO};
+}
+
+bool stream_is_pipe(int)
+{
+    return false;
 }

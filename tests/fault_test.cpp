@@ -16,10 +16,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -313,7 +316,8 @@ struct deep_case {
 
 void PrintTo(const deep_case& c, std::ostream* os) { *os << c.name; }
 
-// The walk works with paths relative to the installation, "./wtf/account/...".
+// The walk measures a walked directory's fit on its path relative to the
+// installation, "./wtf/account/..."; the report names it by its absolute one.
 std::string relative(const std::string& root, const std::string& path)
 {
     return "." + path.substr(root.size());
@@ -352,7 +356,8 @@ const deep_case deep_cases[] = {
          e.kept = {{tight, ".lua"}, {over, ".lua"}};
      }},
     // A walked directory lists "<directory>/*". Those that fit are listed,
-    // which shows in their child being named as too long to walk.
+    // which shows in their child being named, by its absolute path, as too
+    // long to walk.
     {"WalkedDirectoriesAroundTheLimit",
      [](const std::string& root, const deep_dir& account, deep_expectation& e) {
          std::string err;
@@ -362,7 +367,7 @@ const deep_case deep_cases[] = {
              EXPECT_EQ(mkdirat(d.fd, "c", 0755), 0);
              std::string walked = relative(root, d.path);
              ASSERT_EQ(walked.size(), rel);
-             err += "Path too long, skipped: " + walked + (rel + 2 < path_max ? "/c" : "") + "\n";
+             err += "Path too long, skipped: " + d.path + (rel + 2 < path_max ? "/c" : "") + "\n";
              ++e.directories_skipped;
              close(d.fd);
          }
@@ -384,7 +389,7 @@ const deep_case deep_cases[] = {
          do
              reported += "/e";
          while (reported.size() + 2 < path_max);
-         e.err = "Path too long, skipped: " + reported + "\n";
+         e.err = "Path too long, skipped: " + root + reported.substr(1) + "\n";
          e.directories_skipped = 1;
      }},
 };
@@ -472,44 +477,110 @@ shell_result run_in_shell(const fixture_tree& t, const std::string& redirection)
     return r;
 }
 
+// One saved-variables directory of orphans, named so that each report line
+// is the same length.
+constexpr int many_orphans = 20000;
+
+void make_orphans(const fixture_tree& t, int orphans)
+{
+    t.host({"Installed"}, {});
+    t.dir("WTF/Account/A/SavedVariables");
+    int dir = open(t.path("WTF/Account/A/SavedVariables").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < orphans; ++i)
+        close(openat(dir, ("Orphan" + std::to_string(100000 + i) + ".lua").c_str(), O_CREAT | O_WRONLY, 0644));
+    close(dir);
+}
+
+std::size_t orphans_gone(const fixture_tree& t, int orphans)
+{
+    return static_cast<std::size_t>(orphans) - t.files().size();
+}
+
+// The complete "... deleted." lines of a report.
+std::size_t deleted_lines(const std::string& out)
+{
+    std::size_t n = 0;
+    for (const std::string& line : lines_of(out))
+        n += ends_with(line, ".lua deleted.") ? 1 : 0;
+    // A last line without its line feed was cut short.
+    if (!out.empty() && out.back() != '\n' && ends_with(out, ".lua deleted."))
+        --n;
+    return n;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The report is the only record of what was deleted: once it cannot be
-// written, the run stops and says so, and is never killed part way.
+// written, the run stops and says so, and is never killed part way. Every
+// line goes out as it is made, to a device or a file as to a pipe: the
+// files gone are at most those of the complete lines written and the one
+// whose line failed; a report that cannot take the banner deletes nothing.
 TEST(ReportNotWritable, FirstFailedWriteStopsTheRun)
 {
     struct writable_case {
         const char* redirection;
         std::string err;
+        // -1: the lines written are not known (a reader that went away).
+        int most_gone;
     };
     const writable_case cases[] = {
-        {">/dev/full", "Cannot write report: No space left on device\n"},
-        {">&-", "Cannot write report: Bad file descriptor\n"},
-        {"| head -3 >/dev/null", "Cannot write report: Broken pipe\n"},
+        {">/dev/full", "Cannot write report: No space left on device\n", 0},
+        {">&-", "Cannot write report: Bad file descriptor\n", 0},
+        {"| head -3 >/dev/null", "Cannot write report: Broken pipe\n", -1},
     };
     for (const writable_case& c : cases) {
         SCOPED_TRACE(c.redirection);
         fixture_tree t;
-        t.host({"Installed"}, {});
-        t.dir("WTF/Account/A/SavedVariables");
-        int dir = open(t.path("WTF/Account/A/SavedVariables").c_str(), O_RDONLY | O_DIRECTORY);
-        constexpr int orphans = 20000;
-        for (int i = 0; i < orphans; ++i)
-            close(openat(dir, ("Orphan" + std::to_string(i) + ".lua").c_str(), O_CREAT | O_WRONLY, 0644));
-        close(dir);
+        make_orphans(t, many_orphans);
 
         shell_result r = run_in_shell(t, c.redirection);
 
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
+        if (c.most_gone >= 0)
+            EXPECT_LE(orphans_gone(t, many_orphans), static_cast<std::size_t>(c.most_gone));
         // Deletion stopped with the report: most orphans are still there.
-        EXPECT_GT(t.files().size(), static_cast<std::size_t>(orphans / 2));
+        EXPECT_GT(t.files().size(), static_cast<std::size_t>(many_orphans / 2));
     }
 }
 
+// A report file on a file system that fills part way: what is on the disk
+// is the record, and nothing was deleted that it does not name, but for the
+// one file whose line did not fit.
+TEST(ReportNotWritable, FileSystemFillingPartWayLosesNoDeletion)
+{
+    fixture_tree t;
+    make_orphans(t, 3000);
+    std::string mount_point = t.root() + "/../varsweep-small-fs";
+    ASSERT_EQ(shell("mkdir -p '" + mount_point + "'"), 0);
+    if (shell("mount -t tmpfs -o size=64k tmpfs '" + mount_point + "' 2>/dev/null") != 0) {
+        shell("rmdir '" + mount_point + "'");
+        GTEST_SKIP() << "this machine allows no mount";
+    }
+
+    shell_result r = run_in_shell(t, ">'" + mount_point + "/report'");
+    std::string out = slurp(mount_point + "/report");
+    shell("umount '" + mount_point + "' && rmdir '" + mount_point + "'");
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write report: No space left on device\n");
+    std::size_t reported = deleted_lines(out);
+    std::size_t gone = orphans_gone(t, 3000);
+    EXPECT_GT(reported, 100u) << out.size();
+    EXPECT_GE(gone, reported);
+    EXPECT_LE(gone, reported + 1);
+}
+
 // An interrupt stops the run after the file in hand: what was deleted is
-// reported, nothing more is deleted, and the status is the signal's.
+// reported, nothing more is deleted, and the status is the signal's. A
+// hang-up or a quit from the terminal is an interrupt too.
 TEST(Interrupt, StopsAfterTheFileInHand)
 {
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         fixture_tree t;
         t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua", sv + "D.lua", sv + "E.lua"});
@@ -523,6 +594,173 @@ TEST(Interrupt, StopsAfterTheFileInHand)
         EXPECT_EQ(r.status, 128 + signal);
         for (const char* left : {"C.lua", "D.lua", "E.lua"})
             EXPECT_TRUE(t.exists(sv + left)) << left;
+    }
+}
+
+// A signal ignored when the run started (nohup, a shell's background job)
+// stays ignored: the run goes on to its end.
+TEST(Interrupt, SignalIgnoredAtTheStartStaysIgnored)
+{
+    for (const auto& [signal, trap] : {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}}) {
+        SCOPED_TRACE(signal);
+        fixture_tree t;
+        t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua"});
+        run_options o = with_shim({"VARSWEEP_INTERRUPT_AFTER=1:" + std::to_string(signal)});
+        o.launcher = {"sh", "-c", std::string("trap '' ") + trap + "; exec \"$0\" \"$@\""};
+
+        run_result r = run_tool(t.root(), {}, o);
+
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(ends_with(r.out, "3 files deleted.\n")) << r.out;
+    }
+}
+
+// A hang-up brings a failed write with it: the run stops there, says both,
+// and its status is the signal's. The file whose line failed is gone; no
+// other.
+TEST(Interrupt, SignalStatusWinsOverAFailedWrite)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua"});
+    // The fifth write is the first file's line, after the banner, the count,
+    // the account phase and the account.
+    run_result r = run_tool(t.root(), {},
+                            with_shim({"VARSWEEP_WRITE_FAULT=5:" + std::to_string(SIGHUP) + ":" + std::to_string(EIO)}));
+
+    EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n");
+    EXPECT_EQ(r.err, "Cannot write report: Input/output error\nInterrupted\n");
+    EXPECT_EQ(r.status, 128 + SIGHUP);
+    EXPECT_FALSE(t.exists(sv + "A.lua"));
+    EXPECT_TRUE(t.exists(sv + "B.lua"));
+    EXPECT_TRUE(t.exists(sv + "C.lua"));
+}
+
+// A run whose report nobody reads (a pager left open, "varsweep | sleep")
+// blocks in its write once the pipe is full; a stop signal must end it
+// there, not once the reader goes. What the pipe holds is the record.
+TEST(Interrupt, StopsARunBlockedOnItsReport)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        fixture_tree t;
+        constexpr int orphans = 3000;
+        make_orphans(t, orphans);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        std::string err_file = t.root() + "/../varsweep-blocked-err";
+        std::string binary = tool_binary();
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            close(out[0]);
+            if (chdir(t.root().c_str()) != 0)
+                _exit(126);
+            execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        // Full once the pipe has held the same bytes for a while.
+        int held = -1;
+        for (int still = 0; still < 5;) {
+            usleep(100 * 1000);
+            int now = 0;
+            ioctl(out[0], FIONREAD, &now);
+            still = now == held && now > 0 ? still + 1 : 0;
+            held = now;
+        }
+        kill(pid, signal);
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 50 && !ended; ++i) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended)
+                usleep(100 * 1000);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        std::string report;
+        char buffer[4096];
+        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, static_cast<std::size_t>(got));
+        close(out[0]);
+        std::string err = slurp(err_file);
+        std::remove(err_file.c_str());
+
+        EXPECT_TRUE(ended) << "still blocked 5 s after the signal";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
+        EXPECT_EQ(err, "Interrupted\n");
+        std::size_t reported = deleted_lines(report);
+        std::size_t gone = orphans_gone(t, orphans);
+        EXPECT_GT(reported, 100u);
+        EXPECT_GE(gone, reported);
+        EXPECT_LE(gone, reported + 1);
+    }
+}
+
+// A walk deeper than its descriptors gives up those of its oldest
+// ancestors and takes each back through ".." on the way up, only when ".."
+// is still the very directory it listed (device and inode). Here a
+// directory of the chain is moved out of the installation while the walk
+// is below it: its ".." is then another folder, which holds a
+// saved-variables directory of orphan-named files that must stay.
+TEST(DeepWalk, DirectoryMovedOutWhileBelowItIsNeverTakenForItsParent)
+{
+    fixture_tree t;
+    std::string upper = "WTF/Account/A";
+    for (int level = 0; level < 100; ++level)
+        upper += "/d";
+    std::string lower;
+    for (int level = 0; level < 200; ++level)
+        lower += "/d";
+    t.host({"Installed"}, {upper + "/SavedVariables/Installed.lua", "Outside/x/SavedVariables/Victim.lua"});
+    t.dir(upper + "/d" + lower + "/bottom");
+    run_options o = with_shim({"VARSWEEP_MOVE=bottom:" + t.path(upper + "/d") + ":" + t.path("Outside/x/d")});
+    o.launcher = {"prlimit", "--nofile=16:16", "--"};
+
+    run_result r = run_tool(t.root(), {}, o);
+
+    EXPECT_TRUE(t.exists("Outside/x/d" + lower + "/bottom")) << "the directory was not moved";
+    EXPECT_TRUE(t.exists("Outside/x/SavedVariables/Victim.lua"));
+    EXPECT_TRUE(t.exists(upper + "/SavedVariables/Installed.lua"));
+    EXPECT_EQ(r.out.find(".lua deleted.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Cannot read directory " + t.path(upper) + "/SavedVariables: Directory moved during the run\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+// A dry run to a file keeps its report in a block, but a problem line
+// still comes where it happened: both streams sent to one file read in
+// order, for a dry run as for a real one.
+TEST(ReportOrder, ProblemLinesKeepTheirPlaceInOneFile)
+{
+    for (const char* mode : {"-n", "-q"}) {
+        SCOPED_TRACE(mode);
+        fixture_tree t;
+        t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Old.lua", "WTF/Account/B/Broken/SavedVariables/Old.lua",
+                               "WTF/Account/C/SavedVariables/Old.lua"});
+        std::string both = t.root() + "/../varsweep-both";
+        std::string env;
+        for (const std::string& e : with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"}).env)
+            env += "'" + e + "' ";
+        shell("cd '" + t.root() + "' && env " + env + "'" + tool_binary() + "' " + mode + " >'" + both + "' 2>&1");
+        std::string text = slurp(both);
+        std::remove(both.c_str());
+        bool dry = std::string(mode) == "-n";
+        auto line = [&](const char* account) {
+            return dry ? t.root() + "/WTF/Account/" + account + "/SavedVariables/Old.lua would be deleted.\n"
+                       : std::string();
+        };
+        EXPECT_EQ(text, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + line("A") +
+                            "\nProcessing account: B...\nCannot read directory " + t.root() +
+                            "/WTF/Account/B/Broken: Input/output error\n\nProcessing account: C...\n" + line("C") +
+                            (dry ? "2 files would be deleted.\n" : "2 files deleted.\n") + "1 directories skipped.\n");
     }
 }
 
@@ -637,6 +875,79 @@ TEST(ControlBytes, EscapedOnATerminalRawElsewhere)
     std::remove(out_file.c_str());
     EXPECT_NE(screen.find(sv + "\\x1B[31mRed\\x0ALine\\x7F.lua would be deleted."), std::string::npos) << screen;
     EXPECT_EQ(screen.find('\x1b'), std::string::npos);
+}
+
+// What a terminal shows of a run (both streams on it, through script),
+// which is to end with status; args is the rest of the command line as bash
+// reads it ($'\x1b' and the like).
+std::string on_terminal(const fixture_tree& t, const std::string& args, int status)
+{
+    std::string script_file = t.root() + "/../varsweep-terminal-run";
+    std::string out_file = t.root() + "/../varsweep-terminal-out";
+    std::ofstream(script_file) << "cd '" << t.root() << "' && exec '" << tool_binary() << "' " << args << "\n";
+    EXPECT_EQ(shell("script -qec \"bash '" + script_file + "'\" /dev/null >'" + out_file + "' </dev/null"), status);
+    std::string screen = slurp(out_file);
+    std::remove(out_file.c_str());
+    std::remove(script_file.c_str());
+    return screen;
+}
+
+// C1 controls (U+0080 to U+009F, and the bytes 0x80 to 0x9F of no valid
+// sequence: 0x9B is CSI to many terminals) reach a terminal escaped too,
+// each byte as \xHH; other characters beyond ASCII, and bytes 0xA0 and up
+// of no valid sequence, as they are. To a file every byte stays.
+TEST(ControlBytes, C1ControlsAreEscapedOnATerminal)
+{
+    fixture_tree t;
+    const std::string name = "C1\xc2\x9b" "2J\x9b" "1m\xc2\x85\xc2\xa0\xa0\xc3\xa9\x80.lua";
+    t.host({"Installed"}, {sv + name});
+    run_result to_file = run_tool(t.root(), {"-n"});
+    EXPECT_NE(to_file.out.find(t.root() + "/" + sv + name + " would be deleted.\n"), std::string::npos);
+
+    std::string screen = on_terminal(t, "-n", 0);
+    EXPECT_NE(screen.find(sv + "C1\\xC2\\x9B2J\\x9B1m\\xC2\\x85\xc2\xa0\xa0\xc3\xa9\\x80.lua would be deleted."),
+              std::string::npos)
+        << screen;
+    for (char raw : {'\x9b', '\x85', '\x80'})
+        EXPECT_EQ(screen.find(raw), std::string::npos) << static_cast<int>(static_cast<unsigned char>(raw));
+}
+
+// A refusal quotes the word it refuses; on a terminal its control
+// characters are shown as in every other line ("varsweep /games/*" is
+// enough to bring a hostile name there), to a file as typed.
+TEST(ControlBytes, RefusedWordsAreEscapedOnATerminal)
+{
+    struct refusal_case {
+        // The command line, as bash reads it, and the line the terminal shows.
+        const char* args;
+        const char* shown;
+        std::vector<std::string> raw_args;
+        const char* raw;
+    };
+    const refusal_case cases[] = {
+        {"--x$'\\e[2J\\xc2\\x9b'", "varsweep: unknown option: --x\\x1B[2J\\xC2\\x9B", {"--x\x1b[2J\xc2\x9b"},
+         "varsweep: unknown option: --x\x1b[2J\xc2\x9b\n"},
+        {"one two$'\\e]0;\\a'", "varsweep: more than one directory: two\\x1B]0;\\x07", {"one", "two\x1b]0;\a"},
+         "varsweep: more than one directory: two\x1b]0;\a\n"},
+        {"dir -$'\\x9b'", "varsweep: options go before the directory: -\\x9B", {"dir", "-\x9b"},
+         "varsweep: options go before the directory: -\x9b\n"},
+        {"-k a/$'\\n'b", "varsweep: keep pattern holds a path separator: a/\\x0Ab", {"-k", "a/\nb"},
+         "varsweep: keep pattern holds a path separator: a/\nb\n"},
+    };
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "Old.lua"});
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string screen = on_terminal(t, c.args, 2);
+        EXPECT_NE(screen.find(std::string(c.shown) + "\r\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+        EXPECT_EQ(screen.find('\x9b'), std::string::npos) << screen;
+
+        run_result to_file = run_tool(t.root(), c.raw_args);
+        EXPECT_EQ(to_file.err, c.raw + usage_line + try_line);
+        EXPECT_EQ(to_file.status, 2);
+    }
+    EXPECT_TRUE(t.exists(sv + "Old.lua"));
 }
 
 } // namespace

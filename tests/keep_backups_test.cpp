@@ -128,6 +128,16 @@ const sweep_case sweep_cases[] = {
      {"--backups"},
      {},
      {"MyMod2.lua.bak", "MyMo.lua.bak", "MyMod.lua.lua.bak", "MyMod.bak.lua.bak"}},
+    // A character is a whole UTF-8 sequence: "Caf?" keeps Caf\xc3\xa9 and
+    // Caf\xe2\x82\xac, never a name one byte longer; a byte of no valid
+    // sequence is a character of its own.
+    {"QuestionMarkIsOneUtf8Character",
+     {},
+     {"Caf\xc3\xa9.lua", "Caf\xe2\x82\xac.lua", "Cafe.lua", "Caf\xc3.lua", "Caf\xc3\xa9s.lua", "Caf.lua",
+      "Caf\xc3\x28.lua"},
+     {"-k", "caf?"},
+     {"Caf\xc3\xa9.lua", "Caf\xe2\x82\xac.lua", "Cafe.lua", "Caf\xc3.lua"},
+     {"Caf\xc3\xa9s.lua", "Caf.lua", "Caf\xc3\x28.lua"}},
     {"BothOptionsTogether",
      {"MyMod"},
      {"Base_X.lua", "Base_X.lua.bak", "Old.lua", "OLD.lua.bak", "Older.lua.bak", "MyMod.lua.bak", "Gone.lua",

@@ -439,3 +439,284 @@ DIR* fdopendir(int fd)
 }
 
 } // extern "C"
+// VARSWEEP_WRITE_FAULT=N:SIGNAL:ERRNO
+//   The N-th write to standard output first sends the process SIGNAL (a
+//   number, 0 for none), then fails with ERRNO (a number; 0 writes as
+//   asked): a terminal that hangs up while the report is written, or a
+//   write a signal interrupts.
+namespace {
+
+using write_fn = ssize_t (*)(int, const void*, std::size_t);
+
+struct write_fault {
+    long at;
+    int signal;
+    int error;
+};
+
+bool write_fault_asked(write_fault* fault)
+{
+    const char* v = std::getenv("VARSWEEP_WRITE_FAULT");
+    if (v == nullptr)
+        return false;
+    char* end = nullptr;
+    fault->at = std::strtol(v, &end, 10);
+    fault->signal = *end == ':' ? static_cast<int>(std::strtol(end + 1, &end, 10)) : 0;
+    fault->error = *end == ':' ? static_cast<int>(std::strtol(end + 1, &end, 10)) : 0;
+    return true;
+}
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void* data, std::size_t len)
+{
+    static write_fn next = next_definition<write_fn>("write");
+    static long writes = 0;
+    static long other_writes = 0;
+    const char* kill_at = std::getenv("VARSWEEP_KILL_AT_WRITE");
+    if (kill_at != nullptr && fd > STDERR_FILENO && ++other_writes == std::strtol(kill_at, nullptr, 10)) {
+        next(fd, data, len / 2);
+        kill(getpid(), SIGKILL);
+    }
+    write_fault fault{};
+    if (fd == STDOUT_FILENO && write_fault_asked(&fault) && ++writes == fault.at) {
+        if (fault.signal != 0)
+            kill(getpid(), fault.signal);
+        if (fault.error != 0) {
+            errno = fault.error;
+            return -1;
+        }
+    }
+    return next(fd, data, len);
+}
+
+// VARSWEEP_MOVE=NAME:FROM:TO
+//   The first time the tool looks at an open directory (fstat) whose last
+//   path component is exactly NAME, which it does right after opening it,
+//   FROM is first renamed to TO (absolute paths): a directory moved out of
+//   the tree while the walk is below it.
+namespace {
+
+using fstat_fn = int (*)(int, struct stat*);
+
+void move_if_asked(int fd)
+{
+    static bool moved = false;
+    const char* v = std::getenv("VARSWEEP_MOVE");
+    const char* first = v != nullptr ? std::strchr(v, ':') : nullptr;
+    const char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
+    if (moved || second == nullptr)
+        return;
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, path, sizeof path - 1);
+    if (len <= 0)
+        return;
+    path[len] = '\0';
+    const char* name = last_component(path);
+    if (std::strlen(name) != static_cast<std::size_t>(first - v) || std::strncmp(name, v, first - v) != 0)
+        return;
+    moved = true;
+    char from[4096];
+    std::size_t from_len = static_cast<std::size_t>(second - first - 1);
+    if (from_len >= sizeof from)
+        return;
+    std::memcpy(from, first + 1, from_len);
+    from[from_len] = '\0';
+    rename(from, second + 1);
+}
+
+} // namespace
+
+extern "C" int fstat(int fd, struct stat* st)
+{
+    static fstat_fn next = next_definition<fstat_fn>("fstat");
+    move_if_asked(fd);
+    return next(fd, st);
+}
+
+extern "C" int fstat64(int fd, struct stat64* st)
+{
+    using fstat64_fn = int (*)(int, struct stat64*);
+    static fstat64_fn next = next_definition<fstat64_fn>("fstat64");
+    move_if_asked(fd);
+    return next(fd, st);
+}
+// A fortified build (_FORTIFY_SOURCE, the release build) calls an open whose
+// flags the compiler cannot see, and that passes no mode, as __openat_2 or
+// __open_2: the same opens, which must meet the same faults. The mode is
+// passed so that a fortified build of this library calls the plain ones.
+extern "C" {
+
+int __openat_2(int dir_fd, const char* path, int flags)
+{
+    return openat(dir_fd, path, flags, 0);
+}
+
+int __open_2(const char* path, int flags)
+{
+    return open(path, flags, 0);
+}
+
+} // extern "C"
+
+// --- Faults of the trash ------------------------------------------------------
+//
+// VARSWEEP_DIR_AT_RENAME=NAME or NAME:taken
+//   The first rename (renameat2 or renameat) of an entry named exactly NAME
+//   first replaces it by a directory holding a file "inside.txt": another
+//   program putting a directory in a file's place at the worst moment. With
+//   ":taken", a file named NAME is put in its place again right after the
+//   rename, so that nothing can be moved back there.
+// VARSWEEP_RENAME_BEFORE_MOVE=N:FROM:TO
+//   Right before the N-th rename of an entry whose name ends in ".lua", the
+//   directory FROM is renamed to TO (both absolute paths): a user renaming
+//   an account folder while a run moves its files.
+// VARSWEEP_KILL_AT_WRITE=N
+//   The N-th write to a descriptor other than standard output and standard
+//   error writes half of its bytes, then the process sends itself SIGKILL.
+// VARSWEEP_NO_LINKS=1
+//   linkat fails with EPERM, as on a file system without hard links.
+// VARSWEEP_NO_NOREPLACE=1
+//   renameat2 with flags fails with EINVAL, as on a file system that refuses
+//   RENAME_NOREPLACE.
+// VARSWEEP_FILL_DESCRIPTORS_AT=NAME
+//   mkdirat of an entry named NAME first takes every free descriptor (for
+//   the rest of the run): a run that runs out just as it makes a trash.
+
+namespace {
+
+using renameat2_fn = int (*)(int, const char*, int, const char*, unsigned);
+using renameat_fn = int (*)(int, const char*, int, const char*);
+using linkat_fn = int (*)(int, const char*, int, const char*, int);
+using mkdirat_fn = int (*)(int, const char*, mode_t);
+
+bool setting_is_on(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] == '1';
+}
+
+bool has_lua_ending(const char* path)
+{
+    std::size_t len = std::strlen(path);
+    return len >= 4 && std::strcmp(path + len - 4, ".lua") == 0;
+}
+
+// The NAME of VARSWEEP_DIR_AT_RENAME when path's last component is it (and
+// it has not been used yet); *taken for the ":taken" form.
+bool is_dir_at_rename_target(const char* path, bool* taken)
+{
+    const char* spec = std::getenv("VARSWEEP_DIR_AT_RENAME");
+    if (spec == nullptr)
+        return false;
+    const char* colon = std::strchr(spec, ':');
+    std::size_t len = colon != nullptr ? static_cast<std::size_t>(colon - spec) : std::strlen(spec);
+    const char* name = last_component(path);
+    *taken = colon != nullptr && std::strcmp(colon + 1, "taken") == 0;
+    return std::strlen(name) == len && std::strncmp(name, spec, len) == 0;
+}
+
+void rename_folder_before_move(const char* path)
+{
+    static long moves = 0;
+    const char* spec = std::getenv("VARSWEEP_RENAME_BEFORE_MOVE");
+    if (spec == nullptr || !has_lua_ending(path))
+        return;
+    char* end = nullptr;
+    long n = std::strtol(spec, &end, 10);
+    if (++moves != n || *end != ':')
+        return;
+    const char* to = std::strchr(end + 1, ':');
+    if (to == nullptr)
+        return;
+    char from[4096];
+    std::snprintf(from, sizeof from, "%.*s", static_cast<int>(to - end - 1), end + 1);
+    static renameat_fn next = next_definition<renameat_fn>("renameat");
+    next(AT_FDCWD, from, AT_FDCWD, to + 1);
+}
+
+// Before a rename of path (relative to dir_fd): true when the entry was
+// made a directory and, with taken, is to be put back as a file afterwards.
+bool before_rename(int dir_fd, const char* path)
+{
+    rename_folder_before_move(path);
+    static bool replaced = false;
+    bool taken = false;
+    if (replaced || !is_dir_at_rename_target(path, &taken))
+        return false;
+    replaced = true;
+    static unlinkat_fn unlink_next = next_definition<unlinkat_fn>("unlinkat");
+    static mkdirat_fn mkdir_next = next_definition<mkdirat_fn>("mkdirat");
+    unlink_next(dir_fd, path, 0);
+    mkdir_next(dir_fd, path, 0755);
+    char inside[4096];
+    std::snprintf(inside, sizeof inside, "%s/inside.txt", path);
+    int fd = openat(dir_fd, inside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+    return taken;
+}
+
+void after_rename(int dir_fd, const char* path, int result, bool put_file_back)
+{
+    if (result != 0 || !put_file_back)
+        return;
+    int fd = openat(dir_fd, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+}
+
+} // namespace
+
+extern "C" {
+
+int renameat2(int old_fd, const char* old_path, int new_fd, const char* new_path, unsigned flags)
+{
+    static renameat2_fn next = next_definition<renameat2_fn>("renameat2");
+    if (flags != 0 && setting_is_on("VARSWEEP_NO_NOREPLACE")) {
+        errno = EINVAL;
+        return -1;
+    }
+    bool put_back = before_rename(old_fd, old_path);
+    int result = next(old_fd, old_path, new_fd, new_path, flags);
+    int saved = errno;
+    after_rename(old_fd, old_path, result, put_back);
+    errno = saved;
+    return result;
+}
+
+int renameat(int old_fd, const char* old_path, int new_fd, const char* new_path)
+{
+    static renameat_fn next = next_definition<renameat_fn>("renameat");
+    bool put_back = before_rename(old_fd, old_path);
+    int result = next(old_fd, old_path, new_fd, new_path);
+    int saved = errno;
+    after_rename(old_fd, old_path, result, put_back);
+    errno = saved;
+    return result;
+}
+
+int linkat(int old_fd, const char* old_path, int new_fd, const char* new_path, int flags)
+{
+    static linkat_fn next = next_definition<linkat_fn>("linkat");
+    if (setting_is_on("VARSWEEP_NO_LINKS")) {
+        errno = EPERM;
+        return -1;
+    }
+    return next(old_fd, old_path, new_fd, new_path, flags);
+}
+
+int mkdirat(int dir_fd, const char* path, mode_t mode)
+{
+    static mkdirat_fn next = next_definition<mkdirat_fn>("mkdirat");
+    const char* fill = std::getenv("VARSWEEP_FILL_DESCRIPTORS_AT");
+    if (fill != nullptr && std::strcmp(last_component(path), fill) == 0) {
+        while (dup(STDIN_FILENO) >= 0) {
+        }
+    }
+    return next(dir_fd, path, mode);
+}
+
+} // extern "C"

@@ -13,7 +13,8 @@ namespace {
 
 const std::string head = report_banner + "2 addons found.\nSearching for accounts...\n";
 
-// Four accounts, in listing order Alice, Bob, Test1, Test2; a built-in
+// Four accounts, in listing order Alice, Bob, Test1, Test2, and a plain
+// file "SavedVariables" beside them, which is no account; a built-in
 // module's file (Base_Options.lua) for keep rules. Problems are added by the
 // cases that need them: "Alice/Broken" is a directory whose listing the
 // fault library breaks, "Bob/Locked" one made immutable.
@@ -22,7 +23,8 @@ void accounts_installation(const fixture_tree& t)
     t.host({"Keep", "Base_Core"},
            {"WTF/Account/Alice/SavedVariables/Old.lua", "WTF/Account/Alice/SavedVariables/Keep.lua",
             "WTF/Account/Alice/SavedVariables/Base_Options.lua", "WTF/Account/Bob/SavedVariables/Leftover.lua",
-            "WTF/Account/Test1/SavedVariables/T.lua", "WTF/Account/Test2/SavedVariables/T.lua"});
+            "WTF/Account/Test1/SavedVariables/T.lua", "WTF/Account/Test2/SavedVariables/T.lua",
+            "WTF/Account/SavedVariables"});
 }
 
 std::string alice(const std::string& verb = "deleted")
@@ -111,6 +113,25 @@ TEST_P(Selection, ProcessesExactlyTheChosenAccountsAndCountsEverything)
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, Selection, ::testing::ValuesIn(selection_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// '?' is one character, also where it takes two bytes: an account whose
+// name holds one is matched by a pattern with '?' in its place.
+TEST(Selection, QuestionMarkMatchesAUtf8Character)
+{
+    fixture_tree t;
+    accounts_installation(t);
+    t.file("WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua");
+    t.file("WTF/Account/J\xc3\xb6\xc3\xb6rg/SavedVariables/Old.lua");
+
+    run_result r = run_tool(t.root(), {"-a", "J?rg"});
+
+    EXPECT_EQ(r.out, with_root(head + "\nProcessing account: J\xc3\xb6rg...\n"
+                                      "{root}/WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
+                               t.root()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(t.exists("WTF/Account/J\xc3\xb6\xc3\xb6rg/SavedVariables/Old.lua"));
+}
 
 // The problem lines stay in a quiet run, and each counts once in the
 // summary: a file that stays as a file not deleted, a directory that could

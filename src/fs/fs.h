@@ -121,11 +121,17 @@ enum class remove_status {
     already_gone,
     // It is still there; error says why.
     failed,
+    // Not moved: a directory had taken its place and went into the trash,
+    // and could not be moved back; trash_path names it there, error says
+    // why. Its record in the trash is kept, so that it can be restored.
+    left_in_trash,
 };
 
 struct remove_result {
     remove_status status;
     int error;
+    // For left_in_trash: valid until the next call.
+    const char* trash_path = nullptr;
 };
 
 // Deletes a file or link entry of an open listing, exactly as listed (never
@@ -134,7 +140,10 @@ remove_result delete_entry(listing* l, const dir_entry& entry);
 
 // Moves a file or link entry of an open listing to the user's trash, where
 // the system's own tools can restore it; never across file systems, never by
-// copying. failed with a reason when no trash on its file system can take it.
+// copying, never a directory that took its place. failed with a reason when
+// no trash on its file system can take it. Where the listing's directory is
+// found elsewhere than its path said (a folder above it was renamed during
+// the run), listing_path names the true place afterwards.
 remove_result trash_entry(listing* l, const dir_entry& entry);
 
 // 1 when the platform offers a trash varsweep can use; else 0 and *why says
@@ -149,9 +158,8 @@ const char* error_text(int error);
 int write_error();
 
 // Sets the console up for the report. Call first. On POSIX a write to a pipe
-// whose reader has gone becomes a failed write rather than a signal, and
-// output to a pipe goes out a line at a time, so that a reader that stops
-// early stops the run before more files go unreported.
+// whose reader has gone becomes a failed write rather than a signal, so that
+// a reader that stops early stops the run before more files go unreported.
 void start_console();
 
 // 1 when stream (1 for standard output, 2 for standard error) is a terminal
@@ -159,9 +167,12 @@ void start_console();
 // for 0, standard input, 1 when it is one (which echoes what is typed).
 int stream_is_terminal(int stream);
 
-// Catches interrupts (SIGINT and SIGTERM; Ctrl+C, Ctrl+Break and closing the
+// Catches interrupts (SIGINT, SIGTERM, SIGHUP and SIGQUIT, each unless it
+// was ignored when the run started; Ctrl+C, Ctrl+Break and closing the
 // console on Windows) from now on: they are only noted, for the run to stop
-// at the next file.
+// at the next file. On POSIX a call blocked on a slow device or a pipe (a
+// report nobody reads) returns early with write_status::interrupted; on
+// Windows a blocked write is not woken.
 void watch_interrupts();
 
 // 0 while no interrupt came; else the exit status the platform's convention
@@ -199,3 +210,32 @@ struct input_result {
 // that a line read this way takes nothing after it from an input another
 // program shares.
 input_result read_input_byte();
+
+// What one write to a standard stream did.
+enum class write_status {
+    // count bytes (at least one, perhaps fewer than asked) went out.
+    written,
+    // A signal came before anything went out; the write may be tried again.
+    interrupted,
+    // Asked not to wait, the write would have had to; nothing went out.
+    would_wait,
+    // Nothing went out; error says why, for error_text.
+    failed,
+};
+
+struct write_result {
+    write_status status;
+    std::size_t count;
+    int error;
+};
+
+// Writes at most len bytes (len > 0) of data to stream (1 for standard
+// output, 2 for standard error) with one system call, unbuffered: the
+// report's own loop decides what to do with a short or interrupted write.
+// Without may_wait, a stream that cannot take anything now (a pipe nobody
+// reads) is would_wait rather than a write that blocks; Windows always
+// writes.
+write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait);
+
+// True when stream is a pipe or a socket, whose reader may stop early.
+bool stream_is_pipe(int stream);

@@ -446,12 +446,22 @@ remove_result trash_entry(listing* l, const dir_entry& entry)
 {
     if (l->fd < 0)
         return {remove_status::failed, error_directory_moved};
-    int result = move_to_trash(l->fd, l->path.c_str(), entry.name);
-    if (result == 0)
+    trash_result r = move_to_trash(l->fd, l->path.c_str(), entry.name);
+    if (r.dir_path != nullptr) {
+        // The report names where the file really was, as its record in the
+        // trash does. Without memory for that it names the old path.
+        try {
+            l->path = r.dir_path;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (r.code == 0)
         return {remove_status::done, 0};
-    if (result == ENOENT)
+    if (r.code == ENOENT)
         return {remove_status::already_gone, 0};
-    return {remove_status::failed, result};
+    if (r.code == trash_stuck)
+        return {remove_status::left_in_trash, r.back_error, r.in_trash};
+    return {remove_status::failed, r.code};
 }
 
 const char* error_text(int error)
@@ -485,12 +495,6 @@ void start_console()
     // A reader that went away (varsweep | head) is a failed write, which
     // stops the run and is reported; a signal would kill it mid-report.
     std::signal(SIGPIPE, SIG_IGN);
-    // To a pipe every line goes out as it is printed, so that the first
-    // failed write comes right after the deletion it was to report. Files
-    // and devices keep full buffering: the report of a big run is large.
-    struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
 int stream_is_terminal(int stream)
@@ -503,10 +507,20 @@ void watch_interrupts()
     struct sigaction action{};
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
-    // Calls in progress go on; the run looks at the flag between files.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // No SA_RESTART: a write blocked on a report nobody reads (a pager left
+    // open, "varsweep | sleep 60") returns with EINTR, and the report then
+    // gives up, so that the run stops there too. Other calls the run makes
+    // are to local disks, which a signal does not interrupt; the run looks
+    // at the flag between files.
+    action.sa_flags = 0;
+    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal ignored when the run started stays ignored: nohup, or a
+        // shell starting a job in the background, asked for that.
+        struct sigaction before{};
+        if (sigaction(stop_signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        sigaction(stop_signal, &action, nullptr);
+    }
 }
 
 int interrupt_status()
@@ -554,4 +568,26 @@ input_result read_input_byte()
         if (errno != EINTR)
             return {input_status::failed, 0};
     }
+}
+
+write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait)
+{
+    // A pipe or terminal with room for a page takes a line up to PIPE_BUF
+    // bytes without waiting; files and devices never make a write wait.
+    pollfd ready{stream, POLLOUT, 0};
+    if (!may_wait && poll(&ready, 1, 0) == 0)
+        return {write_status::would_wait, 0, EAGAIN};
+    ssize_t n = write(stream, data, len);
+    if (n > 0)
+        return {write_status::written, static_cast<std::size_t>(n), 0};
+    if (n < 0 && errno == EINTR)
+        return {write_status::interrupted, 0, EINTR};
+    // A write that took nothing and gave no reason would be tried forever.
+    return {write_status::failed, 0, n < 0 ? errno : EIO};
+}
+
+bool stream_is_pipe(int stream)
+{
+    struct stat st;
+    return fstat(stream, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,4 +188,28 @@ input_result read_input_byte()
     if (read || error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
         return {input_status::end, 0};
     return {input_status::failed, 0};
+}
+
+// ---- The report's writes ----
+
+// Straight to the handle, whole: the report keeps its own buffer and decides
+// when a line goes out. The Ctrl handler runs on a thread of its own, so a
+// write blocked on a pipe is not woken by it (a console write does not block
+// for long): the run stops once the write returns, and may_wait changes
+// nothing here.
+write_result write_stream(int stream, const char* data, std::size_t len, bool)
+{
+    HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    constexpr std::size_t chunk_max = 1u << 30;
+    DWORD done = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(std::min(len, chunk_max)), &done, nullptr))
+        return {write_status::failed, 0, static_cast<int>(GetLastError())};
+    if (done == 0)
+        return {write_status::failed, 0, ERROR_WRITE_FAULT};
+    return {write_status::written, done, 0};
+}
+
+bool stream_is_pipe(int stream)
+{
+    return GetFileType(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) == FILE_TYPE_PIPE;
 }

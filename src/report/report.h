@@ -3,8 +3,12 @@
 //
 // Standard output carries the run's story (banner, counts, accounts, a line
 // per file, the summary); standard error carries each problem, one line
-// each, standard output flushed first so that the two keep their order in
-// one file.
+// each, standard output sent first so that the two keep their order in one
+// file. The report is the record of what was deleted: in a run that deletes,
+// each call's text has been written whole (the system took every byte) when
+// the call returns, to a terminal, pipe, file or device alike; only a dry
+// run to a file or device keeps a block. On a terminal every line shows
+// control characters (C0, DEL, C1) as \xHH; elsewhere bytes stay as they are.
 #pragma once
 
 #include <cstddef>
@@ -44,10 +48,12 @@ struct run_tally {
 void start_report(const report_style& style);
 const run_tally& report_tally();
 
-// 1 once a write to standard output has failed; "Cannot write report" is
-// then on standard error and the run must stop.
+// 1 once a write to standard output has failed ("Cannot write report" is
+// then on standard error) or a stop signal cut one short ("Interrupted"):
+// the run must stop.
 int report_broken();
-// Flushes standard output; 0 (and the problem reported) when it failed.
+// Sends what standard output holds; 0 (and the problem reported) when the
+// report is broken.
 int finish_report();
 
 // Standard output.
@@ -96,7 +102,13 @@ void report_file_too_long(const char* dir, const char* name);
 void report_name_not_usable(const char* dir, const char* name, bool is_directory);
 void report_cannot_remove(const char* dir, std::size_t dir_len, const char* name, int error);
 void report_out_of_memory();
+// Said once, however often asked.
 void report_interrupted();
-// The command line was refused: "varsweep: " and what was wrong, then the
-// usage line and where to read more.
+// The command line was refused: "varsweep: " and what was wrong (format and
+// its arguments: one line, without its line end), then the usage line and
+// where to read more. Throws std::bad_alloc.
 void report_refused(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A directory that took a file's place went into the trash with the move and
+// could not be moved back: trash_path is where it is now. Counted as a file
+// not moved.
+void report_cannot_move_back(const char* trash_path, int error);

@@ -31,7 +31,9 @@ struct pattern_option {
 constexpr pattern_option keep_option = {"-k", "--keep", "--keep=", "keep pattern"};
 constexpr pattern_option account_option = {"-a", "--account", "--account=", "account pattern"};
 
-// Says what was wrong with the command line, then how it should look.
+// Says what was wrong with the command line, then how it should look. A
+// word quoted reaches a terminal with its control characters shown as \xHH
+// (report_refused), as every name the report prints does.
 template <class... Args>
 command refuse(const char* format, Args... args)
 {
@@ -46,11 +48,11 @@ command refuse(const char* format, Args... args)
 command add_pattern(command_line& line, const pattern_option& option, const char* pattern)
 {
     if (pattern[0] == '\0')
-        return refuse("empty %s\n", option.what);
+        return refuse("empty %s", option.what);
     if (std::strlen(pattern) > name_limit)
-        return refuse("%s longer than a file name: %s\n", option.what, pattern);
+        return refuse("%s longer than a file name: %s", option.what, pattern);
     if (std::strpbrk(pattern, "/\\") != nullptr)
-        return refuse("%s holds a path separator: %s\n", option.what, pattern);
+        return refuse("%s holds a path separator: %s", option.what, pattern);
     auto& patterns = &option == &keep_option ? line.sweep.keep_patterns : line.sweep.account_patterns;
     patterns.push_back(pattern);
     return command::run;
@@ -77,7 +79,7 @@ bool read_pattern(int argc, char** argv, int* i, command_line& line, const patte
     if (!is_option(word, option.short_form, option.long_form))
         return false;
     if (*i + 1 >= argc || (argv[*i + 1][0] == '-' && argv[*i + 1][1] != '\0'))
-        *verdict = refuse("option %s needs a pattern (%sPATTERN for one beginning with -)\n", word,
+        *verdict = refuse("option %s needs a pattern (%sPATTERN for one beginning with -)", word,
                           option.with_value);
     else
         *verdict = add_pattern(line, option, argv[++*i]);
@@ -117,12 +119,12 @@ command read_words(int argc, char** argv, command_line& line)
             options_ended || ((word[0] != '-' || word[1] == '\0') && !is_native_help_option(word));
         if (is_operand) {
             if (line.directory != nullptr)
-                return refuse("more than one directory: %s\n", word);
+                return refuse("more than one directory: %s", word);
             line.directory = word;
             continue;
         }
         if (line.directory != nullptr)
-            return refuse("options go before the directory: %s\n", word);
+            return refuse("options go before the directory: %s", word);
 
         command verdict = command::run;
         if (std::strcmp(word, "--") == 0) {
@@ -140,7 +142,7 @@ command read_words(int argc, char** argv, command_line& line)
             if (verdict != command::run)
                 return verdict;
         } else {
-            return refuse("unknown option: %s\n", word);
+            return refuse("unknown option: %s", word);
         }
     }
     return asked;
@@ -156,10 +158,10 @@ command_line read_command_line(int argc, char** argv)
         // A prompt before a run that deletes nothing would ask about
         // nothing: one of the two was meant, and guessing could delete.
         if (line.asked == command::run && line.interactive && line.sweep.dry_run)
-            line.asked = refuse("--interactive and --dry-run cannot be used together\n");
+            line.asked = refuse("--interactive and --dry-run cannot be used together");
         const char* why = nullptr;
         if (line.asked == command::run && line.sweep.trash && !trash_available(&why))
-            line.asked = refuse("--trash cannot be used here: %s\n", why);
+            line.asked = refuse("--trash cannot be used here: %s", why);
     } catch (const std::bad_alloc&) {
         report_out_of_memory();
         line.asked = command::failed;

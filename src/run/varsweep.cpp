@@ -27,20 +27,21 @@ constexpr int status_ok = 0;
 constexpr int status_failed = 1;
 constexpr int status_refused = 2;
 
-// The exit status of a run that did all it set out to do.
-int final_status()
-{
-    if (!finish_report())
-        return status_failed;
-    return report_tally().problems == 0 ? status_ok : status_failed;
-}
-
 // The exit status of a run that stopped early: an interrupt has its own.
 int stopped_status()
 {
     finish_report();
     int interrupted = interrupt_status();
     return interrupted != 0 ? interrupted : status_failed;
+}
+
+// The exit status of a run that did all it set out to do.
+int final_status()
+{
+    // A report cut short by a stop signal ends with the signal's status.
+    if (!finish_report())
+        return stopped_status();
+    return report_tally().problems == 0 ? status_ok : status_failed;
 }
 
 // The start-up checks: both fixed directories there, each in one spelling.
@@ -219,6 +220,9 @@ int run_interactive(const command_line& line)
         return stopped_status();
     }
     int dry_problems = report_tally().problems;
+    // The next report starts from nothing: what this one holds goes first.
+    if (!finish_report())
+        return stopped_status();
     report_style real_style = line.style;
     real_style.after_prompt = true;
     start_report(real_style);

@@ -63,8 +63,9 @@ struct identity_equal {
 // One walk over the accounts, with the index it asks about every file.
 // Paths are composed in one buffer, relative to the installation
 // ("./wtf/account/A1/..."): each level appends its entry's name and the next
-// entry overwrites it. The report names a walked directory by this path, a
-// swept one and its files by their absolute ones.
+// entry overwrites it. The fit of a walked directory is measured on this
+// path; the report names every directory and file by its absolute path, as
+// the listing spells it.
 struct walk {
     const sweep_settings& settings;
     const addon_index& index;
@@ -185,16 +186,17 @@ void note_removed(const walk& w, const listing* dir, const dir_entry& e, std::si
 // characters, and reports what happened to it.
 void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t stem)
 {
-    const char* path = listing_path(dir);
-    std::size_t len = listing_path_len(dir);
     // The size for the overview, while the file is still there to ask.
     std::uint64_t size = w.lists.overview != nullptr ? entry_size(dir, e) : 0;
     if (w.settings.dry_run) {
-        report_removed(path, len, e.name);
+        report_removed(listing_path(dir), listing_path_len(dir), e.name);
         note_removed(w, dir, e, stem, size);
         return;
     }
     remove_result r = w.settings.trash ? trash_entry(dir, e) : delete_entry(dir, e);
+    // Read after the move: the trash may have found the directory elsewhere.
+    const char* path = listing_path(dir);
+    std::size_t len = listing_path_len(dir);
     switch (r.status) {
     case remove_status::done:
         // The report line first: it is the record of the deletion, and
@@ -208,6 +210,9 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t 
         break;
     case remove_status::failed:
         report_cannot_remove(path, len, e.name, r.error);
+        break;
+    case remove_status::left_in_trash:
+        report_cannot_move_back(r.trash_path, r.error);
         break;
     }
 }
@@ -283,8 +288,7 @@ bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry&
     if (equals_nocase(e.name, saved_variables_name))
         return sweep_saved_variables(w, dir, e);
     if (!fits(len + 1 + e.name_len, walk_pattern_len)) {
-        w.path[len] = '\0';
-        report_directory_too_long(w.path, e.name);
+        report_directory_too_long(listing_path(dir), e.name);
         return true;
     }
     walked_open sub = open_walked(w, dir, e, nullptr);
@@ -358,7 +362,7 @@ bool process_account(walk& w, listing* accounts, const dir_entry& e)
         return true;
     }
     if (!fits(prefix_len + 1 + e.name_len, walk_pattern_len)) {
-        report_directory_too_long(accounts_path.data(), e.name);
+        report_directory_too_long(listing_path(accounts), e.name);
         return true;
     }
     report_account(e.name);

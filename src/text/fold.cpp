@@ -1,5 +1,7 @@
 #include "text/fold.h"
 
+#include "text/utf8.h"
+
 #include <cstring>
 
 char* fold_lower(char* name)
@@ -28,26 +30,49 @@ int matches_nocase(const char* pattern, const char* name)
     return matches_nocase_n(pattern, name, std::strlen(name));
 }
 
+namespace {
+
+// 1 when the pattern's character at pattern (pattern_len bytes) is the
+// name's character at name (name_len bytes): the same bytes, an ASCII
+// letter in either case.
+bool same_character(const char* pattern, std::size_t pattern_len, const char* name, std::size_t name_len)
+{
+    if (pattern_len != name_len)
+        return false;
+    if (name_len == 1)
+        return fold_byte(static_cast<unsigned char>(*pattern)) == fold_byte(static_cast<unsigned char>(*name));
+    return std::memcmp(pattern, name, name_len) == 0;
+}
+
+} // namespace
+
 int matches_nocase_n(const char* pattern, const char* name, std::size_t name_len)
 {
+    const char* pattern_end = pattern + std::strlen(pattern);
     const char* end = name + name_len;
     // Greedy match with one backtrack point: on a mismatch after a '*', let
     // that star swallow one more character and try again. Linear in practice
-    // and never recursive, whatever the pattern.
+    // and never recursive, whatever the pattern. Both sides step a whole
+    // character at a time, so every position is a character's start.
     const char* star = nullptr;
     const char* resume = nullptr;
     while (name != end) {
-        if (*pattern == '*') {
+        std::size_t here = utf8_character_length(name, static_cast<std::size_t>(end - name));
+        std::size_t wanted =
+            pattern != pattern_end ? utf8_character_length(pattern, static_cast<std::size_t>(pattern_end - pattern)) : 0;
+        if (wanted == 1 && *pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern == '?' ||
-                   (*pattern != '\0' &&
-                    fold_byte(static_cast<unsigned char>(*pattern)) == fold_byte(static_cast<unsigned char>(*name)))) {
+        } else if (wanted == 1 && *pattern == '?') {
             ++pattern;
-            ++name;
+            name += here;
+        } else if (wanted != 0 && same_character(pattern, wanted, name, here)) {
+            pattern += wanted;
+            name += here;
         } else if (star != nullptr) {
             pattern = star + 1;
-            name = ++resume;
+            resume += utf8_character_length(resume, static_cast<std::size_t>(end - resume));
+            name = resume;
         } else {
             return 0;
         }

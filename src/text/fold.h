@@ -27,7 +27,9 @@ inline int ends_with_nocase(const char* name, const char* suffix)
 
 // 1 when pattern matches the whole of name, ASCII letters without regard to
 // case; '*' matches any run of characters (also none), '?' exactly one, and
-// every other byte only itself.
+// every other character only itself. A character is a valid UTF-8 sequence
+// or a byte that is part of none (text/utf8.h), in pattern and name alike:
+// '?' matches "\xc3\xa9" whole, and no wildcard ever splits a sequence.
 int matches_nocase(const char* pattern, const char* name);
 
 // The same for the first name_len bytes of name (an add-on name inside a

@@ -140,15 +140,14 @@ INSTANTIATE_TEST_SUITE_P(Shared, WineRun, ::testing::ValuesIn(e2e_cases()),
 const std::string sv = "WTF/Account/A/SavedVariables/";
 
 // Windows paths end at 260 characters, far below Linux's: a path that
-// would not fit is skipped and named in full. A directory whose listing
-// pattern does not fit as the walk composed it is named so; one that fits so
-// but not as the absolute path Windows is given (walked, or a saved-variables
-// directory) is named by its absolute path. The rest of the run goes on.
+// would not fit is skipped and named in full, by its absolute path: a
+// directory whose listing pattern does not fit as the walk composed it, and
+// one that fits so but not as the absolute path Windows is given (walked, or
+// a saved-variables directory). The rest of the run goes on.
 TEST(WineRun, PathsBeyondTheWindowsLimitAreSkippedNotTruncated)
 {
     fixture_tree t;
     t.host({"Installed"}, {sv + "Old.lua"});
-    const std::string account = "./wtf/account/A/";
     const std::size_t root_len = windows_root(t).size();
     const std::size_t account_len = std::string("/WTF/Account/A/").size();
     ASSERT_LT(root_len, 100u);
@@ -162,13 +161,17 @@ TEST(WineRun, PathsBeyondTheWindowsLimitAreSkippedNotTruncated)
     // A folder that just fits absolute, its saved variables' "\*.lua" not.
     const std::string far(259 - root_len - account_len - 2, 'f');
     t.file("WTF/Account/A/" + far + "/SavedVariables/Far.lua");
+    // An account folder whose "\*" does not fit as the walk composes it.
+    const std::string account(250, 'z');
+    t.file("WTF/Account/" + account + "/SavedVariables/Lost.lua");
 
     expect_run(t, {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                             "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
-                            "3 directories skipped.\n",
+                            "4 directories skipped.\n",
                    "Path too long, skipped: {root}/WTF/Account/A/" + deep + "\n" +
                        "Path too long, skipped: {root}/WTF/Account/A/" + far + "/SavedVariables\n" +
-                       "Path too long, skipped: " + account + walked + "/" + too_far + "\n",
+                       "Path too long, skipped: {root}/WTF/Account/A/" + walked + "/" + too_far + "\n" +
+                       "Path too long, skipped: {root}/WTF/Account/" + account + "\n",
                    1});
 }
 
@@ -214,19 +217,38 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
                {"--backups", "--keep", "base_*"});
 }
 
+// '?' is one character, a whole UTF-8 sequence, as names are UTF-8 here
+// too: "Caf?" keeps Caf\xc3\xa9.lua and "J?rg" selects J\xc3\xb6rg.
+TEST(WineRun, QuestionMarkIsOneUtf8Character)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {"WTF/Account/J\xc3\xb6rg/SavedVariables/Caf\xc3\xa9.lua",
+                           "WTF/Account/J\xc3\xb6rg/SavedVariables/Caf\xc3\xa9s.lua",
+                           "WTF/Account/Jrg/SavedVariables/Old.lua"});
+    expect_run(t,
+               {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: J\xc3\xb6rg...\n"
+                         "{root}/WTF/Account/J\xc3\xb6rg/SavedVariables/Caf\xc3\xa9s.lua deleted.\n"
+                         "1 files deleted.\n1 files kept.\n",
+                "", 0},
+               {"-k", "caf?", "-a", "J?rg"});
+}
+
 // The report is the only record of what was deleted: once it cannot be
 // written (a full disk, no standard output, a reader gone), the run stops
-// and says why, in Wine's words.
+// and says why, in Wine's words. Each line goes out as it is made, to a
+// device as to a pipe: a report that cannot take the banner deletes nothing.
 TEST(WineRun, FirstFailedWriteStopsTheRun)
 {
     struct writable_case {
         const char* redirection;
         std::string err;
+        // Whether no orphan may go (the lines a reader took are not known).
+        bool none_gone;
     };
     const writable_case cases[] = {
-        {">/dev/full", "Cannot write report: Disk full\n"},
-        {">&-", "Cannot write report: Invalid handle\n"},
-        {"| head -3 >/dev/null", "Cannot write report: Pipe not connected\n"},
+        {">/dev/full", "Cannot write report: Disk full\n", true},
+        {">&-", "Cannot write report: Invalid handle\n", true},
+        {"| head -3 >/dev/null", "Cannot write report: Pipe not connected\n", false},
     };
     for (const writable_case& c : cases) {
         SCOPED_TRACE(c.redirection);
@@ -251,7 +273,50 @@ TEST(WineRun, FirstFailedWriteStopsTheRun)
         for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
             ++left;
         EXPECT_GT(left, static_cast<std::size_t>(orphans / 2));
+        if (c.none_gone)
+            EXPECT_EQ(left, static_cast<std::size_t>(orphans));
     }
+}
+
+// A report file on a file system that fills part way: no file is gone
+// whose line is not on the disk, but the one whose line failed, and the
+// reason is the system's own.
+TEST(WineRun, ReportOnAFillingFileSystemLosesNoDeletion)
+{
+    fixture_tree t;
+    constexpr int orphans = 3000;
+    t.host({"Installed"}, {});
+    const std::string dir = t.path(sv);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(shell("cd '" + dir + "' && seq -f 'Orphan%g.lua' 10001 " + std::to_string(10000 + orphans) +
+                    " | xargs touch"),
+              0);
+    const std::string small = t.path("small");
+    std::filesystem::create_directories(small);
+    if (shell("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "this machine allows no mount";
+    std::string err_file = t.path("err.txt");
+    std::string script = t.path("run.sh");
+    std::ofstream(script) << "cd '" << t.root() << "' && timeout " << wine_time_limit << " '" VARSWEEP_WINE "' '"
+                          << tool_binary() << "' 2>'" << err_file << "' </dev/null >'" << small << "/report'\n";
+    int status = shell("bash '" + script + "'");
+    std::ifstream report_in(small + "/report", std::ios::binary);
+    std::string report((std::istreambuf_iterator<char>(report_in)), std::istreambuf_iterator<char>());
+    shell("umount '" + small + "'");
+    std::ifstream in(err_file, std::ios::binary);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "Cannot write report: Disk full\n");
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = report.find(".lua deleted.\n", at)) != std::string::npos; ++at)
+        ++lines;
+    std::size_t left = 0;
+    for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
+        ++left;
+    std::size_t gone = static_cast<std::size_t>(orphans) - left;
+    EXPECT_GT(lines, 100u);
+    EXPECT_GE(gone, lines);
+    EXPECT_LE(gone, lines + 1);
 }
 
 // Wine 8 offers the shell's file operations in name only (setting their

@@ -1,0 +1,68 @@
+# Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the Debian package's staging
+# tree, after the install rules have filled it and before it is packed: what
+# Debian's policy asks of a package and `cmake --install` need not do.
+# - the binary without the compiler's .comment section, as Debian strips its
+#   own (CPACK_STRIP_FILES has stripped the rest);
+# - the manual page compressed, gzip -9n (no name, no time stamp, so that
+#   the same page makes the same bytes);
+# - /usr/share/doc/varsweep/copyright, the machine-readable debian/copyright,
+#   whose licence text must be the repository's LICENSE;
+# - /usr/share/doc/varsweep/changelog.gz, debian/changelog compressed alike.
+# CPACK_VARSWEEP_SOURCE_DIR is the source tree.
+
+set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(source "${CPACK_VARSWEEP_SOURCE_DIR}")
+set(doc "${stage}/share/doc/${CPACK_PACKAGE_NAME}")
+set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Writes the gzip -9n form of in as out, mode 0644.
+function(compress in out)
+    execute_process(COMMAND gzip -9n -c "${in}" OUTPUT_FILE "${out}" RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "gzip -9n ${in} failed")
+    endif()
+    file(CHMOD "${out}" PERMISSIONS ${file_mode})
+endfunction()
+
+find_program(objcopy NAMES objcopy REQUIRED)
+execute_process(COMMAND "${objcopy}" --remove-section=.comment "${stage}/bin/varsweep" RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "objcopy --remove-section=.comment ${stage}/bin/varsweep failed")
+endif()
+
+set(page "${stage}/share/man/man1/varsweep.1")
+if(NOT EXISTS "${page}")
+    message(FATAL_ERROR "the staging tree has no ${page}")
+endif()
+compress("${page}" "${page}.gz")
+file(REMOVE "${page}")
+
+# The last paragraph of debian/copyright must be LICENSE less its title line
+# and the empty line after it, in the format's form: each line indented by
+# one space, an empty line written " .".
+file(READ "${source}/LICENSE" licence)
+string(FIND "${licence}" "\n\n" title_end)
+math(EXPR body_at "${title_end} + 2")
+string(SUBSTRING "${licence}" ${body_at} -1 licence)
+string(REGEX REPLACE "\n$" "" licence "${licence}")
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+set(paragraph "\n\nLicense: Expat\n ${licence}\n")
+file(READ "${source}/debian/copyright" copyright)
+string(LENGTH "${copyright}" copyright_len)
+string(LENGTH "${paragraph}" paragraph_len)
+math(EXPR tail_at "${copyright_len} - ${paragraph_len}")
+if(tail_at LESS 0)
+    set(tail_at 0)
+endif()
+string(SUBSTRING "${copyright}" ${tail_at} -1 tail)
+if(NOT tail STREQUAL paragraph)
+    message(FATAL_ERROR "debian/copyright: its last paragraph is not the licence text of LICENSE")
+endif()
+
+file(MAKE_DIRECTORY "${doc}")
+file(CHMOD "${stage}/share/doc" "${doc}" PERMISSIONS ${dir_mode})
+file(COPY_FILE "${source}/debian/copyright" "${doc}/copyright")
+file(CHMOD "${doc}/copyright" PERMISSIONS ${file_mode})
+compress("${source}/debian/changelog" "${doc}/changelog.gz")

@@ -1,0 +1,70 @@
+#!/bin/bash
+# The bash completion (completion/varsweep.bash), sourced as bash-completion
+# loads it, asked for the completions of command lines in a fixture
+# installation: the options, and for -a the account folders varsweep would
+# walk there (found case-blind as wtf/account, no dot-folders, no links, no
+# files), of the DIRECTORY the command line names or else of the current
+# directory.
+#   completion_test.sh PATH/TO/varsweep.bash
+set -u
+script=$1
+helpers=/usr/share/bash-completion/bash_completion
+[ -r "$helpers" ] || { echo "no $helpers: install bash-completion (README, \"Test\")" >&2; exit 1; }
+source "$helpers"
+source "$script"
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/varsweep-completion-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+app=$root/App
+mkdir -p "$app/Interface/AddOns/Mod" "$app/wtf/ACCOUNT/Alice" "$app/wtf/ACCOUNT/Bob" \
+    "$app/wtf/ACCOUNT/Carol Ann" "$app/wtf/ACCOUNT/.hidden" "$root/Outside" "$root/Twice/wtf/account/A" \
+    "$root/Twice/WTF/Account/B"
+ln -s "$root/Outside" "$app/wtf/ACCOUNT/Linked"
+touch "$app/wtf/ACCOUNT/loose"
+
+failures=0
+
+# expect CWD WANT CWORD WORD...: completes word CWORD of the command line
+# WORD... (the words as bash splits them), the cursor at that word's end, in
+# CWD; the completions, each in [] and sorted, must be WANT (empty: none).
+expect() {
+    local cwd=$1 want=$2 at=$3 got
+    shift 3
+    local -a w=("$@")
+    got=$(
+        cd "$cwd" || exit
+        COMP_WORDS=("${w[@]}")
+        COMP_CWORD=$at
+        COMP_LINE="${w[*]:0:at+1}"
+        # bash splits --account=A into three words, of one stretch of text.
+        COMP_LINE=${COMP_LINE// = /=}
+        COMP_POINT=${#COMP_LINE}
+        COMPREPLY=()
+        _varsweep varsweep "${w[at]}" "${w[at-1]}"
+        # In the order readline shows them.
+        ((${#COMPREPLY[@]})) && printf '[%s]\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr -d '\n'
+    )
+    if [ "$got" != "$want" ]; then
+        echo "FAIL: in $cwd, word $at of '${w[*]}': got '$got', want '$want'" >&2
+        failures=$((failures + 1))
+    else
+        echo "ok: word $at of '${w[*]}': $got"
+    fi
+}
+
+expect "$app" '[--dry-run]' 1 varsweep --dr
+expect "$app" '[--account]' 2 varsweep -n --acc
+# The accounts of the current directory, or of the DIRECTORY named.
+expect "$app" '[Alice][Bob][Carol Ann]' 2 varsweep -a ''
+expect "$root" '' 2 varsweep -a ''
+expect "$root" '[Alice][Bob][Carol Ann]' 3 varsweep -n -a '' App
+expect "$root" '[Bob]' 3 varsweep -n -a B "'App'"
+expect "$app" '[Carol Ann]' 2 varsweep --account C
+expect "$app" '[Alice]' 3 varsweep --account = A
+# Two spellings of the account directory stop varsweep: nothing to offer.
+expect "$root/Twice" '' 2 varsweep -a ''
+# After DIRECTORY varsweep takes nothing more; DIRECTORY is a directory.
+expect "$root" '' 2 varsweep App -
+expect "$root" '[App][Outside][Twice]' 2 varsweep -n ''
+
+[ "$failures" -eq 0 ] || { echo "$failures completion(s) wrong" >&2; exit 1; }
