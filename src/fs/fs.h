@@ -163,7 +163,8 @@ int write_error();
 void start_console();
 
 // 1 when stream (1 for standard output, 2 for standard error) is a terminal
-// or console, where control bytes in a name must not reach the screen raw.
+// or console, where control bytes in a name must not reach the screen raw;
+// for 0, standard input, 1 when it is one (which echoes what is typed).
 int stream_is_terminal(int stream);
 
 // Catches interrupts (SIGINT, SIGTERM, SIGHUP and SIGQUIT, each unless it
@@ -181,6 +182,34 @@ int interrupt_status();
 // 1 when arg is the platform's own spelling of a request for help besides
 // "-h" and "--help" ("/?" on Windows), else 0.
 int is_native_help_option(const char* arg);
+
+// The size in bytes of a file or link entry of an open listing (a link's
+// own, never its target's), for the overview by add-on; 0 when it cannot be
+// had. On POSIX one fstatat relative to the listing's directory, without
+// following a link: call it only when the size is wanted, and before the
+// entry is removed. On Windows the listing read it already.
+std::uint64_t entry_size(listing* l, const dir_entry& entry);
+
+enum class input_status {
+    // One byte was read.
+    read,
+    // Standard input is at its end.
+    end,
+    // A stop signal came while the read waited (see interrupt_status).
+    interrupted,
+    // The read failed.
+    failed,
+};
+
+struct input_result {
+    input_status status;
+    char byte;
+};
+
+// Reads one byte of standard input, with one system call and no buffer, so
+// that a line read this way takes nothing after it from an input another
+// program shares.
+input_result read_input_byte();
 
 // What one write to a standard stream did.
 enum class write_status {

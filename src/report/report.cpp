@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include "fs/fs.h"
+#include "report/overview.h"
 #include "text/utf8.h"
 #include "version.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr char banner[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n\nLoading addons...  ";
 constexpr char version_line[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n";
-constexpr char usage_line[] = "usage: varsweep [-n] [-q] [-t] [-b] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+constexpr char usage_line[] = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
 constexpr char try_line[] = "Try 'varsweep --help' for more information.\n";
 
 constexpr char help_text[] =
@@ -23,9 +24,13 @@ constexpr char help_text[] =
     "the current directory when none is given.\n"
     "\n"
     "  -n, --dry-run         report what would be deleted, delete nothing\n"
+    "  -i, --interactive     show what would be deleted, then ask before\n"
+    "                        deleting it\n"
     "  -q, --quiet           no line per file; counts and problems only\n"
     "  -t, --trash           move orphans to the trash instead of deleting them\n"
     "  -b, --backups         also delete the .lua.bak backups of orphans\n"
+    "  -g, --by-addon        also show the files, accounts and size of each\n"
+    "                        add-on's orphans\n"
     "  -k, --keep PATTERN    keep the files of add-ons whose name matches\n"
     "                        PATTERN (* any characters, ? one; letter case\n"
     "                        ignored); may be repeated\n"
@@ -361,36 +366,50 @@ int finish_report()
 
 void report_banner()
 {
+    if (state.style.after_prompt)
+        return;
     out_text(banner);
 }
 
 void report_no_addons_found()
 {
+    if (state.style.after_prompt)
+        return;
     out_text("No addons found.\n");
 }
 
 void report_addon_count(int count)
 {
+    if (state.style.after_prompt)
+        return;
     out_count("%d addons found.\n", count);
 }
 
 void report_line_end()
 {
+    if (state.style.after_prompt)
+        return;
     out_text("\n");
 }
 
 void report_searching_accounts()
 {
+    if (state.style.after_prompt)
+        return;
     out_text("Searching for accounts...\n");
 }
 
 void report_no_accounts_found()
 {
+    if (state.style.after_prompt)
+        return;
     out_text("No accounts found.\n");
 }
 
 void report_account(const char* name)
 {
+    if (state.style.after_prompt)
+        return;
     put_text(state.out, "\nProcessing account: ");
     put_shown(state.out, name, std::strlen(name), state.escape_out);
     out_text("...\n");
@@ -432,6 +451,42 @@ void report_summary()
                   tally.files_not_removed);
     if (tally.directories_skipped != 0)
         out_count("%d directories skipped.\n", tally.directories_skipped);
+}
+
+void report_overview(const addon_overview& overview)
+{
+    if (overview.empty())
+        return;
+    out_text("\nOrphans by add-on:\n");
+    for (const auto& [folded, share] : overview.shares()) {
+        put_text(state.out, "  ");
+        put_shown(state.out, share.spelling.data(), share.spelling.size(), state.escape_out);
+        out_text(share_text(share).c_str());
+    }
+}
+
+void report_prompt(int count)
+{
+    const char* files = count == 1 ? "file" : "files";
+    char text[96];
+    int len = state.style.trash ? std::snprintf(text, sizeof text, "Move %d %s to the trash? [y/N] ", count, files)
+                                : std::snprintf(text, sizeof text, "Delete %d %s? [y/N] ", count, files);
+    if (len > 0 && static_cast<std::size_t>(len) < sizeof text)
+        put(state.out, text, static_cast<std::size_t>(len));
+    // The question must be on the screen before the wait for its answer,
+    // also after a dry run that kept its report in a block.
+    send_out();
+}
+
+void report_line_after_prompt()
+{
+    put_text(state.out, "\n");
+    send_out();
+}
+
+void report_nothing_deleted()
+{
+    out_text("Nothing deleted.\n");
 }
 
 void report_version()

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+class addon_overview;
+
 // How the report words a run; set once, before the first line.
 struct report_style {
     // "would be deleted" rather than "deleted".
@@ -21,6 +23,10 @@ struct report_style {
     bool trash = false;
     // No line per file.
     bool quiet = false;
+    // The real run after a yes at the prompt (--interactive): the dry run
+    // before it told the story, so no banner, add-on count, account lines or
+    // "No ... found." lines; its file lines, summary and problems stay.
+    bool after_prompt = false;
 };
 
 // What the run did, counted where it is reported: the one place these
@@ -63,6 +69,17 @@ void report_account(const char* name);
 void report_removed(const char* dir, std::size_t dir_len, const char* name);
 void report_kept(const char* dir, std::size_t dir_len, const char* name);
 void report_summary();
+// The overview by add-on (--by-addon), before the summary: a blank line,
+// "Orphans by add-on:" and a line per add-on; nothing when it is empty.
+void report_overview(const addon_overview& overview);
+// The question of --interactive, sent out at once and with no line end:
+// "Delete N files? [y/N] " (one file: "1 file"; with the trash, "Move N
+// files to the trash? [y/N] ").
+void report_prompt(int count);
+// Ends the prompt's line where nothing echoed the answer's.
+void report_line_after_prompt();
+// The answer was not yes.
+void report_nothing_deleted();
 void report_version();
 void report_help();
 

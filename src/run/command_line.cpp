@@ -97,6 +97,10 @@ bool read_flag(const char* word, command_line& line)
         line.style.quiet = true;
     else if (is_option(word, "-t", "--trash"))
         line.sweep.trash = true;
+    else if (is_option(word, "-g", "--by-addon"))
+        line.by_addon = true;
+    else if (is_option(word, "-i", "--interactive"))
+        line.interactive = true;
     else
         return false;
     return true;
@@ -151,6 +155,10 @@ command_line read_command_line(int argc, char** argv)
     command_line line;
     try {
         line.asked = read_words(argc, argv, line);
+        // A prompt before a run that deletes nothing would ask about
+        // nothing: one of the two was meant, and guessing could delete.
+        if (line.asked == command::run && line.interactive && line.sweep.dry_run)
+            line.asked = refuse("--interactive and --dry-run cannot be used together");
         const char* why = nullptr;
         if (line.asked == command::run && line.sweep.trash && !trash_available(&why))
             line.asked = refuse("--trash cannot be used here: %s", why);

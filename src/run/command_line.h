@@ -24,6 +24,11 @@ struct command_line {
     const char* directory = nullptr;
     report_style style;
     sweep_settings sweep;
+    // --by-addon: the overview by add-on before the summary.
+    bool by_addon = false;
+    // --interactive: a dry run first, then a real run of what it showed if
+    // the answer to the prompt is yes.
+    bool interactive = false;
 };
 
 // Reads the whole command line before anything else happens. The settings

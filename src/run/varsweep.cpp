@@ -11,10 +11,15 @@
 
 #include "addons/addon_index.h"
 #include "fs/fs.h"
+#include "report/overview.h"
 #include "report/report.h"
 #include "run/command_line.h"
+#include "run/confirm.h"
 #include "sweep/installation.h"
+#include "sweep/removal_plan.h"
 #include "sweep/sweep.h"
+
+#include <new>
 
 namespace {
 
@@ -105,22 +110,45 @@ bool index_usable(const built_addon_index& built)
     return false;
 }
 
-// The run in the installation whose listing is start; every listing it
+enum class pass_end {
+    // Every account was looked at and the summary written.
+    completed,
+    // The run stopped early, already reported; no summary.
+    stopped,
+};
+
+// The overview by add-on, when the command line asks for it; false when
+// memory ran out (reported).
+bool overview_written(const addon_overview* overview)
+{
+    if (overview == nullptr)
+        return true;
+    try {
+        report_overview(*overview);
+    } catch (const std::bad_alloc&) {
+        report_out_of_memory();
+        return false;
+    }
+    return true;
+}
+
+// One pass over the installation whose listing is start: start-up checks,
+// banner, add-on index, accounts, overview and summary. Every listing it
 // opens is closed again before it returns.
-int run_in(listing* start, const command_line& line)
+pass_end run_in(listing* start, const sweep_settings& settings, const sweep_lists& lists)
 {
     fixed_directory addons;
     fixed_directory accounts;
     if (!locate_installation(start, addons, accounts))
-        return stopped_status();
+        return pass_end::stopped;
     report_banner();
     built_addon_index built = build_addon_index(addons.parent, addons.entry);
     close_fixed_directory(addons);
     if (!index_usable(built)) {
         close_fixed_directory(accounts);
-        return stopped_status();
+        return pass_end::stopped;
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, line.sweep);
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, lists);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:
@@ -128,15 +156,19 @@ int run_in(listing* start, const command_line& line)
     case sweep_end::stopped:
         if (interrupt_status() != 0)
             report_interrupted();
-        return stopped_status();
+        return pass_end::stopped;
     case sweep_end::no_account_matched:
-        return stopped_status();
+        return pass_end::stopped;
     }
+    if (!overview_written(lists.overview))
+        return pass_end::stopped;
     report_summary();
-    return final_status();
+    return pass_end::completed;
 }
 
-int run(const command_line& line)
+// One pass in the directory the command line names: opened afresh, so that
+// a second pass sees the installation as it is then.
+pass_end run_pass(const command_line& line, const sweep_settings& settings, const sweep_lists& lists)
 {
     open_result start = open_start(line.directory);
     if (start.opened == nullptr) {
@@ -144,11 +176,74 @@ int run(const command_line& line)
             report_out_of_memory();
         else
             report_cannot_enter(line.directory != nullptr ? line.directory : ".", start.error);
+        return pass_end::stopped;
+    }
+    pass_end end = run_in(start.opened, settings, lists);
+    close_listing(start.opened);
+    return end;
+}
+
+// --interactive: a dry run, the prompt, and after a yes a real run that
+// removes only what the dry run showed and is still an orphan. The exit
+// status is 1 when either pass wrote a problem line.
+int run_interactive(const command_line& line)
+{
+    sweep_settings dry = line.sweep;
+    dry.dry_run = true;
+    report_style dry_style = line.style;
+    dry_style.dry_run = true;
+    start_report(dry_style);
+    removal_plan plan;
+    addon_overview shown;
+    sweep_lists found;
+    found.found = &plan;
+    found.overview = line.by_addon ? &shown : nullptr;
+    if (run_pass(line, dry, found) == pass_end::stopped)
+        return stopped_status();
+    if (plan.size() == 0)
+        return final_status();
+    try {
+        plan.seal();
+    } catch (const std::bad_alloc&) {
+        report_out_of_memory();
         return stopped_status();
     }
-    int status = run_in(start.opened, line);
-    close_listing(start.opened);
-    return status;
+    switch (ask_to_remove(static_cast<int>(plan.size()))) {
+    case answer::yes:
+        break;
+    case answer::no:
+        report_nothing_deleted();
+        return final_status();
+    case answer::stopped:
+        if (interrupt_status() != 0)
+            report_interrupted();
+        return stopped_status();
+    }
+    int dry_problems = report_tally().problems;
+    // The next report starts from nothing: what this one holds goes first.
+    if (!finish_report())
+        return stopped_status();
+    report_style real_style = line.style;
+    real_style.after_prompt = true;
+    start_report(real_style);
+    addon_overview removed;
+    sweep_lists confirmed;
+    confirmed.confirmed = &plan;
+    confirmed.overview = line.by_addon ? &removed : nullptr;
+    if (run_pass(line, line.sweep, confirmed) == pass_end::stopped)
+        return stopped_status();
+    int status = final_status();
+    return status == status_ok && dry_problems != 0 ? status_failed : status;
+}
+
+int run(const command_line& line)
+{
+    if (line.interactive)
+        return run_interactive(line);
+    addon_overview overview;
+    sweep_lists lists;
+    lists.overview = line.by_addon ? &overview : nullptr;
+    return run_pass(line, line.sweep, lists) == pass_end::completed ? final_status() : stopped_status();
 }
 
 } // namespace
