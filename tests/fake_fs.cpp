@@ -8,6 +8,7 @@
 #include "fake_fs.h"
 
 #include "fs/fs.h"
+#include "fs/process.h"
 #include "text/fold.h"
 #include "text/order.h"
 
@@ -200,16 +201,12 @@ const char* error_text(int error)
     return std::strerror(error);
 }
 
-int write_error()
-{
-    return errno;
-}
 
 void start_console() {}
 
-int stream_is_terminal(int)
+bool stream_is_terminal(int)
 {
-    return 0;
+    return false;
 }
 
 void watch_interrupts() {}
@@ -219,9 +216,9 @@ int interrupt_status()
     return 0;
 }
 
-int is_native_help_option(const char*)
+bool is_native_help_option(const char*)
 {
-    return 0;
+    return false;
 }
 
 write_result write_stream(int stream, const char* data, std::size_t len, bool)

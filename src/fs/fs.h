@@ -4,10 +4,24 @@
 // windows_console.cpp) with the Windows calls. Nothing outside this folder
 // knows which platform it runs on.
 //
-// A call's effect depends on its arguments only. A listing is read whole
-// when it is opened and holds its directory open for what is done to its
-// entries: a child directory is opened, and a file deleted or moved, relative
-// to the listing it was found in, never by resolving a path string again.
+// What a call does to the disk depends on its arguments only. A listing is
+// read whole when it is opened and holds its directory open for what is done
+// to its entries: a child directory is opened, and a file deleted or moved,
+// relative to the listing it was found in, never by resolving a path string
+// again.
+//
+// The POSIX implementation keeps two pieces of state of its own, both about
+// resources rather than answers, so that callers need not care: a budget of
+// open descriptors (a walk deeper than the descriptor limit gives up the
+// descriptors of its oldest open ancestors and takes each back, checked to
+// be the same directory, when the walk returns to it), and a few closed
+// listings kept for reuse, so that a walk does not grow new buffers for
+// every directory. Neither changes what a listing holds or what a call
+// answers, and a listing closed gives back what it took, so one run leaves
+// nothing behind for the next.
+//
+// What varsweep asks of the process rather than the disk (the console, the
+// standard streams, interrupts) is in process.h.
 #pragma once
 
 #include <cstddef>
@@ -143,61 +157,3 @@ int trash_available(const char** why);
 
 // The system's words for an error code, without a final period or line end.
 const char* error_text(int error);
-
-// The error code of the last failed write to standard output or standard
-// error, for error_text (on Windows errno is not the system's code).
-int write_error();
-
-// Sets the console up for the report. Call first. On POSIX a write to a pipe
-// whose reader has gone becomes a failed write rather than a signal, so that
-// a reader that stops early stops the run before more files go unreported.
-void start_console();
-
-// 1 when stream (1 for standard output, 2 for standard error) is a terminal
-// or console, where control bytes in a name must not reach the screen raw.
-int stream_is_terminal(int stream);
-
-// Catches interrupts (SIGINT, SIGTERM, SIGHUP and SIGQUIT, each unless it
-// was ignored when the run started; Ctrl+C, Ctrl+Break and closing the
-// console on Windows) from now on: they are only noted, for the run to stop
-// at the next file. On POSIX a call blocked on a slow device or a pipe (a
-// report nobody reads) returns early with write_status::interrupted; on
-// Windows a blocked write is not woken.
-void watch_interrupts();
-
-// 0 while no interrupt came; else the exit status the platform's convention
-// gives a process stopped by it (128 + the signal on POSIX).
-int interrupt_status();
-
-// 1 when arg is the platform's own spelling of a request for help besides
-// "-h" and "--help" ("/?" on Windows), else 0.
-int is_native_help_option(const char* arg);
-
-// What one write to a standard stream did.
-enum class write_status {
-    // count bytes (at least one, perhaps fewer than asked) went out.
-    written,
-    // A signal came before anything went out; the write may be tried again.
-    interrupted,
-    // Asked not to wait, the write would have had to; nothing went out.
-    would_wait,
-    // Nothing went out; error says why, for error_text.
-    failed,
-};
-
-struct write_result {
-    write_status status;
-    std::size_t count;
-    int error;
-};
-
-// Writes at most len bytes (len > 0) of data to stream (1 for standard
-// output, 2 for standard error) with one system call, unbuffered: the
-// report's own loop decides what to do with a short or interrupted write.
-// Without may_wait, a stream that cannot take anything now (a pipe nobody
-// reads) is would_wait rather than a write that blocks; Windows always
-// writes.
-write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait);
-
-// True when stream is a pipe or a socket, whose reader may stop early.
-bool stream_is_pipe(int stream);

@@ -18,6 +18,7 @@
 // types.
 
 #include "fs/fs.h"
+#include "fs/process.h"
 
 #include "fs/listing_core.h"
 #include "fs/posix_trash.h"
@@ -343,6 +344,8 @@ open_status status_of_open_error(int error)
     return error == ENOENT ? open_status::not_found : open_status::failed;
 }
 
+// The first stop signal that came. Global because a signal handler can be
+// handed none of the run's values.
 volatile std::sig_atomic_t interrupt_signal = 0;
 
 extern "C" void note_interrupt(int signal)
@@ -463,10 +466,6 @@ const char* error_text(int error)
     return std::strerror(error);
 }
 
-int write_error()
-{
-    return errno;
-}
 
 void start_console()
 {
@@ -487,9 +486,9 @@ void start_console()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-int stream_is_terminal(int stream)
+bool stream_is_terminal(int stream)
 {
-    return isatty(stream) ? 1 : 0;
+    return isatty(stream) != 0;
 }
 
 void watch_interrupts()
@@ -519,11 +518,11 @@ int interrupt_status()
     return interrupt_signal == 0 ? 0 : signal_status_base + interrupt_signal;
 }
 
-int is_native_help_option(const char* arg)
+bool is_native_help_option(const char* arg)
 {
     // "/?" is an ordinary path here: a directory named "?" at the root.
     (void)arg;
-    return 0;
+    return false;
 }
 
 write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait)

@@ -5,7 +5,7 @@
 // thread of its own and the pause runs from atexit: neither can be handed
 // the run's values. It is set once, by start_console and watch_interrupts.
 
-#include "fs/fs.h"
+#include "fs/process.h"
 
 #include "fs/console_pause.h"
 
@@ -33,10 +33,10 @@ volatile LONG console_closing = 0;
 // being closed waits for it.
 HANDLE run_ended = nullptr;
 
-int is_console(HANDLE handle)
+bool is_console(HANDLE handle)
 {
     DWORD mode = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? 1 : 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
 // Writes the prompt to the console itself, never to the report's streams,
@@ -133,18 +133,18 @@ void start_console()
     static char out_buffer[report_buffer_size];
     static char err_buffer[report_buffer_size];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    if (stream_is_terminal(2) != 0)
+    if (stream_is_terminal(2))
         std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
     DWORD processes[2];
     console_processes_at_start = GetConsoleProcessList(processes, 2);
-    input_is_console_at_start = is_console(GetStdHandle(STD_INPUT_HANDLE)) != 0;
+    input_is_console_at_start = is_console(GetStdHandle(STD_INPUT_HANDLE));
     std::atexit(end_console);
 }
 
-int stream_is_terminal(int stream)
+bool stream_is_terminal(int stream)
 {
     if (stream != 1 && stream != 2)
-        return 0;
+        return false;
     return is_console(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
 }
 
@@ -160,9 +160,9 @@ int interrupt_status()
     return interrupted != 0 ? static_cast<int>(STATUS_CONTROL_C_EXIT) : 0;
 }
 
-int is_native_help_option(const char* arg)
+bool is_native_help_option(const char* arg)
 {
-    return std::strcmp(arg, "/?") == 0 ? 1 : 0;
+    return std::strcmp(arg, "/?") == 0;
 }
 
 // ---- The report's writes ----

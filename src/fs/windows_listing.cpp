@@ -540,9 +540,3 @@ const char* error_text(int error)
     return text;
 }
 
-int write_error()
-{
-    // The C library keeps the system's code of its last failed call here;
-    // errno holds its own translation of it.
-    return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT;
-}

@@ -11,6 +11,7 @@
 
 #include "addons/addon_index.h"
 #include "fs/fs.h"
+#include "fs/process.h"
 #include "report/report.h"
 #include "run/command_line.h"
 #include "sweep/installation.h"
@@ -23,50 +24,50 @@ constexpr int status_failed = 1;
 constexpr int status_refused = 2;
 
 // The exit status of a run that stopped early: an interrupt has its own.
-int stopped_status()
+int stopped_status(report& out)
 {
-    finish_report();
+    finish_report(out);
     int interrupted = interrupt_status();
     return interrupted != 0 ? interrupted : status_failed;
 }
 
 // The exit status of a run that did all it set out to do.
-int final_status()
+int final_status(report& out)
 {
     // A report cut short by a stop signal ends with the signal's status.
-    if (!finish_report())
-        return stopped_status();
-    return report_tally().problems == 0 ? status_ok : status_failed;
+    if (!finish_report(out))
+        return stopped_status(out);
+    return report_tally(out).problems == 0 ? status_ok : status_failed;
 }
 
 // The start-up checks: both fixed directories there, each in one spelling.
 // False when the run cannot start; the reason is reported.
-bool locate_installation(listing* start, fixed_directory& addons, fixed_directory& accounts)
+bool locate_installation(listing* start, fixed_directory& addons, fixed_directory& accounts, report& out)
 {
     switch (locate_fixed_directory(start, addons_top, addons_name, addons)) {
     case locate_status::found:
         break;
     case locate_status::missing:
-        report_missing_addons_directory();
+        report_missing_addons_directory(out);
         return false;
     case locate_status::ambiguous:
-        report_ambiguous_addons_directory(addons.candidates.c_str());
+        report_ambiguous_addons_directory(out, addons.candidates.c_str());
         return false;
     case locate_status::out_of_memory:
-        report_out_of_memory();
+        report_out_of_memory(out);
         return false;
     }
     switch (locate_fixed_directory(start, accounts_top, accounts_name, accounts)) {
     case locate_status::found:
         return true;
     case locate_status::missing:
-        report_missing_account_directory();
+        report_missing_account_directory(out);
         break;
     case locate_status::ambiguous:
-        report_ambiguous_account_directory(accounts.candidates.c_str());
+        report_ambiguous_account_directory(out, accounts.candidates.c_str());
         break;
     case locate_status::out_of_memory:
-        report_out_of_memory();
+        report_out_of_memory(out);
         break;
     }
     close_fixed_directory(addons);
@@ -76,30 +77,30 @@ bool locate_installation(listing* start, fixed_directory& addons, fixed_director
 // Reports what the index came to; true when the run may go on to the
 // accounts: only with every installed add-on in the index, since a missing
 // one would make its files look orphaned.
-bool index_usable(const built_addon_index& built)
+bool index_usable(const built_addon_index& built, report& out)
 {
     int count = static_cast<int>(built.index.size());
     switch (built.result) {
     case addon_index_result::complete:
-        report_addon_count(count);
+        report_addon_count(out, count);
         if (count > 0)
             return true;
         // With no add-on at all every file would be an orphan: an emptied
         // or freshly made add-ons folder must not empty every account.
-        report_no_addons_installed();
+        report_no_addons_installed(out);
         return false;
     case addon_index_result::unopened:
-        report_no_addons_found();
-        report_addon_count(count);
-        report_unreadable_addons_directory();
+        report_no_addons_found(out);
+        report_addon_count(out, count);
+        report_unreadable_addons_directory(out);
         return false;
     case addon_index_result::incomplete:
-        report_addon_count(count);
-        report_unreadable_addons_directory();
+        report_addon_count(out, count);
+        report_unreadable_addons_directory(out);
         return false;
     case addon_index_result::out_of_memory:
-        report_line_end();
-        report_out_of_memory();
+        report_line_end(out);
+        report_out_of_memory(out);
         return false;
     }
     return false;
@@ -107,70 +108,78 @@ bool index_usable(const built_addon_index& built)
 
 // The run in the installation whose listing is start; every listing it
 // opens is closed again before it returns.
-int run_in(listing* start, const command_line& line)
+int run_in(listing* start, const command_line& line, report& out)
 {
     fixed_directory addons;
     fixed_directory accounts;
-    if (!locate_installation(start, addons, accounts))
-        return stopped_status();
-    report_banner();
+    if (!locate_installation(start, addons, accounts, out))
+        return stopped_status(out);
+    report_banner(out);
     built_addon_index built = build_addon_index(addons.parent, addons.entry);
     close_fixed_directory(addons);
-    if (!index_usable(built)) {
+    if (!index_usable(built, out)) {
         close_fixed_directory(accounts);
-        return stopped_status();
+        return stopped_status(out);
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, line.sweep);
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, line.sweep, out);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:
         break;
     case sweep_end::stopped:
         if (interrupt_status() != 0)
-            report_interrupted();
-        return stopped_status();
+            report_interrupted(out);
+        return stopped_status(out);
     case sweep_end::no_account_matched:
-        return stopped_status();
+        return stopped_status(out);
     }
-    report_summary();
-    return final_status();
+    report_summary(out);
+    return final_status(out);
 }
 
-int run(const command_line& line)
+int run(const command_line& line, report& out)
 {
     open_result start = open_start(line.directory);
     if (start.opened == nullptr) {
         if (start.status == open_status::out_of_memory)
-            report_out_of_memory();
+            report_out_of_memory(out);
         else
-            report_cannot_enter(line.directory != nullptr ? line.directory : ".", start.error);
-        return stopped_status();
+            report_cannot_enter(out, line.directory != nullptr ? line.directory : ".", start.error);
+        return stopped_status(out);
     }
-    int status = run_in(start.opened, line);
+    int status = run_in(start.opened, line, out);
     close_listing(start.opened);
     return status;
+}
+
+// Reads the command line; a refusal is told in the default wording, by a
+// report of its own made before any setting is known.
+command_line read_settings(int argc, char** argv)
+{
+    report early;
+    return read_command_line(argc, argv, early);
 }
 
 } // namespace
 
 int varsweep_main(int argc, char** argv)
 {
-    command_line line = read_command_line(argc, argv);
-    start_report(line.style);
+    command_line line = read_settings(argc, argv);
+    report out(line.sweep.mode);
     switch (line.asked) {
     case command::run:
         break;
     case command::help:
-        report_help();
-        return final_status();
+        report_help(out);
+        return final_status(out);
     case command::version:
-        report_version();
-        return final_status();
+        report_version(out);
+        return final_status(out);
     case command::refused:
         return status_refused;
     case command::failed:
         return status_failed;
     }
     watch_interrupts();
-    return run(line);
+    return run(line, out);
 }
