@@ -218,7 +218,7 @@ void put_path(report& r, report_stream& p, const char* dir, std::size_t dir_len,
 }
 
 // Ends what a report call put on standard output: it goes out now unless
-// the run keeps a block (see start_report).
+// the run keeps a block (see the constructor).
 void end_out(report& r)
 {
     if (r.out_by_line)
