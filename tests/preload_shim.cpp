@@ -472,6 +472,12 @@ extern "C" ssize_t write(int fd, const void* data, std::size_t len)
 {
     static write_fn next = next_definition<write_fn>("write");
     static long writes = 0;
+    static long other_writes = 0;
+    const char* kill_at = std::getenv("VARSWEEP_KILL_AT_WRITE");
+    if (kill_at != nullptr && fd > STDERR_FILENO && ++other_writes == std::strtol(kill_at, nullptr, 10)) {
+        next(fd, data, len / 2);
+        kill(getpid(), SIGKILL);
+    }
     write_fault fault{};
     if (fd == STDOUT_FILENO && write_fault_asked(&fault) && ++writes == fault.at) {
         if (fault.signal != 0)
@@ -551,6 +557,166 @@ int __openat_2(int dir_fd, const char* path, int flags)
 int __open_2(const char* path, int flags)
 {
     return open(path, flags, 0);
+}
+
+} // extern "C"
+
+// --- Faults of the trash ------------------------------------------------------
+//
+// VARSWEEP_DIR_AT_RENAME=NAME or NAME:taken
+//   The first rename (renameat2 or renameat) of an entry named exactly NAME
+//   first replaces it by a directory holding a file "inside.txt": another
+//   program putting a directory in a file's place at the worst moment. With
+//   ":taken", a file named NAME is put in its place again right after the
+//   rename, so that nothing can be moved back there.
+// VARSWEEP_RENAME_BEFORE_MOVE=N:FROM:TO
+//   Right before the N-th rename of an entry whose name ends in ".lua", the
+//   directory FROM is renamed to TO (both absolute paths): a user renaming
+//   an account folder while a run moves its files.
+// VARSWEEP_KILL_AT_WRITE=N
+//   The N-th write to a descriptor other than standard output and standard
+//   error writes half of its bytes, then the process sends itself SIGKILL.
+// VARSWEEP_NO_LINKS=1
+//   linkat fails with EPERM, as on a file system without hard links.
+// VARSWEEP_NO_NOREPLACE=1
+//   renameat2 with flags fails with EINVAL, as on a file system that refuses
+//   RENAME_NOREPLACE.
+// VARSWEEP_FILL_DESCRIPTORS_AT=NAME
+//   mkdirat of an entry named NAME first takes every free descriptor (for
+//   the rest of the run): a run that runs out just as it makes a trash.
+
+namespace {
+
+using renameat2_fn = int (*)(int, const char*, int, const char*, unsigned);
+using renameat_fn = int (*)(int, const char*, int, const char*);
+using linkat_fn = int (*)(int, const char*, int, const char*, int);
+using mkdirat_fn = int (*)(int, const char*, mode_t);
+
+bool setting_is_on(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] == '1';
+}
+
+bool has_lua_ending(const char* path)
+{
+    std::size_t len = std::strlen(path);
+    return len >= 4 && std::strcmp(path + len - 4, ".lua") == 0;
+}
+
+// The NAME of VARSWEEP_DIR_AT_RENAME when path's last component is it (and
+// it has not been used yet); *taken for the ":taken" form.
+bool is_dir_at_rename_target(const char* path, bool* taken)
+{
+    const char* spec = std::getenv("VARSWEEP_DIR_AT_RENAME");
+    if (spec == nullptr)
+        return false;
+    const char* colon = std::strchr(spec, ':');
+    std::size_t len = colon != nullptr ? static_cast<std::size_t>(colon - spec) : std::strlen(spec);
+    const char* name = last_component(path);
+    *taken = colon != nullptr && std::strcmp(colon + 1, "taken") == 0;
+    return std::strlen(name) == len && std::strncmp(name, spec, len) == 0;
+}
+
+void rename_folder_before_move(const char* path)
+{
+    static long moves = 0;
+    const char* spec = std::getenv("VARSWEEP_RENAME_BEFORE_MOVE");
+    if (spec == nullptr || !has_lua_ending(path))
+        return;
+    char* end = nullptr;
+    long n = std::strtol(spec, &end, 10);
+    if (++moves != n || *end != ':')
+        return;
+    const char* to = std::strchr(end + 1, ':');
+    if (to == nullptr)
+        return;
+    char from[4096];
+    std::snprintf(from, sizeof from, "%.*s", static_cast<int>(to - end - 1), end + 1);
+    static renameat_fn next = next_definition<renameat_fn>("renameat");
+    next(AT_FDCWD, from, AT_FDCWD, to + 1);
+}
+
+// Before a rename of path (relative to dir_fd): true when the entry was
+// made a directory and, with taken, is to be put back as a file afterwards.
+bool before_rename(int dir_fd, const char* path)
+{
+    rename_folder_before_move(path);
+    static bool replaced = false;
+    bool taken = false;
+    if (replaced || !is_dir_at_rename_target(path, &taken))
+        return false;
+    replaced = true;
+    static unlinkat_fn unlink_next = next_definition<unlinkat_fn>("unlinkat");
+    static mkdirat_fn mkdir_next = next_definition<mkdirat_fn>("mkdirat");
+    unlink_next(dir_fd, path, 0);
+    mkdir_next(dir_fd, path, 0755);
+    char inside[4096];
+    std::snprintf(inside, sizeof inside, "%s/inside.txt", path);
+    int fd = openat(dir_fd, inside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+    return taken;
+}
+
+void after_rename(int dir_fd, const char* path, int result, bool put_file_back)
+{
+    if (result != 0 || !put_file_back)
+        return;
+    int fd = openat(dir_fd, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+}
+
+} // namespace
+
+extern "C" {
+
+int renameat2(int old_fd, const char* old_path, int new_fd, const char* new_path, unsigned flags)
+{
+    static renameat2_fn next = next_definition<renameat2_fn>("renameat2");
+    if (flags != 0 && setting_is_on("VARSWEEP_NO_NOREPLACE")) {
+        errno = EINVAL;
+        return -1;
+    }
+    bool put_back = before_rename(old_fd, old_path);
+    int result = next(old_fd, old_path, new_fd, new_path, flags);
+    int saved = errno;
+    after_rename(old_fd, old_path, result, put_back);
+    errno = saved;
+    return result;
+}
+
+int renameat(int old_fd, const char* old_path, int new_fd, const char* new_path)
+{
+    static renameat_fn next = next_definition<renameat_fn>("renameat");
+    bool put_back = before_rename(old_fd, old_path);
+    int result = next(old_fd, old_path, new_fd, new_path);
+    int saved = errno;
+    after_rename(old_fd, old_path, result, put_back);
+    errno = saved;
+    return result;
+}
+
+int linkat(int old_fd, const char* old_path, int new_fd, const char* new_path, int flags)
+{
+    static linkat_fn next = next_definition<linkat_fn>("linkat");
+    if (setting_is_on("VARSWEEP_NO_LINKS")) {
+        errno = EPERM;
+        return -1;
+    }
+    return next(old_fd, old_path, new_fd, new_path, flags);
+}
+
+int mkdirat(int dir_fd, const char* path, mode_t mode)
+{
+    static mkdirat_fn next = next_definition<mkdirat_fn>("mkdirat");
+    const char* fill = std::getenv("VARSWEEP_FILL_DESCRIPTORS_AT");
+    if (fill != nullptr && std::strcmp(last_component(path), fill) == 0) {
+        while (dup(STDIN_FILENO) >= 0) {
+        }
+    }
+    return next(dir_fd, path, mode);
 }
 
 } // extern "C"

@@ -5,7 +5,10 @@
 
 #include "fixture.h"
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -14,8 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace fs = std::filesystem;
 
+namespace {
 
 const std::string sv = "WTF/Account/A1/SavedVariables/";
 
@@ -238,5 +242,250 @@ const trash_run_case trash_run_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runs, TrashRun, ::testing::ValuesIn(trash_run_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Races and kills, made deterministic by the fault library -----------------
+
+// The names in a directory, sorted.
+std::set<std::string> names_in(const std::string& dir)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// trash-list's whole output for the home at home.
+std::string trash_list(const fixture_tree& home)
+{
+    std::string command = "env LC_ALL=C.UTF-8 HOME=" + shell_quoted(home.root()) +
+                          " XDG_DATA_HOME=" + shell_quoted(home.path("data")) + " trash-list 2>&1";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+        out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+std::string with_home(std::string text, const fixture_tree& home)
+{
+    const std::string mark = "{home}";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + home.root().size()))
+        text.replace(at, mark.size(), home.root());
+    return text;
+}
+
+struct trash_fault_case {
+    const char* name;
+    std::function<void(const fixture_tree& tree, const fixture_tree& home)> setup;
+    // The fault library's settings; "{root}" and "{home}" stand for the trees.
+    std::vector<std::string> shim;
+    // Expected streams and status; out is not compared when empty.
+    std::string out;
+    std::string err;
+    int status;
+    // What trash-list must show, relative to the installation.
+    std::set<std::string> trashed;
+    // What must hold of both trees afterwards.
+    std::function<void(const fixture_tree& tree, const fixture_tree& home)> check;
+};
+
+void PrintTo(const trash_fault_case& c, std::ostream* os) { *os << c.name; }
+
+class TrashFault : public ::testing::TestWithParam<trash_fault_case> {};
+
+TEST_P(TrashFault, KeepsTheTrashAndTheReportTrue)
+{
+    ASSERT_EQ(shell("command -v trash-list >/dev/null"), 0) << "trash-cli is needed: apt-get install trash-cli";
+    const trash_fault_case& c = GetParam();
+    fixture_tree tree, home;
+    c.setup(tree, home);
+    std::vector<std::string> env = {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")};
+    for (const std::string& e : c.shim)
+        env.push_back(with_home(with_root(e, tree.root()), home));
+
+    run_result r = run_tool(tree.root(), {"--trash"}, with_shim(env));
+
+    if (!c.out.empty())
+        EXPECT_EQ(r.out, with_home(with_root(c.out, tree.root()), home));
+    EXPECT_EQ(r.err, with_home(with_root(c.err, tree.root()), home));
+    EXPECT_EQ(r.status, c.status);
+    std::string listing = trash_list(home);
+    EXPECT_EQ(listing.find("Parse Error"), std::string::npos) << listing;
+    EXPECT_EQ(listed_below(tree.root(), home), c.trashed) << listing;
+    c.check(tree, home);
+}
+
+const std::string a1_sv = "WTF/Account/A1/SavedVariables/";
+
+// Every entry of info/ is a whole .trashinfo file: no temporary is left.
+void no_temporary_left(const fixture_tree&, const fixture_tree& home)
+{
+    for (const std::string& n : names_in(home.path("data/Trash/info")))
+        EXPECT_TRUE(ends_with(n, ".trashinfo")) << n;
+}
+
+const trash_fault_case trash_fault_cases[] = {
+    {"DirectoryInTheFilesPlaceIsMovedBack",
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Old.lua"}); },
+     {"VARSWEEP_DIR_AT_RENAME=Old.lua"},
+     accounts(1, {"A1"}) + "0 files moved to trash.\n1 files could not be moved to trash.\n",
+     "Cannot move to trash {root}/" + sv + "Old.lua: Is a directory\n",
+     1,
+     {},
+     [](const fixture_tree& t, const fixture_tree& h) {
+         EXPECT_TRUE(t.exists(sv + "Old.lua/inside.txt"));
+         EXPECT_EQ(names_in(h.path("data/Trash/files")), std::set<std::string>{});
+         EXPECT_EQ(names_in(h.path("data/Trash/info")), std::set<std::string>{});
+     }},
+    {"DirectoryThatCannotGoBackKeepsItsRecord",
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Old.lua"}); },
+     {"VARSWEEP_DIR_AT_RENAME=Old.lua:taken"},
+     accounts(1, {"A1"}) + "0 files moved to trash.\n1 files could not be moved to trash.\n",
+     "Cannot move back from the trash: {home}/data/Trash/files/Old.lua: File exists\n",
+     1,
+     {sv + "Old.lua"},
+     [](const fixture_tree& t, const fixture_tree& h) {
+         EXPECT_TRUE(fs::is_regular_file(t.path(sv + "Old.lua")));
+         EXPECT_TRUE(h.exists("data/Trash/files/Old.lua/inside.txt"));
+         EXPECT_EQ(names_in(h.path("data/Trash/info")), std::set<std::string>{"Old.lua.trashinfo"});
+     }},
+    {"KillWhileWritingAnInfoFileLeavesNoPartialRecord",
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua"}); },
+     {"VARSWEEP_KILL_AT_WRITE=2"},
+     "",
+     "",
+     128 + SIGKILL,
+     {sv + "A.lua"},
+     [](const fixture_tree& t, const fixture_tree& h) {
+         EXPECT_TRUE(t.exists(sv + "B.lua"));
+         EXPECT_TRUE(t.exists(sv + "C.lua"));
+         EXPECT_EQ(names_in(h.path("data/Trash/files")), std::set<std::string>{"A.lua"});
+         // The one temporary of the killed run, beside the whole record.
+         std::set<std::string> info = names_in(h.path("data/Trash/info"));
+         EXPECT_EQ(info.size(), 2u);
+         EXPECT_EQ(info.count("A.lua.trashinfo"), 1u);
+         for (const std::string& n : info)
+             EXPECT_TRUE(n == "A.lua.trashinfo" || !ends_with(n, ".trashinfo")) << n;
+     }},
+    {"WithoutHardLinksTheTemporaryIsRenamed",
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "A.lua", sv + "B.lua"}); },
+     {"VARSWEEP_NO_LINKS=1"},
+     accounts(1, {"A1"}) + "{root}/" + sv + "A.lua moved to trash.\n{root}/" + sv +
+         "B.lua moved to trash.\n2 files moved to trash.\n",
+     "",
+     0,
+     {sv + "A.lua", sv + "B.lua"},
+     no_temporary_left},
+    {"WithoutHardLinksOrNoReplaceTheRecordIsWrittenInPlace",
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "A.lua", sv + "B.lua"}); },
+     {"VARSWEEP_NO_LINKS=1", "VARSWEEP_NO_NOREPLACE=1"},
+     accounts(1, {"A1"}) + "{root}/" + sv + "A.lua moved to trash.\n{root}/" + sv +
+         "B.lua moved to trash.\n2 files moved to trash.\n",
+     "",
+     0,
+     {sv + "A.lua", sv + "B.lua"},
+     no_temporary_left},
+    {"AccountRenamedPartWayIsRecordedAndReportedWhereItIs",
+     [](const fixture_tree& t, const fixture_tree&) {
+         t.host({"Installed"}, {a1_sv + "A.lua", a1_sv + "B.lua", a1_sv + "C.lua",
+                                "WTF/Account/A1/Zone/SavedVariables/D.lua"});
+     },
+     {"VARSWEEP_RENAME_BEFORE_MOVE=2:{root}/WTF/Account/A1:{root}/WTF/Account/Renamed"},
+     accounts(1, {"A1"}) + "{root}/" + a1_sv + "A.lua moved to trash.\n"
+                           "{root}/WTF/Account/Renamed/SavedVariables/B.lua moved to trash.\n"
+                           "{root}/WTF/Account/Renamed/SavedVariables/C.lua moved to trash.\n"
+                           "{root}/WTF/Account/Renamed/Zone/SavedVariables/D.lua moved to trash.\n"
+                           "4 files moved to trash.\n",
+     "",
+     0,
+     {a1_sv + "A.lua", "WTF/Account/Renamed/SavedVariables/B.lua", "WTF/Account/Renamed/SavedVariables/C.lua",
+      "WTF/Account/Renamed/Zone/SavedVariables/D.lua"},
+     [](const fixture_tree& t, const fixture_tree& h) {
+         EXPECT_EQ(t.files(), std::set<std::string>{});
+         no_temporary_left(t, h);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, TrashFault, ::testing::ValuesIn(trash_fault_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Mounts a tmpfs at each of the given paths, for as long as the object lives.
+class tmpfs_mounts {
+public:
+    explicit tmpfs_mounts(const std::vector<std::string>& paths)
+    {
+        for (const std::string& p : paths) {
+            fs::create_directories(p);
+            if (shell("mount -t tmpfs -o size=1M varsweep-test " + shell_quoted(p) + " >/dev/null 2>&1") != 0)
+                return;
+            mounted_.push_back(p);
+        }
+        ok_ = true;
+    }
+    ~tmpfs_mounts()
+    {
+        for (const std::string& p : mounted_)
+            shell("umount " + shell_quoted(p));
+    }
+    tmpfs_mounts(const tmpfs_mounts&) = delete;
+    tmpfs_mounts& operator=(const tmpfs_mounts&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::vector<std::string> mounted_;
+    bool ok_ = false;
+};
+
+// Forty saved-variables directories, each a file system of its own, and a
+// descriptor limit far below two per trash: each trash holds its
+// directories only while it is in use, so every file goes.
+TEST(TrashOnManyFileSystems, FewDescriptorsStillReachEveryTrash)
+{
+    fixture_tree tree, home;
+    std::vector<std::string> dirs;
+    std::vector<std::string> orphans;
+    for (int i = 0; i < 40; ++i) {
+        std::string account = "WTF/Account/A" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        dirs.push_back(tree.path(account + "/SavedVariables"));
+        orphans.push_back(account + "/SavedVariables/Old.lua");
+    }
+    tmpfs_mounts mounts(dirs);
+    if (!mounts.ok())
+        GTEST_SKIP() << "mount -t tmpfs failed (not root?)";
+    tree.host({"Installed"}, orphans);
+    run_options options = {{"prlimit", "--nofile=32:32"}, {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")}};
+
+    run_result r = run_tool(tree.root(), {"--trash", "--quiet"}, options);
+
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n40 files moved to trash.\n"), std::string::npos) << r.out;
+    for (const std::string& d : dirs)
+        EXPECT_EQ(names_in(d + "/.Trash-0/files"), std::set<std::string>{"Old.lua"}) << d;
+}
+
+// Out of descriptors just as the trash is made: the reason is said as it is,
+// not as a trash that cannot be used.
+TEST(TrashOnManyFileSystems, LackOfDescriptorsIsSaidSo)
+{
+    fixture_tree tree, home;
+    tmpfs_mounts mounts({tree.path(sv)});
+    if (!mounts.ok())
+        GTEST_SKIP() << "mount -t tmpfs failed (not root?)";
+    tree.host({"Installed"}, {sv + "Old.lua"});
+
+    run_result r = run_tool(tree.root(), {"--trash"},
+                            with_shim({"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data"),
+                                       "VARSWEEP_FILL_DESCRIPTORS_AT=.Trash-0"}));
+
+    EXPECT_EQ(r.err, with_root("Cannot move to trash {root}/" + sv + "Old.lua: Too many open files\n", tree.root()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(tree.exists(sv + "Old.lua"));
+}
 
 } // namespace

@@ -38,6 +38,8 @@ constexpr int could_not_open = INT_MIN;
 struct trash_env {
     std::string home;
     std::optional<std::string> data_home;
+    // HOME unset rather than home.
+    bool home_unset = false;
 };
 
 std::string shell_quoted(const std::string& text)
@@ -62,14 +64,17 @@ int trash_file(const std::string& dir, const std::string& name)
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return could_not_open;
-    int code = move_to_trash(fd, dir.c_str(), name.c_str());
+    int code = move_to_trash(fd, dir.c_str(), name.c_str()).code;
     close(fd);
     return code;
 }
 
 void enter_child_environment(const trash_env& env, uid_t uid)
 {
-    setenv("HOME", env.home.c_str(), 1);
+    if (env.home_unset)
+        unsetenv("HOME");
+    else
+        setenv("HOME", env.home.c_str(), 1);
     if (env.data_home)
         setenv("XDG_DATA_HOME", env.data_home->c_str(), 1);
     else
@@ -445,12 +450,8 @@ const refusal_case refusal_cases[] = {
          h.file("data/Trash/info");
      },
      "", trash_home_unusable},
-    {"PathThatDoesNotLeadToTheDirectory",
-     [](const fixture_tree& t, const fixture_tree&) {
-         t.file("SavedVariables/Old.lua");
-         t.dir("Elsewhere");
-     },
-     "Elsewhere", trash_path_mismatch},
+    {"DirectoryIsNeverMoved",
+     [](const fixture_tree& t, const fixture_tree&) { t.file("SavedVariables/Old.lua/inside.txt"); }, "", EISDIR},
 };
 
 class HomeTrashRefusal : public ::testing::TestWithParam<refusal_case> {};
@@ -469,7 +470,7 @@ TEST_P(HomeTrashRefusal, KeepsTheFileAndLeavesNoInfoFile)
     std::vector<int> codes = in_run(env, 0, [&] {
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const std::string claimed = c.claimed_dir.empty() ? dir : tree.path(c.claimed_dir);
-        int code = move_to_trash(fd, claimed.c_str(), "Old.lua");
+        int code = move_to_trash(fd, claimed.c_str(), "Old.lua").code;
         close(fd);
         return std::vector<int>{code};
     });
@@ -488,7 +489,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, HomeTrashRefusal, ::testing::ValuesIn(refusal_c
 TEST(TrashText, OwnCodesHaveWordsAndErrnoValuesNone)
 {
     for (int code : {trash_none_usable, trash_home_unusable, trash_names_used_up, trash_path_mismatch,
-                     trash_went_away}) {
+                     trash_went_away, trash_home_unset, trash_home_relative, trash_home_too_long, trash_other_mount,
+                     trash_stuck}) {
         ASSERT_NE(trash_error_text(code), nullptr) << code;
         EXPECT_NE(std::string(trash_error_text(code)).back(), '.');
     }
@@ -713,5 +715,238 @@ TEST(BindMountedTrash, SameDeviceAsTheHomeTrashButAnotherMountUsesThatMountsTras
     restore(env, original);
     EXPECT_EQ(slurp(original), "Saved = { 2 }\n");
 }
+
+// --- Paths that change, names that do not fit, other mounts ------------------
+
+// The path the move was given does not lead to the directory (a folder on its
+// way renamed before the first move there): the file goes with the path the
+// directory really has, which the move hands back for the report.
+TEST(TrashPath, WrongPathIsReplacedByTheDirectorysTrueOne)
+{
+    fixture_tree home, tree;
+    trash_env env = {home.root(), home.path("data")};
+    tree.file("SavedVariables/Old.lua");
+    tree.dir("Elsewhere");
+    const std::string dir = tree.path("SavedVariables");
+
+    std::vector<int> codes = in_run(env, 0, [&] {
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        trash_result r = move_to_trash(fd, tree.path("Elsewhere").c_str(), "Old.lua");
+        close(fd);
+        return std::vector<int>{r.code, r.dir_path != nullptr && dir == r.dir_path};
+    });
+
+    EXPECT_EQ(codes, (std::vector<int>{0, 1}));
+    EXPECT_EQ(with_date_checked(slurp(home.path("data/Trash/info/Old.lua.trashinfo")), 0, std::time(nullptr)),
+              expected_info(dir + "/Old.lua"));
+}
+
+// An account folder renamed between two moves from one directory: the second
+// info file names the folder as it is now, not as it was at the first move.
+TEST(TrashPath, FolderRenamedDuringTheRunIsRecordedAsItIsNow)
+{
+    require_trash_cli();
+    fixture_tree home, tree;
+    trash_env env = {home.root(), home.path("data")};
+    tree.file("WTF/Account/A1/SavedVariables/A.lua", "a");
+    tree.file("WTF/Account/A1/SavedVariables/B.lua", "b");
+    const std::string old_dir = tree.path("WTF/Account/A1/SavedVariables");
+    const std::string new_dir = tree.path("WTF/Account/Renamed/SavedVariables");
+
+    std::vector<int> codes = in_run(env, 0, [&] {
+        int fd = open(old_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        trash_result a = move_to_trash(fd, old_dir.c_str(), "A.lua");
+        int renamed = rename(tree.path("WTF/Account/A1").c_str(), tree.path("WTF/Account/Renamed").c_str());
+        trash_result b = move_to_trash(fd, old_dir.c_str(), "B.lua");
+        close(fd);
+        return std::vector<int>{a.code, renamed, b.code, b.dir_path != nullptr && new_dir == b.dir_path};
+    });
+
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0, 1}));
+    EXPECT_EQ(with_date_checked(slurp(home.path("data/Trash/info/B.lua.trashinfo")), 0, std::time(nullptr)),
+              expected_info(new_dir + "/B.lua"));
+    EXPECT_TRUE(listed(env, old_dir + "/A.lua"));
+    restore(env, new_dir + "/B.lua");
+    EXPECT_EQ(slurp(new_dir + "/B.lua"), "b");
+}
+
+// A name whose bytes at the cut are all continuation bytes (no character of
+// UTF-8) is still shortened to a name, never to an empty one.
+TEST(TrashName, ContinuationBytesOnlyAreShortenedToANameAllTheSame)
+{
+    fixture_tree home, tree;
+    trash_env env = {home.root(), home.path("data")};
+    const std::string name = std::string(247, '\x80') + ".lua";
+    tree.file("SavedVariables/" + name, "odd");
+
+    EXPECT_EQ(trash_in_run(env, tree.path("SavedVariables"), name), 0);
+
+    const std::string in_trash(NAME_MAX - sizeof ".trashinfo" + 1 - sizeof ".999999" + 1, '\x80');
+    EXPECT_EQ(names_in(home.path("data/Trash/files")), std::vector<std::string>{in_trash});
+    std::string encoded;
+    for (int i = 0; i < 247; ++i)
+        encoded += "%80";
+    EXPECT_EQ(with_date_checked(slurp(home.path("data/Trash/info/" + in_trash + ".trashinfo")), 0, std::time(nullptr)),
+              expected_info(tree.path("SavedVariables/") + encoded + ".lua"));
+}
+
+// A tmpfs mounted at path, for as long as the object lives.
+struct tmpfs_at {
+    explicit tmpfs_at(const std::string& at) : path(at)
+    {
+        fs::create_directories(path);
+        mounted = shell("mount -t tmpfs varsweep-test " + shell_quoted(path) + " >/dev/null 2>&1") == 0;
+    }
+    ~tmpfs_at()
+    {
+        if (mounted)
+            shell("umount -l " + shell_quoted(path) + " 2>/dev/null");
+    }
+    tmpfs_at(const tmpfs_at&) = delete;
+    tmpfs_at& operator=(const tmpfs_at&) = delete;
+    std::string path;
+    bool mounted;
+};
+
+// A file far below the top of its file system (more levels than a "../"
+// chain can spell in PATH_MAX) still finds that file system's trash.
+TEST(TopDirDepth, DeepTreeReachesItsTopDirectoryByDescriptors)
+{
+    fixture_tree home, tree;
+    tmpfs_at disk(tree.path("mnt"));
+    if (!disk.mounted)
+        GTEST_SKIP() << "mount -t tmpfs failed (not root?)";
+    constexpr int levels = 1400;
+    std::string rel;
+    int fd = open(disk.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        mkdirat(fd, "d", 0755);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        rel += rel.empty() ? "d" : "/d";
+    }
+    ASSERT_GE(fd, 0);
+    int file = openat(fd, "Old.lua", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+    close(fd);
+    trash_env env = {home.root(), home.path("data")};
+
+    EXPECT_EQ(trash_in_run(env, disk.path + "/" + rel, "Old.lua"), 0);
+
+    EXPECT_TRUE(fs::exists(disk.path + "/.Trash-0/files/Old.lua"));
+    EXPECT_EQ(with_date_checked(slurp(disk.path + "/.Trash-0/info/Old.lua.trashinfo"), 0, std::time(nullptr)),
+              expected_info(rel + "/Old.lua"));
+}
+
+// A directory that no path leads to any more (its mount was detached while
+// the run was in it): nothing is moved, and the code says why.
+TEST(TrashPath, DirectoryNoPathLeadsToIsRefused)
+{
+    fixture_tree home, tree;
+    tmpfs_at disk(tree.path("mnt"));
+    if (!disk.mounted)
+        GTEST_SKIP() << "mount -t tmpfs failed (not root?)";
+    fs::create_directories(disk.path + "/SavedVariables");
+    std::ofstream(disk.path + "/SavedVariables/Old.lua") << "x";
+    trash_env env = {home.root(), home.path("data")};
+    const std::string dir = disk.path + "/SavedVariables";
+
+    std::vector<int> codes = in_run(env, 0, [&] {
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int detached = shell("umount -l " + shell_quoted(disk.path));
+        int code = move_to_trash(fd, dir.c_str(), "Old.lua").code;
+        struct stat st;
+        int still_there = fstatat(fd, "Old.lua", &st, AT_SYMLINK_NOFOLLOW) == 0;
+        close(fd);
+        return std::vector<int>{detached, code, still_there};
+    });
+
+    EXPECT_EQ(codes, (std::vector<int>{0, trash_path_mismatch, 1}));
+    EXPECT_EQ(info_files_below(home.root()), std::vector<std::string>{});
+}
+
+// A bind mount of a folder of the home trash's own file system: the rename
+// cannot reach the home trash (another mount), nor the file system's top
+// beyond the mount; the trash at the top of the mount it was found in can.
+TEST(BindMountedTrash, BindOfAFolderOfTheHomeTrashsFileSystemUsesTheMountsOwnTrash)
+{
+    fixture_tree tree;
+    ext4_mount m(tree);
+    if (!m.mounted())
+        GTEST_SKIP() << "No bind-mount trash test here: " << m.why();
+    fs::create_directories(m.path("home"));
+    fs::create_directories(m.path("Game/WTF/SavedVariables"));
+    std::ofstream(m.path("Game/WTF/SavedVariables/Old.lua")) << "Saved = { 3 }\n";
+    fs::create_directories(m.path("bind"));
+    ASSERT_EQ(shell("mount --bind " + shell_quoted(m.path("Game")) + " " + shell_quoted(m.path("bind"))), 0);
+    mounted_at bind = {m.path("bind")};
+    trash_env env = {m.path("home"), m.path("home/data")};
+
+    EXPECT_EQ(trash_in_run(env, m.path("bind/WTF/SavedVariables"), "Old.lua"), 0);
+
+    EXPECT_EQ(slurp(m.path("Game/.Trash-0/files/Old.lua")), "Saved = { 3 }\n");
+    EXPECT_EQ(info_files_below(m.path("home")), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(m.path(".Trash-0")));
+    EXPECT_EQ(with_date_checked(slurp(m.path("Game/.Trash-0/info/Old.lua.trashinfo")), 0, std::time(nullptr)),
+              expected_info("WTF/SavedVariables/Old.lua"));
+    require_trash_cli();
+    const std::string original = m.path("bind/WTF/SavedVariables/Old.lua");
+    EXPECT_TRUE(listed(env, original)) << trash_cli(env, "trash-list").out;
+}
+
+struct unusable_home_case {
+    const char* label;
+    // The environment, given the home tree; "{root}" for its root.
+    trash_env env;
+    int code;
+};
+
+void PrintTo(const unusable_home_case& c, std::ostream* os) { *os << c.label; }
+
+const unusable_home_case unusable_home_cases[] = {
+    {"HomeUnset", {"", std::nullopt, true}, trash_home_unset},
+    {"HomeRelative", {"relative/home", std::nullopt}, trash_home_relative},
+    {"HomeMissing", {"{root}/missing", std::nullopt}, trash_home_unusable},
+    {"DataHomeTooLong", {"{root}", "/" + std::string(PATH_MAX, 'd')}, trash_home_too_long},
+    {"DataHomeIsAFile", {"{root}", "{root}/file"}, trash_home_unusable},
+};
+
+class UnusableHomeTrash : public ::testing::TestWithParam<unusable_home_case> {};
+
+// One rule whatever is wrong with the home trash: a file on the file system
+// it would be on (here that of "/", where the temporary folder is) stays,
+// with the reason; a file on another file system goes to that one's trash.
+TEST_P(UnusableHomeTrash, RefusesItsFileSystemsFilesAndNoOthers)
+{
+    const unusable_home_case& c = GetParam();
+    fixture_tree home, tree;
+    struct stat root_st, tree_st;
+    if (stat("/", &root_st) != 0 || stat(tree.root().c_str(), &tree_st) != 0 || root_st.st_dev != tree_st.st_dev)
+        GTEST_SKIP() << "the temporary folder is not on the file system of /";
+    ext4_mount m(tree);
+    if (!m.mounted())
+        GTEST_SKIP() << "No second file system here: " << m.why();
+    home.file("file");
+    trash_env env = c.env;
+    env.home = with_root(env.home, home.root());
+    if (env.data_home)
+        env.data_home = with_root(*env.data_home, home.root());
+    tree.file("SavedVariables/Old.lua", "here");
+    std::ofstream(m.path("Old.lua")) << "there";
+
+    std::vector<int> codes =
+        in_run(env, 0, [&] { return std::vector<int>{trash_file(tree.path("SavedVariables"), "Old.lua"), trash_file(m.root(), "Old.lua")}; });
+
+    EXPECT_EQ(codes, (std::vector<int>{c.code, 0}));
+    EXPECT_EQ(slurp(tree.path("SavedVariables/Old.lua")), "here");
+    EXPECT_EQ(info_files_below(home.root()), std::vector<std::string>{});
+    EXPECT_EQ(slurp(m.path(".Trash-0/files/Old.lua")), "there");
+    EXPECT_NE(trash_error_text(c.code), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, UnusableHomeTrash, ::testing::ValuesIn(unusable_home_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

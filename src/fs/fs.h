@@ -135,11 +135,17 @@ enum class remove_status {
     already_gone,
     // It is still there; error says why.
     failed,
+    // Not moved: a directory had taken its place and went into the trash,
+    // and could not be moved back; trash_path names it there, error says
+    // why. Its record in the trash is kept, so that it can be restored.
+    left_in_trash,
 };
 
 struct remove_result {
     remove_status status;
     int error;
+    // For left_in_trash: valid until the next call.
+    const char* trash_path = nullptr;
 };
 
 // Deletes a file or link entry of an open listing, exactly as listed (never
@@ -148,7 +154,10 @@ remove_result delete_entry(listing* l, const dir_entry& entry);
 
 // Moves a file or link entry of an open listing to the user's trash, where
 // the system's own tools can restore it; never across file systems, never by
-// copying. failed with a reason when no trash on its file system can take it.
+// copying, never a directory that took its place. failed with a reason when
+// no trash on its file system can take it. Where the listing's directory is
+// found elsewhere than its path said (a folder above it was renamed during
+// the run), listing_path names the true place afterwards.
 remove_result trash_entry(listing* l, const dir_entry& entry);
 
 // 1 when the platform offers a trash varsweep can use; else 0 and *why says

@@ -449,12 +449,22 @@ remove_result trash_entry(listing* l, const dir_entry& entry)
 {
     if (l->fd < 0)
         return {remove_status::failed, error_directory_moved};
-    int result = move_to_trash(l->fd, l->path.c_str(), entry.name);
-    if (result == 0)
+    trash_result r = move_to_trash(l->fd, l->path.c_str(), entry.name);
+    if (r.dir_path != nullptr) {
+        // The report names where the file really was, as its record in the
+        // trash does. Without memory for that it names the old path.
+        try {
+            l->path = r.dir_path;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (r.code == 0)
         return {remove_status::done, 0};
-    if (result == ENOENT)
+    if (r.code == ENOENT)
         return {remove_status::already_gone, 0};
-    return {remove_status::failed, result};
+    if (r.code == trash_stuck)
+        return {remove_status::left_in_trash, r.back_error, r.in_trash};
+    return {remove_status::failed, r.code};
 }
 
 const char* error_text(int error)

@@ -1,30 +1,51 @@
 // The freedesktop.org trash, on descriptors (see posix_trash.h).
 //
-// A move writes info/NAME.trashinfo with O_EXCL first (once that file exists
-// the name is the mover's, for every tool that keeps the same layout), then
-// renames the entry from its own directory into files/NAME without replacing
+// A move looks at the entry first (a directory is never moved), then makes
+// its info file: the text is written to a temporary file of info/ that no
+// trash client reads (its name does not end in ".trashinfo"), which is then
+// linked to info/NAME.trashinfo without replacing anything there and
+// unlinked, so that the info file appears whole or not at all. Once it exists
+// the name is the mover's, for every tool that keeps the same layout. Where
+// the file system has no hard links the temporary is renamed with
+// RENAME_NOREPLACE instead; where it refuses that too, the info file is
+// created with O_EXCL and written in place, as the only way left. Then the
+// entry is renamed from its own directory into files/NAME without replacing
 // anything there. When the rename fails the info file is taken back, so a
 // failed move leaves nothing behind. A name already taken in the trash gets
 // NAME.2, NAME.3 and so on, the same base in files/ and info/.
 //
+// After the rename the move checks what it moved: a directory (another
+// program put one in the file's place since it was looked at) is moved back
+// without replacing anything and its info file removed. And it checks that
+// the directory's path still leads to the directory: when a folder on the way
+// was renamed, the true path is found from the descriptor up (".." and the
+// parent's listing, level by level) and the info file is written again.
+//
 // Which trash: the home trash when the file is on the home trash's device;
-// otherwise the trash at the top directory of the file's own file system,
+// otherwise the trash at the top directory of the file's own mount,
 // $topdir/.Trash/$uid when an administrator made a sticky $topdir/.Trash,
 // else $topdir/.Trash-$uid. Every directory of it must be on the file's
 // device, and the top-directory ones must be real directories (never links)
-// of the user's own. When none of them can be used the file stays.
+// of the user's own. When none of them can be used the file stays. When the
+// home trash cannot be used, the files of its file system stay too, with the
+// reason: they are never sent to another trash.
 //
-// The top directory is found by climbing ".." from the file's directory while
-// the device stays the same. That works on every POSIX system, needs no more
-// than search permission on the directories above, and is answered by the
-// same kernel lookups that put the file where it is; the mount table would be
-// Linux-only text to match against path strings. Within the trash's info file
-// the original path is written relative to the top directory, so that the
-// disk can be mounted elsewhere and its trash still restores.
+// The top directory is found by climbing ".." from the file's directory, one
+// descriptor at a time, while the device stays the same and, where the kernel
+// tells (statx's mount id), the mount too: a bind mount of a folder of the
+// file system is a mount of its own, whose root is its top directory, and
+// the only trash a rename from inside it can reach. That works on every
+// POSIX system, needs no more than search permission on the directories
+// above, and is answered by the same kernel lookups that put the file where
+// it is; the mount table would be Linux-only text to match against path
+// strings. Within the trash's info file the original path is written relative
+// to the top directory, so that the disk can be mounted elsewhere and its
+// trash still restores.
 //
 // Lookups are done on first use and remembered: each trash by the directory
 // it sits in, and the trash of the last directory a file came from, so that a
-// run moving many files does one fstat, one small file and one rename each.
+// run moving many files does a few fstatat, a stat of the directory's path,
+// one small file and one rename each.
 
 #include "fs/posix_trash.h"
 
@@ -36,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +90,16 @@ constexpr std::size_t info_capacity = sizeof info_head + escaped_byte_len * (PAT
 constexpr std::size_t first_table_capacity = 64;
 // A move retried once when the trash it used was removed under it.
 constexpr int moves_tried = 2;
+// A UTF-8 character has at most three bytes after its first.
+constexpr std::size_t most_continuation_bytes = 3;
+// The temporary info file: ".varsweep-PID.tmp", or with "-N" before ".tmp"
+// when one of that name is left from a killed run of the same process id.
+constexpr char temp_prefix[] = ".varsweep-";
+constexpr unsigned temp_names_tried = 100;
+constexpr std::size_t temp_name_size = sizeof ".varsweep--.tmp" + 2 * sizeof "4294967295";
+// Finding a directory's path from its descriptor, retried when a rename
+// during the walk made the path it found wrong.
+constexpr int path_walks_tried = 3;
 
 #ifdef O_PATH
 // Enough to look below a directory and fstat it; no read permission needed.
@@ -76,6 +108,7 @@ constexpr int lookup_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int lookup_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 constexpr int trash_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int list_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 #ifdef RENAME_NOREPLACE
 constexpr unsigned rename_noreplace = RENAME_NOREPLACE;
@@ -96,17 +129,34 @@ struct name_numbers {
     std::size_t used;
 };
 
+// How a trash's info files are given their name, from best to last resort;
+// a file system that refuses one is not asked again.
+enum class info_naming : std::uint8_t {
+    // linkat the temporary to the name, which fails when the name is taken.
+    link,
+    // renameat2 with RENAME_NOREPLACE: file systems without hard links.
+    rename,
+    // O_EXCL create under the name and write in place: file systems without
+    // either (some network file systems). A kill can leave it partial.
+    exclusive,
+};
+
 // One trash in use, or one that was found unusable (error set).
 struct trash_dir {
     trash_dir* next;
     // The device its directories are on. For the home trash when it cannot
-    // be made: the device of the nearest directory on its way.
+    // be made: the device of the nearest existing directory on its way.
     dev_t dev;
     // A top-directory trash: who the top directory is, and its path as the
     // report spells it. Empty for the home trash.
     ino_t top_ino;
     char* top_path;
     std::size_t top_len;
+    // The absolute path of files/, for a line that names an entry there;
+    // null when memory ran out.
+    char* files_path;
+    // Open while the trash is in use (the home trash for the whole run);
+    // -1 otherwise.
     int files_fd;
     int info_fd;
     int error;
@@ -114,6 +164,7 @@ struct trash_dir {
     bool dev_known;
     // The file system refuses renameat2's flags: check, then rename.
     bool plain_rename;
+    info_naming naming;
     name_numbers numbers;
 };
 
@@ -135,7 +186,15 @@ struct dir_memo {
 };
 
 trash_dir* trashes = nullptr;
+// The one top-directory trash whose directories are open, if any.
+trash_dir* open_top = nullptr;
 dir_memo memo;
+// The paths a move hands back (see trash_result), valid until the next.
+char found_path[PATH_MAX];
+std::size_t found_len = 0;
+char stuck_path[PATH_MAX + NAME_MAX + 2];
+// The number tried after a temporary name found taken; kept for the run.
+unsigned temp_number = 1;
 
 // --- Small helpers ---------------------------------------------------------
 
@@ -148,6 +207,13 @@ int close_keeping_errno(int fd)
     return -1;
 }
 
+// A lack of descriptors or memory: a condition of this moment, said as it
+// is and never remembered as the trash being unusable.
+bool is_transient(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 // An error of a lookup that must not read as "the entry was already gone".
 int lookup_error(int error, int instead)
 {
@@ -158,6 +224,71 @@ bool entry_present(int dir_fd, const char* name)
 {
     struct stat st;
     return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool is_dot_or_dot_dot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// True when path (absolute, len bytes) leads to the directory dir now.
+bool leads_to(const char* path, std::size_t len, const struct stat& dir)
+{
+    struct stat named;
+    return path[0] == '/' && len < PATH_MAX && stat(path, &named) == 0 && same_file(named, dir);
+}
+
+// The mount id of the directory open as fd, where the kernel gives it
+// (Linux 5.8 and later): false elsewhere.
+bool mount_id_of(int fd, std::uint64_t* id)
+{
+#if defined(__linux__) && defined(STATX_MNT_ID)
+    struct statx stx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID) != 0) {
+        *id = stx.stx_mnt_id;
+        return true;
+    }
+#else
+    (void)fd;
+    (void)id;
+#endif
+    return false;
+}
+
+// renameat2 with RENAME_NOREPLACE: 0, or -1 with errno set (ENOSYS where the
+// system has no such call, EINVAL where the file system refuses the flag).
+int rename_without_replacing(int from_fd, const char* from, int to_fd, const char* to)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+    return renameat2(from_fd, from, to_fd, to, rename_noreplace);
+#elif defined(SYS_renameat2)
+    return static_cast<int>(syscall(SYS_renameat2, from_fd, from, to_fd, to, rename_noreplace));
+#else
+    (void)from_fd;
+    (void)from;
+    (void)to_fd;
+    (void)to;
+    (void)rename_noreplace;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// The kernel or the file system does not take RENAME_NOREPLACE.
+bool noreplace_refused(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// The file system has no hard links (linkat's answer on FAT, for one).
+bool links_refused(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 // Bytes the info file keeps as they are: RFC 2396's unreserved characters
@@ -277,23 +408,34 @@ void forget_numbers(name_numbers& t)
 }
 
 // The number-th name tried for name in the trash (1: the name itself, then
-// NAME.2 ...), and its info file's name. The name is shortened, never inside
-// a UTF-8 character, so that the info file's name fits a directory entry.
+// NAME.2 ...), and its info file's name. The name is shortened so that the
+// info file's name fits a directory entry, never inside a UTF-8 character,
+// and never to nothing: a name whose bytes at the cut are no character's
+// (more continuation bytes than a character has) is cut where it must be.
 void candidate_names(const char* name, unsigned number, char (&in_files)[NAME_MAX + 1],
                      char (&in_info)[NAME_MAX + 1])
 {
+    constexpr std::size_t longest = NAME_MAX - info_suffix_len - number_room;
     std::size_t len = std::strlen(name);
-    const std::size_t longest = NAME_MAX - info_suffix_len - number_room;
     if (len > longest) {
         len = longest;
-        while (len > 0 && (static_cast<unsigned char>(name[len]) & 0xC0) == 0x80)
-            --len;
+        std::size_t cut = len;
+        while (cut > longest - most_continuation_bytes && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        if ((static_cast<unsigned char>(name[cut]) & 0xC0) != 0x80)
+            len = cut;
     }
     std::memcpy(in_files, name, len);
     in_files[len] = '\0';
-    if (number > 1)
-        std::snprintf(in_files + len, sizeof in_files - len, ".%u", number);
-    std::snprintf(in_info, sizeof in_info, "%s%s", in_files, info_suffix);
+    if (number > 1) {
+        // number <= last_name_number: ".%u" takes at most number_room bytes.
+        int added = std::snprintf(in_files + len, number_room + 1, ".%u", number);
+        if (added > 0 && static_cast<std::size_t>(added) <= number_room)
+            len += static_cast<std::size_t>(added);
+    }
+    static_assert(longest + number_room + info_suffix_len == NAME_MAX, "an info file's name fits a name");
+    std::memcpy(in_info, in_files, len);
+    std::memcpy(in_info + len, info_suffix, info_suffix_len + 1);
 }
 
 // --- Directories of a trash -----------------------------------------------
@@ -318,6 +460,16 @@ int open_trash_dir(int parent, const char* name, dev_t dev, uid_t owner)
     return fd;
 }
 
+void close_parts(trash_dir& t)
+{
+    if (t.files_fd >= 0)
+        close(t.files_fd);
+    if (t.info_fd >= 0)
+        close(t.info_fd);
+    t.files_fd = -1;
+    t.info_fd = -1;
+}
+
 // Opens files/ and info/ of the trash directory open as fd. 0, or the error.
 int open_trash_parts(int fd, dev_t dev, uid_t owner, trash_dir& t)
 {
@@ -327,11 +479,21 @@ int open_trash_parts(int fd, dev_t dev, uid_t owner, trash_dir& t)
     t.info_fd = open_trash_dir(fd, "info", dev, owner);
     if (t.info_fd < 0) {
         int error = errno;
-        close(t.files_fd);
-        t.files_fd = -1;
+        close_parts(t);
         return error;
     }
     return 0;
+}
+
+// Remembers where files/ of t is: dir, then below (which may be empty).
+void set_files_path(trash_dir& t, const char* dir, const char* below)
+{
+    if (t.files_path != nullptr)
+        return;
+    std::size_t len = std::strlen(dir) + std::strlen(below) + sizeof "/files";
+    t.files_path = static_cast<char*>(std::malloc(len));
+    if (t.files_path != nullptr)
+        std::snprintf(t.files_path, len, "%s%s/files", dir, below);
 }
 
 // The user's trash directory name below parent (".Trash-$uid", or "$uid"
@@ -349,7 +511,7 @@ int open_user_trash(int parent, const char* name, dev_t dev, trash_dir& t)
 
 // $topdir/.Trash/$uid: only below a .Trash that is a real directory with the
 // sticky bit, on the file's device.
-int open_admin_trash(int top_fd, dev_t dev, trash_dir& t)
+int open_admin_trash(int top_fd, dev_t dev, trash_dir& t, char (&uid_name)[sizeof "4294967295"])
 {
     int admin = openat(top_fd, admin_trash_name, lookup_flags | O_NOFOLLOW);
     if (admin < 0)
@@ -360,43 +522,55 @@ int open_admin_trash(int top_fd, dev_t dev, trash_dir& t)
         error = errno;
     else if (!S_ISDIR(st.st_mode) || (st.st_mode & S_ISVTX) == 0 || st.st_dev != dev)
         error = EPERM;
-    if (error == 0) {
-        char uid_name[sizeof "4294967295"];
-        std::snprintf(uid_name, sizeof uid_name, "%lu", static_cast<unsigned long>(geteuid()));
+    if (error == 0)
         error = open_user_trash(admin, uid_name, dev, t);
-    }
     close(admin);
     return error;
 }
 
-// The trash of the top directory t.top_path, which must still be the
-// directory t.dev and t.top_ino name. 0, or why it cannot be used.
+// Opens the directories of the trash of the top directory t.top_path, which
+// must still be the directory t.dev and t.top_ino name. 0, or why it cannot
+// be used: a lack of descriptors or memory as it is, anything else as no
+// usable trash.
 int open_top_trash(trash_dir& t)
 {
     int top_fd = open(t.top_path, lookup_flags);
     if (top_fd < 0)
-        return errno == ENOMEM ? ENOMEM : trash_path_mismatch;
+        return is_transient(errno) ? errno : trash_path_mismatch;
     struct stat st;
     if (fstat(top_fd, &st) != 0 || st.st_dev != t.dev || st.st_ino != t.top_ino) {
         close(top_fd);
         return trash_path_mismatch;
     }
-    int error = open_admin_trash(top_fd, t.dev, t);
-    if (error != 0) {
-        char name[sizeof user_trash_prefix + sizeof "4294967295"];
-        std::snprintf(name, sizeof name, "%s%lu", user_trash_prefix, static_cast<unsigned long>(geteuid()));
+    char uid_name[sizeof "4294967295"];
+    std::snprintf(uid_name, sizeof uid_name, "%lu", static_cast<unsigned long>(geteuid()));
+    const char* top = t.top_len == 1 ? "" : t.top_path;
+    int error = open_admin_trash(top_fd, t.dev, t, uid_name);
+    if (error == 0) {
+        char below[sizeof "/.Trash/" + sizeof uid_name];
+        std::snprintf(below, sizeof below, "/%s/%s", admin_trash_name, uid_name);
+        set_files_path(t, top, below);
+    } else if (!is_transient(error)) {
+        char name[sizeof user_trash_prefix + sizeof uid_name];
+        std::snprintf(name, sizeof name, "%s%s", user_trash_prefix, uid_name);
         error = open_user_trash(top_fd, name, t.dev, t);
+        if (error == 0) {
+            char below[sizeof name + 1];
+            std::snprintf(below, sizeof below, "/%s", name);
+            set_files_path(t, top, below);
+        }
     }
     close(top_fd);
-    return error == 0 || error == ENOMEM ? error : trash_none_usable;
+    return error == 0 || is_transient(error) ? error : trash_none_usable;
 }
 
 // --- The home trash --------------------------------------------------------
 
-// The home trash's path, and how much of it is the base directory that must
-// exist or may be made ($XDG_DATA_HOME may be made with its parents; $HOME
-// must exist). False when neither variable names an absolute directory.
-bool home_trash_path(char (&path)[PATH_MAX], std::size_t* base_len, bool* make_base)
+// The home trash's path (malloc'ed into *path), and how much of it is the
+// base directory that must exist or may be made ($XDG_DATA_HOME may be made
+// with its parents; $HOME must exist). 0, or why there is none; *path is set
+// for trash_home_too_long too, so that its file system can be found.
+int home_trash_path(char** path, std::size_t* base_len, bool* make_base)
 {
     const char* base = std::getenv("XDG_DATA_HOME");
     const char* below = trash_below_data_home;
@@ -405,14 +579,19 @@ bool home_trash_path(char (&path)[PATH_MAX], std::size_t* base_len, bool* make_b
         base = std::getenv("HOME");
         below = trash_below_home;
         *make_base = false;
-        if (base == nullptr || base[0] != '/')
-            return false;
+        if (base == nullptr)
+            return trash_home_unset;
+        if (base[0] != '/')
+            return trash_home_relative;
     }
-    int len = std::snprintf(path, sizeof path, "%s%s", base, below);
-    if (len < 0 || static_cast<std::size_t>(len) >= sizeof path)
-        return false;
     *base_len = std::strlen(base);
-    return true;
+    std::size_t len = *base_len + std::strlen(below);
+    *path = static_cast<char*>(std::malloc(len + 1));
+    if (*path == nullptr)
+        return ENOMEM;
+    std::memcpy(*path, base, *base_len);
+    std::memcpy(*path + *base_len, below, len - *base_len + 1);
+    return len < PATH_MAX ? 0 : trash_home_too_long;
 }
 
 // Makes the missing directories of path after the separator at byte from,
@@ -433,41 +612,54 @@ void make_directories(char* path, std::size_t from)
     }
 }
 
-// When the home trash cannot be made: the device of the nearest directory on
-// its way, not above the base directory, so that the files it should take
-// are refused rather than sent to another trash of that file system.
-void find_home_device(char* path, std::size_t base_len, trash_dir& t)
+// When the home trash cannot be used: the device of the nearest existing
+// directory on its way (path; "/" when path is null), the file system it
+// would be on, so that
+// the files it should take are refused rather than sent to another trash.
+void find_home_device(char* path, trash_dir& t)
 {
     struct stat st;
-    for (std::size_t len = std::strlen(path); len >= base_len && len > 0; --len) {
+    for (std::size_t len = path != nullptr ? std::strlen(path) : 0; len > 0; --len) {
         if (path[len] != '\0' && path[len] != '/')
             continue;
         char kept = path[len];
         path[len] = '\0';
         int found = stat(path, &st);
         path[len] = kept;
-        if (found == 0) {
+        if (found == 0 && S_ISDIR(st.st_mode)) {
             t.dev = st.st_dev;
             t.dev_known = true;
             return;
         }
     }
+    if (stat("/", &st) == 0) {
+        t.dev = st.st_dev;
+        t.dev_known = true;
+    }
 }
 
 void open_home_trash(trash_dir& t)
 {
-    char path[PATH_MAX];
+    char* path = nullptr;
     std::size_t base_len = 0;
     bool make_base = false;
-    if (!home_trash_path(path, &base_len, &make_base))
+    int why = home_trash_path(&path, &base_len, &make_base);
+    if (why != 0) {
+        t.error = why;
+        // Without a path (HOME unset or relative): the file system of "/".
+        if (why != ENOMEM)
+            find_home_device(path, t);
+        std::free(path);
         return;
+    }
     make_directories(path, make_base ? 0 : base_len);
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        t.error = errno == ENOMEM ? ENOMEM : trash_home_unusable;
+        t.error = is_transient(errno) ? errno : trash_home_unusable;
         close_keeping_errno(fd);
-        find_home_device(path, base_len, t);
+        find_home_device(path, t);
+        std::free(path);
         return;
     }
     t.dev = st.st_dev;
@@ -475,7 +667,10 @@ void open_home_trash(trash_dir& t)
     int error = open_trash_parts(fd, st.st_dev, static_cast<uid_t>(-1), t);
     close(fd);
     if (error != 0)
-        t.error = error == ENOMEM ? ENOMEM : trash_home_unusable;
+        t.error = is_transient(error) ? error : trash_home_unusable;
+    else
+        set_files_path(t, path, "");
+    std::free(path);
 }
 
 // --- Remembered trashes ----------------------------------------------------
@@ -490,6 +685,27 @@ trash_dir* new_trash_dir()
     t->next = trashes;
     trashes = t;
     return t;
+}
+
+// Drops a trash that was removed while in use, or whose lookup failed for a
+// lack of descriptors or memory; the next move looks it up again (and makes
+// it anew).
+void forget_trash(trash_dir* gone)
+{
+    for (trash_dir** at = &trashes; *at != nullptr; at = &(*at)->next) {
+        if (*at == gone) {
+            *at = gone->next;
+            break;
+        }
+    }
+    if (open_top == gone)
+        open_top = nullptr;
+    close_parts(*gone);
+    forget_numbers(gone->numbers);
+    std::free(gone->top_path);
+    std::free(gone->files_path);
+    std::free(gone);
+    memo.valid = false;
 }
 
 // The home trash, looked up on first use; null when memory ran out.
@@ -508,7 +724,8 @@ trash_dir* home_trash()
 }
 
 // The trash of the top directory top, spelled as the first top_len bytes of
-// dir_path: remembered, or looked up now. Null when memory ran out.
+// dir_path: remembered, or a new record (opened by use_trash). Null when
+// memory ran out.
 trash_dir* top_trash(const struct stat& top, const char* dir_path, std::size_t top_len)
 {
     for (trash_dir* t = trashes; t != nullptr; t = t->next) {
@@ -528,57 +745,200 @@ trash_dir* top_trash(const struct stat& top, const char* dir_path, std::size_t t
     t->top_ino = top.st_ino;
     t->top_path = path;
     t->top_len = top_len;
-    t->error = open_top_trash(*t);
     return t;
 }
 
-// Drops a trash that was removed while in use; the next move looks it up
-// again (and makes it anew).
-void forget_trash(trash_dir* gone)
+// Makes t the trash in use: a top-directory trash's directories are opened
+// (again), and those of the one used before closed, so that a run over many
+// file systems holds two descriptors for them, not two for each. 0, or why
+// it cannot be used; only a lasting reason is remembered.
+int use_trash(trash_dir& t)
 {
-    for (trash_dir** at = &trashes; *at != nullptr; at = &(*at)->next) {
-        if (*at == gone) {
-            *at = gone->next;
-            break;
-        }
-    }
-    if (gone->files_fd >= 0)
-        close(gone->files_fd);
-    if (gone->info_fd >= 0)
-        close(gone->info_fd);
-    forget_numbers(gone->numbers);
-    std::free(gone->top_path);
-    std::free(gone);
-    memo.valid = false;
+    if (t.home || t.error != 0 || open_top == &t)
+        return t.error;
+    if (open_top != nullptr)
+        close_parts(*open_top);
+    open_top = nullptr;
+    int error = open_top_trash(t);
+    if (error == 0)
+        open_top = &t;
+    else if (!is_transient(error))
+        t.error = error;
+    return error;
 }
 
-// --- Where a directory's files go ------------------------------------------
+// --- Where a directory is -------------------------------------------------
 
-// Climbs ".." from the directory dir (open as dir_fd) while the device stays
-// dir's: how many levels up its file system's top directory is, and who.
-int climb_to_top(int dir_fd, const struct stat& dir, unsigned* levels, struct stat* top)
+// Who a directory is, and on which mount where the kernel tells.
+struct dir_id {
+    struct stat st;
+    std::uint64_t mount;
+    bool mount_known;
+};
+
+int identify(int fd, dir_id* id)
 {
-    char up[PATH_MAX];
-    std::size_t len = 0;
-    *top = dir;
+    if (fstat(fd, &id->st) != 0)
+        return errno;
+    id->mount_known = mount_id_of(fd, &id->mount);
+    return 0;
+}
+
+// True when parent is not on child's mount: another device, another mount of
+// the same device, or child itself (the root, whose ".." is itself).
+bool is_mount_boundary(const dir_id& child, const dir_id& parent)
+{
+    return parent.st.st_dev != child.st.st_dev || same_file(parent.st, child.st) ||
+           (child.mount_known && parent.mount_known && parent.mount != child.mount);
+}
+
+// Climbs ".." from the directory open as dir_fd, a descriptor at a time, to
+// the top directory of its mount: how many levels up it is, and who.
+int climb_to_top(int dir_fd, unsigned* levels, struct stat* top)
+{
+    dir_id at;
+    int error = identify(dir_fd, &at);
+    if (error != 0)
+        return error;
     *levels = 0;
+    int at_fd = -1; // dir_fd while at the start, not closed here
     for (;;) {
-        const char* step = len == 0 ? ".." : "/..";
-        std::size_t step_len = std::strlen(step);
-        if (step_len >= sizeof up - len)
-            return trash_path_mismatch;
-        std::memcpy(up + len, step, step_len + 1);
-        len += step_len;
-        struct stat parent;
-        if (fstatat(dir_fd, up, &parent, 0) != 0)
-            return lookup_error(errno, trash_path_mismatch);
-        // A device boundary, or the root, whose ".." is itself.
-        if (parent.st_dev != top->st_dev || parent.st_ino == top->st_ino)
+        int up_fd = openat(at_fd >= 0 ? at_fd : dir_fd, "..", lookup_flags);
+        dir_id up;
+        error = up_fd < 0 ? errno : identify(up_fd, &up);
+        if (at_fd >= 0)
+            close(at_fd);
+        if (error != 0) {
+            close_keeping_errno(up_fd);
+            return lookup_error(error, trash_path_mismatch);
+        }
+        if (is_mount_boundary(at, up)) {
+            close(up_fd);
+            *top = at.st;
             return 0;
-        *top = parent;
+        }
+        at_fd = up_fd;
+        at = up;
         ++*levels;
     }
 }
+
+// The name under which the directory child is listed in the directory open
+// as parent_fd, into name. First the entry whose inode number says so (the
+// usual case), then every directory: a mount point's entry carries the inode
+// of the directory it covers. 0, or the error (ENOENT: not there).
+int name_in_parent(int parent_fd, const struct stat& child, char (&name)[NAME_MAX + 1])
+{
+    int fd = openat(parent_fd, ".", list_flags);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (d == nullptr) {
+        int error = errno;
+        if (fd >= 0)
+            close(fd);
+        return error;
+    }
+    int error = ENOENT;
+    for (int pass = 0; pass < 2 && error == ENOENT; ++pass) {
+        rewinddir(d);
+        errno = 0;
+        while (const dirent* e = readdir(d)) {
+            bool candidate = pass == 0 ? e->d_ino == child.st_ino : e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
+            struct stat st;
+            if (candidate && !is_dot_or_dot_dot(e->d_name) &&
+                fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, child)) {
+                std::snprintf(name, sizeof name, "%s", e->d_name);
+                error = 0;
+                break;
+            }
+            errno = 0;
+        }
+        if (error != 0 && errno != 0)
+            error = errno;
+    }
+    closedir(d);
+    return error;
+}
+
+// One walk from the directory open as dir_fd up to the root, naming each
+// level in its parent's listing: its absolute path into path (*len bytes).
+int walk_up_path(int dir_fd, const struct stat& dir, char (&path)[PATH_MAX], std::size_t* len)
+{
+    char reversed[PATH_MAX];
+    std::size_t at = sizeof reversed;
+    struct stat here = dir;
+    int here_fd = -1; // dir_fd while at the start, not closed here
+    int error = 0;
+    for (;;) {
+        int up_fd = openat(here_fd >= 0 ? here_fd : dir_fd, "..", lookup_flags);
+        struct stat up;
+        if (up_fd < 0 || fstat(up_fd, &up) != 0) {
+            error = errno;
+            close_keeping_errno(up_fd);
+            break;
+        }
+        if (same_file(up, here)) {
+            close(up_fd);
+            break;
+        }
+        char name[NAME_MAX + 1];
+        error = name_in_parent(up_fd, here, name);
+        std::size_t name_len = error == 0 ? std::strlen(name) : 0;
+        if (error == 0 && name_len + 1 > at)
+            error = ENAMETOOLONG;
+        if (error != 0) {
+            close(up_fd);
+            break;
+        }
+        at -= name_len;
+        std::memcpy(reversed + at, name, name_len);
+        reversed[--at] = '/';
+        if (here_fd >= 0)
+            close(here_fd);
+        here_fd = up_fd;
+        here = up;
+    }
+    if (here_fd >= 0)
+        close(here_fd);
+    if (error != 0)
+        return lookup_error(error, trash_path_mismatch);
+    *len = sizeof reversed - at;
+    if (*len == 0) {
+        path[0] = '/';
+        *len = 1;
+    } else if (*len >= sizeof path) {
+        return ENAMETOOLONG;
+    } else {
+        std::memcpy(path, reversed + at, *len);
+    }
+    path[*len] = '\0';
+    return 0;
+}
+
+// The true absolute path of the directory dir (open as dir_fd), into
+// found_path (untouched unless it is found): found from the descriptor up
+// and checked to lead to it, again when a rename during the walk spoiled it.
+// trash_path_mismatch when it has none that leads to it (a mount that was
+// detached, a directory removed).
+int find_true_path(int dir_fd, const struct stat& dir)
+{
+    char walked[PATH_MAX];
+    std::size_t len = 0;
+    for (int i = 0; i < path_walks_tried; ++i) {
+        // A folder above that cannot be read is no path either; only a lack
+        // of descriptors or memory is said as it is.
+        int error = walk_up_path(dir_fd, dir, walked, &len);
+        if (is_transient(error))
+            return error;
+        if (error == 0 && leads_to(walked, len, dir)) {
+            std::memcpy(found_path, walked, len + 1);
+            found_len = len;
+            return 0;
+        }
+    }
+    return trash_path_mismatch;
+}
+
+// --- Where a directory's files go ------------------------------------------
 
 // The length of dir_path without its last levels components ("/" counts 1),
 // or 0 when it has fewer.
@@ -594,14 +954,20 @@ std::size_t without_components(const char* dir_path, std::size_t len, unsigned l
     return len == 0 ? 1 : len;
 }
 
-// The trash at the top of the file system the directory dir is on, reached
+// Where the part of a path below its top directory starts: the path is
+// path_len bytes, its top directory the first top_len of them.
+std::size_t relative_start(unsigned levels, std::size_t top_len, std::size_t path_len)
+{
+    return levels == 0 ? path_len : top_len == 1 ? 1 : top_len + 1;
+}
+
+// The trash at the top of the mount the directory dir_fd is on, reached
 // through the mount it was found in (not by its device alone).
-int top_place(int dir_fd, const struct stat& dir, const char* dir_path, std::size_t path_len,
-              dir_place* place)
+int top_place(int dir_fd, const char* dir_path, std::size_t path_len, dir_place* place)
 {
     unsigned levels = 0;
     struct stat top;
-    int error = climb_to_top(dir_fd, dir, &levels, &top);
+    int error = climb_to_top(dir_fd, &levels, &top);
     if (error != 0)
         return error;
     std::size_t top_len = without_components(dir_path, path_len, levels);
@@ -611,7 +977,28 @@ int top_place(int dir_fd, const struct stat& dir, const char* dir_path, std::siz
     if (t == nullptr)
         return ENOMEM;
     place->trash = t;
-    place->rel_at = levels == 0 ? path_len : top_len == 1 ? 1 : top_len + 1;
+    place->rel_at = relative_start(levels, top_len, path_len);
+    return 0;
+}
+
+// Where the info file of trash t starts to record the directory's path
+// dir_path: 0 for the home trash, below the top directory for another (which
+// must still be t's own top).
+int relative_start_in(const trash_dir& t, int dir_fd, const char* dir_path, std::size_t path_len,
+                      std::size_t* rel_at)
+{
+    *rel_at = 0;
+    if (t.home)
+        return 0;
+    unsigned levels = 0;
+    struct stat top;
+    int error = climb_to_top(dir_fd, &levels, &top);
+    if (error != 0)
+        return error;
+    std::size_t top_len = without_components(dir_path, path_len, levels);
+    if (top_len == 0 || top.st_dev != t.dev || top.st_ino != t.top_ino)
+        return trash_path_mismatch;
+    *rel_at = relative_start(levels, top_len, path_len);
     return 0;
 }
 
@@ -634,34 +1021,45 @@ bool remembered_place(const struct stat& dir, const char* dir_path, std::size_t 
     return true;
 }
 
-// Where the files of the directory dir go: the home trash when it is on the
-// home trash's device, else its file system's own. The path the info file
-// will hold must lead to the directory, or restoring would put files
-// elsewhere.
-int find_place(int dir_fd, const struct stat& dir, const char* dir_path, dir_place* place)
+// The directory's path for the info file, when it is the one the move was
+// given or found: *path and *path_len. Where the files of the directory dir
+// go: the home trash when it is on the home trash's device, else its
+// mount's own. The path must lead to the directory, or restoring would put
+// files elsewhere: when it does not (a folder on its way was renamed), the
+// true one is found from the descriptor and used instead.
+int find_place(int dir_fd, const struct stat& dir, const char** path, std::size_t* path_len, dir_place* place)
 {
-    std::size_t path_len = std::strlen(dir_path);
-    if (remembered_place(dir, dir_path, path_len, place))
+    if (remembered_place(dir, *path, *path_len, place))
         return 0;
-    struct stat named;
-    if (dir_path[0] != '/' || path_len >= PATH_MAX || stat(dir_path, &named) != 0 ||
-        named.st_dev != dir.st_dev || named.st_ino != dir.st_ino)
-        return trash_path_mismatch;
+    if (!leads_to(*path, *path_len, dir)) {
+        int error = find_true_path(dir_fd, dir);
+        if (error != 0)
+            return error;
+        *path = found_path;
+        *path_len = found_len;
+        if (remembered_place(dir, *path, *path_len, place))
+            return 0;
+    }
     trash_dir* home = home_trash();
     if (home == nullptr)
         return ENOMEM;
+    if (is_transient(home->error)) {
+        int error = home->error;
+        forget_trash(home);
+        return error;
+    }
     if (home->dev_known && home->dev == dir.st_dev) {
         *place = {home, 0};
     } else {
-        int error = top_place(dir_fd, dir, dir_path, path_len, place);
+        int error = top_place(dir_fd, *path, *path_len, place);
         if (error != 0)
             return error;
     }
-    remember_place(dir, dir_path, path_len, *place);
+    remember_place(dir, *path, *path_len, *place);
     return 0;
 }
 
-// --- The move --------------------------------------------------------------
+// --- Info files ------------------------------------------------------------
 
 // The info file's text for the entry name of the directory spelled dir (an
 // absolute path; or relative to the top directory, then maybe empty).
@@ -686,10 +1084,11 @@ int compose_info(const char* dir, const char* name, char* text, std::size_t* len
     return out.full ? ENAMETOOLONG : 0;
 }
 
-// Creates info_name in info/ holding text, whole and closed, or not at all.
-int write_info(int info_fd, const char* info_name, const char* text, std::size_t len)
+// Creates file in info/ holding text, whole and closed, or not at all (a
+// kill part way is the one thing that can leave it partial).
+int write_new_file(int info_fd, const char* file, const char* text, std::size_t len)
 {
-    int fd = openat(info_fd, info_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info_file_mode);
+    int fd = openat(info_fd, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info_file_mode);
     if (fd < 0)
         return errno;
     int error = 0;
@@ -705,109 +1104,276 @@ int write_info(int info_fd, const char* info_name, const char* text, std::size_t
     if (close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0)
-        unlinkat(info_fd, info_name, 0);
+        unlinkat(info_fd, file, 0);
     return error;
 }
 
-// Renames the entry into files/ under unique, never over an entry there.
-int rename_into(trash_dir& t, int dir_fd, const char* name, const char* unique)
+// Writes text into a new temporary file of info/, named into temp. A name
+// that is taken (left by a killed run of the same process id) is never
+// written over: it may be a second link of a whole info file.
+int write_temporary(int info_fd, const char* text, std::size_t len, char (&temp)[temp_name_size])
 {
-#ifdef SYS_renameat2
-    if (!t.plain_rename) {
-        if (syscall(SYS_renameat2, dir_fd, name, t.files_fd, unique, rename_noreplace) == 0)
+    int error = EEXIST;
+    for (unsigned i = 0; i < temp_names_tried && error == EEXIST; ++i) {
+        auto pid = static_cast<long>(getpid());
+        if (temp_number == 1)
+            std::snprintf(temp, sizeof temp, "%s%ld.tmp", temp_prefix, pid);
+        else
+            std::snprintf(temp, sizeof temp, "%s%ld-%u.tmp", temp_prefix, pid, temp_number);
+        error = write_new_file(info_fd, temp, text, len);
+        if (error == EEXIST)
+            ++temp_number;
+    }
+    return error;
+}
+
+// Gives the written temporary temp of info/ the name info_name, never over
+// an entry there: 0 (*temp_gone when the temporary was renamed), EEXIST
+// when the name is taken, or the error. A file system without the call
+// asked is asked the next way, and not again: without hard links, a rename
+// that does not replace; without that either, the text written in place.
+int name_info_file(trash_dir& t, const char* temp, bool* temp_gone, const char* info_name, const char* text,
+                   std::size_t len)
+{
+    if (t.naming == info_naming::link) {
+        if (linkat(t.info_fd, temp, t.info_fd, info_name, 0) == 0)
             return 0;
-        if (errno != EINVAL && errno != ENOSYS)
+        if (!links_refused(errno))
+            return errno;
+        t.naming = info_naming::rename;
+    }
+    if (t.naming == info_naming::rename) {
+        if (rename_without_replacing(t.info_fd, temp, t.info_fd, info_name) == 0) {
+            *temp_gone = true;
+            return 0;
+        }
+        if (!noreplace_refused(errno))
+            return errno;
+        t.naming = info_naming::exclusive;
+    }
+    return write_new_file(t.info_fd, info_name, text, len);
+}
+
+// Makes the info file of name in trash t, whole, under the first free name
+// from *number on (the same name in files/ and info/, into unique and
+// info_name; *number says which). The temporary is removed on every way out.
+int publish_info(trash_dir& t, const char* name, const char* text, std::size_t len, unsigned* number,
+                 char (&unique)[NAME_MAX + 1], char (&info_name)[NAME_MAX + 1])
+{
+    char temp[temp_name_size];
+    bool temp_gone = true;
+    if (t.naming != info_naming::exclusive) {
+        int error = write_temporary(t.info_fd, text, len, temp);
+        if (error != 0)
+            return error;
+        temp_gone = false;
+    }
+    int error = EEXIST;
+    for (; *number <= last_name_number && error == EEXIST; ++*number) {
+        candidate_names(name, *number, unique, info_name);
+        error = name_info_file(t, temp, &temp_gone, info_name, text, len);
+        if (error != EEXIST)
+            break;
+    }
+    if (!temp_gone)
+        unlinkat(t.info_fd, temp, 0);
+    return error == EEXIST ? trash_names_used_up : error;
+}
+
+// Writes the info file info_name of trash t again, with text: the new one
+// takes the old one's place in one rename, whole or not at all.
+int rewrite_info(trash_dir& t, const char* info_name, const char* text, std::size_t len)
+{
+    char temp[temp_name_size];
+    int error = write_temporary(t.info_fd, text, len, temp);
+    if (error != 0)
+        return error;
+    if (renameat(t.info_fd, temp, t.info_fd, info_name) == 0)
+        return 0;
+    error = errno;
+    unlinkat(t.info_fd, temp, 0);
+    return error;
+}
+
+// --- The move --------------------------------------------------------------
+
+// Renames from (of from_fd) to to (of to_fd), never over an entry there.
+// 0, or the errno.
+int rename_exclusive(trash_dir& t, int from_fd, const char* from, int to_fd, const char* to)
+{
+    if (!t.plain_rename) {
+        if (rename_without_replacing(from_fd, from, to_fd, to) == 0)
+            return 0;
+        if (!noreplace_refused(errno))
             return errno;
         t.plain_rename = true;
     }
-#endif
     // Without the kernel's check: the info file holds the name for every
     // tool that writes it first, so only a stray entry can be in the way.
     struct stat st;
-    if (fstatat(t.files_fd, unique, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (fstatat(to_fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     if (errno != ENOENT)
         return errno;
-    return renameat(dir_fd, name, t.files_fd, unique) == 0 ? 0 : errno;
+    return renameat(from_fd, from, to_fd, to) == 0 ? 0 : errno;
 }
 
-// One try of one name: 0, EEXIST for "take the next name", or the outcome.
-int try_name(trash_dir& t, int dir_fd, const char* name, const char* text, std::size_t len, unsigned number)
+// What a move hands back: the code, and for trash_stuck where and why.
+trash_result outcome(int code)
 {
-    char unique[NAME_MAX + 1];
-    char info_name[NAME_MAX + 1];
-    candidate_names(name, number, unique, info_name);
-    int error = write_info(t.info_fd, info_name, text, len);
-    if (error != 0)
-        return error == ENOENT ? trash_went_away : error;
-    error = rename_into(t, dir_fd, name, unique);
-    if (error == 0)
+    return {code, 0, nullptr, nullptr};
+}
+
+// Moves what was just moved into files/unique back to its place name of
+// dir_fd, and takes its info file back. EISDIR (what the move says of a
+// directory) or reason, when that worked; else trash_stuck, the info file
+// kept so that a trash client can restore it.
+trash_result move_back(trash_dir& t, int dir_fd, const char* name, const char* unique, const char* info_name,
+                       int reason)
+{
+    int error = rename_exclusive(t, t.files_fd, unique, dir_fd, name);
+    if (error == 0) {
+        unlinkat(t.info_fd, info_name, 0);
+        return outcome(reason);
+    }
+    const char* files = t.files_path != nullptr ? t.files_path : "files";
+    int n = std::snprintf(stuck_path, sizeof stuck_path, "%s/%s", files, unique);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof stuck_path)
+        std::snprintf(stuck_path, sizeof stuck_path, "%s", unique);
+    return {trash_stuck, error, stuck_path, nullptr};
+}
+
+// After the rename: when the directory's path no longer leads to it, the
+// info file is written again with the true path, which *path then names
+// (and *rel_at the part the info file records). 0, or why that could not be
+// done.
+int keep_path_true(trash_dir& t, int dir_fd, const struct stat& dir, const char** path, std::size_t* path_len,
+                   std::size_t* rel_at, const char* name, const char* info_name)
+{
+    if (leads_to(*path, *path_len, dir))
         return 0;
-    unlinkat(t.info_fd, info_name, 0);
-    if (error == ENOENT && entry_present(dir_fd, name))
-        return trash_went_away;
-    return error;
-}
-
-int move_into(trash_dir& t, int dir_fd, const char* dir_rel, const char* name)
-{
-    if (t.error != 0)
-        return t.error;
+    int error = find_true_path(dir_fd, dir);
+    std::size_t start = 0;
+    if (error == 0)
+        error = relative_start_in(t, dir_fd, found_path, found_len, &start);
     char text[info_capacity];
     std::size_t len = 0;
-    int error = compose_info(dir_rel, name, text, &len);
+    if (error == 0)
+        error = compose_info(found_path + start, name, text, &len);
+    if (error == 0)
+        error = rewrite_info(t, info_name, text, len);
     if (error != 0)
         return error;
-    for (unsigned number = first_number_for(t.numbers, name); number <= last_name_number; ++number) {
-        error = try_name(t, dir_fd, name, text, len, number);
-        if (error == EEXIST)
-            continue;
-        if (error == 0 && number > 1)
-            remember_number(t.numbers, name, number + 1);
-        return error;
-    }
-    return trash_names_used_up;
+    *path = found_path;
+    *path_len = found_len;
+    *rel_at = start;
+    return 0;
 }
 
-int move_once(int dir_fd, const char* dir_path, const char* name)
+// Moves the entry name of the directory dir (open as dir_fd, its path *path)
+// into place's trash, its info file recording the path from place.rel_at on.
+trash_result move_into(dir_place& place, int dir_fd, const struct stat& dir, const char** path,
+                       std::size_t* path_len, const char* name)
+{
+    trash_dir& t = *place.trash;
+    int error = use_trash(t);
+    if (error != 0)
+        return outcome(error);
+    // Only what is not a directory is moved: it may have become one since
+    // it was listed.
+    struct stat entry;
+    if (fstatat(dir_fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return outcome(errno);
+    if (S_ISDIR(entry.st_mode))
+        return outcome(EISDIR);
+    char text[info_capacity];
+    std::size_t len = 0;
+    error = compose_info(*path + place.rel_at, name, text, &len);
+    if (error != 0)
+        return outcome(error);
+    char unique[NAME_MAX + 1];
+    char info_name[NAME_MAX + 1];
+    unsigned number = first_number_for(t.numbers, name);
+    for (;;) {
+        error = publish_info(t, name, text, len, &number, unique, info_name);
+        if (error != 0)
+            return outcome(error == ENOENT ? trash_went_away : error);
+        error = rename_exclusive(t, dir_fd, name, t.files_fd, unique);
+        if (error == 0)
+            break;
+        unlinkat(t.info_fd, info_name, 0);
+        if (error != EEXIST) {
+            if (error == ENOENT && entry_present(dir_fd, name))
+                return outcome(trash_went_away);
+            return outcome(error);
+        }
+        ++number;
+    }
+    if (number > 1)
+        remember_number(t.numbers, name, number + 1);
+    // A directory that took the file's place between the look and the
+    // rename went in with it: it goes back.
+    struct stat moved;
+    if (fstatat(t.files_fd, unique, &moved, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(moved.st_mode))
+        return move_back(t, dir_fd, name, unique, info_name, EISDIR);
+    error = keep_path_true(t, dir_fd, dir, path, path_len, &place.rel_at, name, info_name);
+    if (error != 0)
+        return move_back(t, dir_fd, name, unique, info_name, error);
+    return outcome(0);
+}
+
+trash_result move_once(int dir_fd, const char* dir_path, const char* name)
 {
     struct stat dir;
     if (fstat(dir_fd, &dir) != 0)
-        return errno;
+        return outcome(errno);
+    const char* path = dir_path;
+    std::size_t path_len = std::strlen(dir_path);
     dir_place place;
-    int error = find_place(dir_fd, dir, dir_path, &place);
+    int error = find_place(dir_fd, dir, &path, &path_len, &place);
     if (error != 0)
-        return error;
-    error = move_into(*place.trash, dir_fd, dir_path + place.rel_at, name);
-    if (error == EXDEV && place.trash->home) {
-        // The home trash's device, but another mount of it (a bind mount):
-        // the file system's own top-directory trash is reachable by rename.
-        std::size_t path_len = std::strlen(dir_path);
-        error = top_place(dir_fd, dir, dir_path, path_len, &place);
+        return outcome(error);
+    trash_result r = move_into(place, dir_fd, dir, &path, &path_len, name);
+    if (r.code == EXDEV && place.trash->home) {
+        // The home trash's device, but another mount of it (a bind mount of
+        // one of its folders), and a rename cannot cross mounts: the trash at
+        // the top of the mount the file is in, found by its mount id, is the
+        // one a rename reaches.
+        error = top_place(dir_fd, path, path_len, &place);
         if (error != 0)
-            return error;
-        remember_place(dir, dir_path, path_len, place);
-        error = move_into(*place.trash, dir_fd, dir_path + place.rel_at, name);
+            return outcome(error);
+        remember_place(dir, path, path_len, place);
+        r = move_into(place, dir_fd, dir, &path, &path_len, name);
     }
-    if (error == trash_went_away)
+    // Still another mount: the system does not tell where the mount's top
+    // directory is (no mount id from statx), and the climb went past it.
+    if (r.code == EXDEV)
+        r.code = trash_other_mount;
+    if (r.code == trash_went_away)
         forget_trash(place.trash);
-    return error;
+    // The report names the place the info file holds.
+    if (path != dir_path) {
+        if (r.code == 0)
+            remember_place(dir, path, path_len, place);
+        r.dir_path = path;
+    }
+    return r;
 }
 
 } // namespace
 
-int move_to_trash(int dir_fd, const char* dir_path, const char* name)
+trash_result move_to_trash(int dir_fd, const char* dir_path, const char* name)
 {
 #ifdef __APPLE__
     (void)dir_fd;
     (void)dir_path;
     (void)name;
-    return ENOTSUP;
+    return {ENOTSUP, 0, nullptr, nullptr};
 #else
-    int error = trash_went_away;
-    for (int i = 0; i < moves_tried && error == trash_went_away; ++i)
-        error = move_once(dir_fd, dir_path, name);
-    return error;
+    trash_result r = outcome(trash_went_away);
+    for (int i = 0; i < moves_tried && r.code == trash_went_away; ++i)
+        r = move_once(dir_fd, dir_path, name);
+    return r;
 #endif
 }
 
@@ -824,6 +1390,17 @@ const char* trash_error_text(int code)
         return "its folder is no longer where its path says";
     case trash_went_away:
         return "the trash was removed while in use";
+    case trash_home_unset:
+        return "it belongs in the home trash, and HOME is not set";
+    case trash_home_relative:
+        return "it belongs in the home trash, and HOME is not an absolute path";
+    case trash_home_too_long:
+        return "it belongs in the home trash, whose path is too long";
+    case trash_other_mount:
+        return "it is on another mount of its file system (a bind mount), whose top directory the system does "
+               "not tell";
+    case trash_stuck:
+        return "a directory took its place and cannot be moved back from the trash";
     default:
         return nullptr;
     }

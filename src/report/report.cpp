@@ -531,3 +531,9 @@ void report_refused(report& r, const char* format, ...)
     put_text(r, r.err, try_line);
     send_err(r);
 }
+
+void report_cannot_move_back(report& r, const char* trash_path, int error)
+{
+    ++r.tally.files_not_removed;
+    problem_with_reason(r, "Cannot move back from the trash: ", trash_path, std::strlen(trash_path), nullptr, error);
+}

@@ -138,3 +138,7 @@ void report_interrupted(report& r);
 // its arguments: one line, without its line end), then the usage line and
 // where to read more. Throws std::bad_alloc.
 void report_refused(report& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A directory that took a file's place went into the trash with the move and
+// could not be moved back: trash_path is where it is now. Counted as a file
+// not moved.
+void report_cannot_move_back(report& r, const char* trash_path, int error);

@@ -172,13 +172,14 @@ bool is_kept(const walk& w, const char* name, std::size_t stem_len)
 // Deletes (or trashes) one orphan and reports what happened to it.
 void remove_orphan(const walk& w, listing* dir, const dir_entry& e)
 {
-    const char* path = listing_path(dir);
-    std::size_t len = listing_path_len(dir);
     if (w.settings.mode.dry_run) {
-        report_removed(w.out, path, len, e.name);
+        report_removed(w.out, listing_path(dir), listing_path_len(dir), e.name);
         return;
     }
     remove_result r = w.settings.mode.trash ? trash_entry(dir, e) : delete_entry(dir, e);
+    // Read after the move: the trash may have found the directory elsewhere.
+    const char* path = listing_path(dir);
+    std::size_t len = listing_path_len(dir);
     switch (r.status) {
     case remove_status::done:
         report_removed(w.out, path, len, e.name);
@@ -189,6 +190,9 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e)
         break;
     case remove_status::failed:
         report_cannot_remove(w.out, path, len, e.name, r.error);
+        break;
+    case remove_status::left_in_trash:
+        report_cannot_move_back(w.out, r.trash_path, r.error);
         break;
     }
 }
