@@ -40,6 +40,59 @@ inline constexpr std::size_t path_limit = PATH_MAX;
 inline constexpr std::size_t name_limit = NAME_MAX;
 #endif
 
+// The tool's own reasons a call failed, where no number of the system's
+// says it; error_text has words for each.
+enum class fs_reason : std::uint8_t {
+    // A listing's directory moved away while the walk was below it.
+    directory_moved,
+    // The freedesktop.org trash (posix_trash.h says when each comes).
+    trash_none_usable,
+    trash_home_unusable,
+    trash_names_used_up,
+    trash_path_mismatch,
+    trash_went_away,
+    trash_home_unset,
+    trash_home_relative,
+    trash_home_too_long,
+    trash_other_mount,
+    trash_stuck,
+    // The Recycle Bin would not have taken the file (the shell would have
+    // deleted it for good: stopped before that).
+    recycle_refused,
+    // The shell deleted the file instead of moving it to the Recycle Bin.
+    recycle_deleted,
+};
+
+// Why a call failed: the system's own number (errno on POSIX; a Win32 error
+// code or an HRESULT on Windows), or one of the tool's own reasons, which no
+// number of the system's can be mistaken for. The default is no error.
+class fs_error {
+public:
+    constexpr fs_error() = default;
+    constexpr fs_error(fs_reason reason) : reason_(reason), own_(true) {}
+    // The system's number; 0 is no error.
+    static constexpr fs_error system(int code)
+    {
+        fs_error e;
+        e.code_ = code;
+        return e;
+    }
+
+    // True when something failed.
+    constexpr explicit operator bool() const { return own_ || code_ != 0; }
+    // The system's number; 0 for none, or for one of the tool's own reasons.
+    constexpr int system_code() const { return own_ ? 0 : code_; }
+    constexpr bool is_own() const { return own_; }
+    // The tool's own reason; only when is_own().
+    constexpr fs_reason reason() const { return reason_; }
+    friend constexpr bool operator==(const fs_error&, const fs_error&) = default;
+
+private:
+    int code_ = 0;
+    fs_reason reason_{};
+    bool own_ = false;
+};
+
 // What a listed entry is. A link is never followed to decide this except to
 // say where it leads.
 enum class entry_kind : std::uint8_t {
@@ -87,7 +140,7 @@ enum class open_status {
 struct open_result {
     listing* opened; // null unless status is opened
     open_status status;
-    int error;       // the system's error code, for error_text
+    fs_error error;  // for error_text
 };
 
 // Opens the listing of the directory the run works in: directory, or the
@@ -108,9 +161,9 @@ const dir_entry* next_entry(listing* l);
 // Starts the entries over from the first.
 void rewind_listing(listing* l);
 
-// After the last entry: 0 when the whole directory was read, else the error
-// that cut the listing short (the entries before it were delivered).
-int listing_error(const listing* l);
+// After the last entry: no error when the whole directory was read, else the
+// one that cut the listing short (the entries before it were delivered).
+fs_error listing_error(const listing* l);
 
 // The absolute path the report prints for the directory, and its length.
 const char* listing_path(const listing* l);
@@ -143,7 +196,7 @@ enum class remove_status {
 
 struct remove_result {
     remove_status status;
-    int error;
+    fs_error error;
     // For left_in_trash: valid until the next call.
     const char* trash_path = nullptr;
 };
@@ -160,9 +213,10 @@ remove_result delete_entry(listing* l, const dir_entry& entry);
 // the run), listing_path names the true place afterwards.
 remove_result trash_entry(listing* l, const dir_entry& entry);
 
-// 1 when the platform offers a trash varsweep can use; else 0 and *why says
-// so in a line for the user.
-int trash_available(const char** why);
+// True when the platform offers a trash varsweep can use; else false and
+// *why says so in a line for the user.
+bool trash_available(const char** why);
 
-// The system's words for an error code, without a final period or line end.
-const char* error_text(int error);
+// The words for an error, the system's or the tool's own, without a final
+// period or line end. Valid until the next call.
+const char* error_text(fs_error error);

@@ -11,6 +11,8 @@
 // exit.
 #pragma once
 
+#include "fs/fs.h"
+
 #include <cstddef>
 
 // Sets the console up for the report. Call first, once per process. On
@@ -58,7 +60,7 @@ enum class write_status {
 struct write_result {
     write_status status;
     std::size_t count;
-    int error;
+    fs_error error;
 };
 
 // Writes at most len bytes (len > 0) of data to stream (1 for standard

@@ -178,10 +178,10 @@ write_result write_stream(int stream, const char* data, std::size_t len, bool)
     constexpr std::size_t chunk_max = 1u << 30;
     DWORD done = 0;
     if (!WriteFile(handle, data, static_cast<DWORD>(std::min(len, chunk_max)), &done, nullptr))
-        return {write_status::failed, 0, static_cast<int>(GetLastError())};
+        return {write_status::failed, 0, fs_error::system(static_cast<int>(GetLastError()))};
     if (done == 0)
-        return {write_status::failed, 0, ERROR_WRITE_FAULT};
-    return {write_status::written, done, 0};
+        return {write_status::failed, 0, fs_error::system(ERROR_WRITE_FAULT)};
+    return {write_status::written, done, {}};
 }
 
 bool stream_is_pipe(int stream)

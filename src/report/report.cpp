@@ -66,7 +66,7 @@ enum class send_outcome {
 // between two writes. The C library's stdio would retry by itself and keep
 // what a file or device is sent in its buffer, so that a failed write would
 // come many deletions late.
-send_outcome write_all(int stream, const char* data, std::size_t len, int* error)
+send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* error)
 {
     while (len > 0) {
         bool stopping = interrupt_status() != 0;
@@ -91,7 +91,7 @@ send_outcome write_all(int stream, const char* data, std::size_t len, int* error
 void send_err(report& r)
 {
     report_stream& p = r.err;
-    int error = 0;
+    fs_error error;
     // A problem line that cannot be written has nowhere else to go.
     if (p.used != 0 && !r.err_cut && write_all(p.stream, p.bytes, p.used, &error) == send_outcome::cut)
         r.err_cut = true;
@@ -113,7 +113,7 @@ void say_interrupted(report& r)
 
 // Notes a failed write to standard output, once: the report is the only
 // record of what was deleted, so the run stops.
-void note_broken_out(report& r, int error)
+void note_broken_out(report& r, fs_error error)
 {
     r.out_broken = true;
     ++r.tally.problems;
@@ -132,7 +132,7 @@ void send_out(report& r)
     report_stream& p = r.out;
     if (p.used == 0)
         return;
-    int error = 0;
+    fs_error error;
     send_outcome outcome = r.out_broken ? send_outcome::sent : write_all(p.stream, p.bytes, p.used, &error);
     p.used = 0;
     if (outcome == send_outcome::failed) {
@@ -271,7 +271,7 @@ void problem_with_path(report& r, const char* before, const char* dir, std::size
     send_err(r);
 }
 
-void problem_with_reason(report& r, const char* before, const char* dir, std::size_t dir_len, const char* name, int error)
+void problem_with_reason(report& r, const char* before, const char* dir, std::size_t dir_len, const char* name, fs_error error)
 {
     begin_problem_with_path(r, before, dir, dir_len, name);
     put_text(r, r.err, ": ");
@@ -415,7 +415,7 @@ void report_help(report& r)
     out_text(r, help_text);
 }
 
-void report_cannot_enter(report& r, const char* directory, int error)
+void report_cannot_enter(report& r, const char* directory, fs_error error)
 {
     problem_with_reason(r, "Cannot open directory ", directory, std::strlen(directory), nullptr, error);
 }
@@ -461,7 +461,7 @@ void report_no_account_matches(report& r, const char* pattern)
     problem_with_path(r, "No account matches ", pattern, std::strlen(pattern), nullptr, "\n");
 }
 
-void report_unreadable_directory(report& r, const char* path, int error)
+void report_unreadable_directory(report& r, const char* path, fs_error error)
 {
     ++r.tally.directories_skipped;
     problem_with_reason(r, "Cannot read directory ", path, std::strlen(path), nullptr, error);
@@ -488,7 +488,7 @@ void report_name_not_usable(report& r, const char* dir, const char* name, bool i
     problem_with_path(r, "Name not usable, skipped: ", dir, std::strlen(dir), name, "\n");
 }
 
-void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, int error)
+void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, fs_error error)
 {
     ++r.tally.files_not_removed;
     problem_with_reason(r, r.mode.trash ? "Cannot move to trash " : "Cannot delete ", dir, dir_len, name, error);
@@ -532,7 +532,7 @@ void report_refused(report& r, const char* format, ...)
     send_err(r);
 }
 
-void report_cannot_move_back(report& r, const char* trash_path, int error)
+void report_cannot_move_back(report& r, const char* trash_path, fs_error error)
 {
     ++r.tally.files_not_removed;
     problem_with_reason(r, "Cannot move back from the trash: ", trash_path, std::strlen(trash_path), nullptr, error);

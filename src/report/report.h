@@ -11,6 +11,8 @@
 // control characters (C0, DEL, C1) as \xHH; elsewhere bytes stay as they are.
 #pragma once
 
+#include "fs/fs.h"
+
 #include <cstddef>
 
 // What the run does with each orphan and how much the report says of it:
@@ -114,7 +116,7 @@ void report_version(report& r);
 void report_help(report& r);
 
 // Standard error.
-void report_cannot_enter(report& r, const char* directory, int error);
+void report_cannot_enter(report& r, const char* directory, fs_error error);
 void report_missing_addons_directory(report& r);
 void report_missing_account_directory(report& r);
 // candidates: the relative paths that answer, already joined with ", ".
@@ -124,13 +126,13 @@ void report_unreadable_addons_directory(report& r);
 void report_no_addons_installed(report& r);
 void report_unreadable_account_directory(report& r);
 void report_no_account_matches(report& r, const char* pattern);
-void report_unreadable_directory(report& r, const char* path, int error);
+void report_unreadable_directory(report& r, const char* path, fs_error error);
 // A path that does not fit the platform's limit: dir, a separator and name,
 // as the one path that was meant (name may be null: dir is the path).
 void report_directory_too_long(report& r, const char* dir, const char* name);
 void report_file_too_long(report& r, const char* dir, const char* name);
 void report_name_not_usable(report& r, const char* dir, const char* name, bool is_directory);
-void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, int error);
+void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, fs_error error);
 void report_out_of_memory(report& r);
 // Said once, however often asked.
 void report_interrupted(report& r);
@@ -141,4 +143,4 @@ void report_refused(report& r, const char* format, ...) __attribute__((format(pr
 // A directory that took a file's place went into the trash with the move and
 // could not be moved back: trash_path is where it is now. Counted as a file
 // not moved.
-void report_cannot_move_back(report& r, const char* trash_path, int error);
+void report_cannot_move_back(report& r, const char* trash_path, fs_error error);

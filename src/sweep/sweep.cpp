@@ -245,7 +245,7 @@ bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
             break;
         }
     }
-    if (go_on && listing_error(dir) != 0)
+    if (go_on && listing_error(dir))
         report_unreadable_directory(w.out, listing_path(dir), listing_error(dir));
     close_listing(dir);
     return go_on;
@@ -291,7 +291,7 @@ bool walk_directory(walk& w, listing* dir, std::size_t len)
         if (!visit_subdirectory(w, dir, len, *e))
             return false;
     }
-    if (listing_error(dir) != 0)
+    if (listing_error(dir))
         report_unreadable_directory(w.out, listing_path(dir), listing_error(dir));
     return true;
 }
@@ -367,7 +367,7 @@ sweep_end walk_accounts(walk& w, listing* accounts)
             return sweep_end::stopped;
     }
     // Accounts after a failed read were never looked at; say so.
-    if (listing_error(accounts) != 0)
+    if (listing_error(accounts))
         report_unreadable_account_directory(w.out);
     return must_stop(w) ? sweep_end::stopped : sweep_end::completed;
 }
