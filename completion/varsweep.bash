@@ -133,7 +133,8 @@ _varsweep()
         [[ ${words[i]} == -- ]] && { _filedir -d; return; }
     done
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-n --dry-run -q --quiet -t --trash -b --backups -k --keep -a --account
+        COMPREPLY=($(compgen -W '-n --dry-run -i --interactive -q --quiet -t --trash -b --backups -g --by-addon
+            -k --keep -a --account
             -h --help -V --version --' -- "$cur"))
         return
     fi

@@ -221,6 +221,33 @@ bool is_native_help_option(const char*)
     return false;
 }
 
+std::uint64_t entry_size(listing* l, const dir_entry& entry)
+{
+    fake_node* node = child_named(l->node, entry.name);
+    return node != nullptr ? node->size : 0;
+}
+
+namespace {
+
+// What standard input holds for read_input_byte; read from the front.
+std::string fake_input;
+
+} // namespace
+
+void set_fake_input(const std::string& text)
+{
+    fake_input = text;
+}
+
+input_result read_input_byte()
+{
+    if (fake_input.empty())
+        return {input_status::end, 0};
+    char c = fake_input.front();
+    fake_input.erase(0, 1);
+    return {input_status::read, c};
+}
+
 write_result write_stream(int stream, const char* data, std::size_t len, bool)
 {
     ssize_t n = write(stream, data, len);

@@ -23,6 +23,8 @@ struct fake_node {
     int fails_after = -1;
     // When not zero, opening it fails with this error.
     int open_error = 0;
+    // Its size in bytes (entry_size).
+    std::uint64_t size = 0;
     // Deleted or moved to the trash by the run: no longer listed.
     bool gone = false;
     // Who its listing says it is (listing_identity); unknown unless set.
@@ -54,3 +56,6 @@ const fake_requests& fake_asked();
 void reset_fake();
 // Gives the fake a trash (trash_available, trash_entry) or takes it away.
 void set_fake_trash(bool available);
+// What standard input holds for the next runs (read_input_byte); empty is
+// the end of input.
+void set_fake_input(const std::string& text);

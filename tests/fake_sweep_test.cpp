@@ -308,4 +308,28 @@ TEST(FakeSweepRuns, SecondRunInTheProcessStartsAfresh)
     EXPECT_EQ(second.status, 0);
 }
 
+// -g with the sizes the seam gives, and -i answered yes where no directory
+// has an identity: the run after the yes matches them by path, and deletes
+// exactly what the dry run listed.
+TEST(FakeSweepRuns, OverviewSizesAndAPromptMatchedByPath)
+{
+    auto build = [](fake_installation& i) {
+        i.addons.add("Keep");
+        fake_node& a = i.accounts.add("A").add("SavedVariables");
+        a.add("Old.lua", entry_kind::file).size = 1536;
+        a.add("Keep.lua", entry_kind::file).size = 7;
+        i.accounts.add("B").add("SavedVariables").add("old.lua", entry_kind::file).size = 512;
+    };
+    set_fake_input("y\n");
+    run_result r = run_fake(build, {"-i", "-q", "-g"});
+    set_fake_input("");
+    const std::string overview = "\nOrphans by add-on:\n  Old: 2 files in 2 accounts, 2.0 KiB\n";
+    EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start +
+                         "\nProcessing account: A...\n\nProcessing account: B...\n" + overview +
+                         "2 files would be deleted.\nDelete 2 files? [y/N] \n" + overview + "2 files deleted.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fake_asked().deleted, (std::vector<std::string>{sv + "Old.lua", sv_b + "old.lua"}));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,4 +216,72 @@ std::set<std::string> reported(const std::string& out, const std::string& root, 
             files.insert(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
     }
     return files;
+}
+
+run_result run_tool_answering(const std::string& cwd, const std::vector<std::string>& args, const std::string& answer,
+                              const std::function<void(int pid)>& while_waiting, const run_options& options)
+{
+    char out_name[] = "/tmp/varsweep-out-XXXXXX";
+    char err_name[] = "/tmp/varsweep-err-XXXXXX";
+    int out_fd = mkstemp(out_name);
+    int err_fd = mkstemp(err_name);
+    int input[2];
+    if (pipe(input) != 0)
+        throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> argv_s = options.launcher;
+    argv_s.push_back(tool_binary());
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        close(input[0]);
+        close(input[1]);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        for (const std::string& e : options.env)
+            putenv(const_cast<char*>(e.c_str()));
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    // Wait for the prompt: the pipe held open holds the tool there.
+    int status = 0;
+    bool ended = false;
+    const std::string prompt_end = "[y/N] ";
+    for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        if (ends_with(slurp(out_name), prompt_end))
+            break;
+        usleep(5000);
+    }
+    if (!ended && while_waiting)
+        while_waiting(pid);
+    // A tool that ended early must not take the test down with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!ended && !answer.empty() && write(input[1], answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+        std::perror("write to the tool's input");
+    close(input[1]);
+    if (!ended)
+        waitpid(pid, &status, 0);
+    run_result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(out_fd);
+    close(err_fd);
+    r.out = slurp(out_name);
+    r.err = slurp(err_name);
+    unlink(out_name);
+    unlink(err_name);
+    return r;
 }

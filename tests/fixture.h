@@ -1,6 +1,7 @@
 // Test support: fixture trees on disk and runs of the built tool in them.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ struct run_options {
 inline const std::string report_banner = "Varsweep v1.1\n\nLoading addons...  ";
 inline const std::string accounts_start = "Searching for accounts...\n";
 inline const std::string usage_line =
-    "usage: varsweep [-n] [-q] [-t] [-b] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+    "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
 // The last line of a refused command line.
 inline const std::string try_line = "Try 'varsweep --help' for more information.\n";
 
@@ -92,3 +93,10 @@ std::set<std::string> reported(const std::string& out, const std::string& root, 
 
 // The absolute, symlink-free form of a directory path, as getcwd reports it.
 std::string real_path(const std::string& path);
+
+// Runs the tool as run_tool does, with standard input a pipe the test
+// holds: once the report ends in a "[y/N] " prompt (or the tool has ended),
+// while_waiting is called (with the tool's process id), answer is written
+// and the pipe closed. An empty answer is the end of input.
+run_result run_tool_answering(const std::string& cwd, const std::vector<std::string>& args, const std::string& answer,
+                              const std::function<void(int pid)>& while_waiting = {}, const run_options& options = {});

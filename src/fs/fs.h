@@ -220,3 +220,10 @@ bool trash_available(const char** why);
 // The words for an error, the system's or the tool's own, without a final
 // period or line end. Valid until the next call.
 const char* error_text(fs_error error);
+
+// The size in bytes of a file or link entry of an open listing (a link's
+// own, never its target's), for the overview by add-on; 0 when it cannot be
+// had. On POSIX one fstatat relative to the listing's directory, without
+// following a link: call it only when the size is wanted, and before the
+// entry is removed. On Windows the listing read it already.
+std::uint64_t entry_size(listing* l, const dir_entry& entry);

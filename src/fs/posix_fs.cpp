@@ -533,6 +533,40 @@ bool is_native_help_option(const char* arg)
     return false;
 }
 
+std::uint64_t entry_size(listing* l, const dir_entry& entry)
+{
+    struct stat st;
+    if (l->fd < 0 || fstatat(l->fd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+input_result read_input_byte()
+{
+    // Waiting in short polls, the flag looked at before each: a stop signal
+    // that came just before a wait began would not end it, and ppoll, which
+    // closes that gap, is not on every platform this file serves.
+    constexpr int wait_ms = 100;
+    for (;;) {
+        if (interrupt_status() != 0)
+            return {input_status::interrupted, 0};
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        int polled = poll(&ready, 1, wait_ms);
+        if (polled == 0 || (polled < 0 && errno == EINTR))
+            continue;
+        if (polled < 0)
+            return {input_status::failed, 0};
+        char byte = 0;
+        ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got == 1)
+            return {input_status::read, byte};
+        if (got == 0)
+            return {input_status::end, 0};
+        if (errno != EINTR)
+            return {input_status::failed, 0};
+    }
+}
+
 write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait)
 {
     // A pipe or terminal with room for a page takes a line up to PIPE_BUF

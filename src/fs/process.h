@@ -23,7 +23,8 @@ void start_console();
 
 // True when stream (1 for standard output, 2 for standard error) is a
 // terminal or console, where control bytes in a name must not reach the
-// screen raw.
+// screen raw; for 0, standard input, true when it is one (which echoes what
+// is typed).
 bool stream_is_terminal(int stream);
 
 // True when stream is a pipe or a socket, whose reader may stop early.
@@ -44,6 +45,27 @@ int interrupt_status();
 // True when arg is the platform's own spelling of a request for help besides
 // "-h" and "--help" ("/?" on Windows).
 bool is_native_help_option(const char* arg);
+
+enum class input_status {
+    // One byte was read.
+    read,
+    // Standard input is at its end.
+    end,
+    // A stop signal came while the read waited (see interrupt_status).
+    interrupted,
+    // The read failed.
+    failed,
+};
+
+struct input_result {
+    input_status status;
+    char byte;
+};
+
+// Reads one byte of standard input, with one system call and no buffer, so
+// that a line read this way takes nothing after it from an input another
+// program shares.
+input_result read_input_byte();
 
 // What one write to a standard stream did.
 enum class write_status {

@@ -28,6 +28,8 @@ bool input_is_console_at_start = false;
 constexpr std::size_t report_buffer_size = 4096;
 
 volatile LONG interrupted = 0;
+// How long a console read that ended empty waits for the Ctrl handler.
+constexpr DWORD console_event_grace_ms = 100;
 volatile LONG console_closing = 0;
 // Set once the run has stopped and its report is out: a console that is
 // being closed waits for it.
@@ -143,6 +145,8 @@ void start_console()
 
 bool stream_is_terminal(int stream)
 {
+    if (stream == 0)
+        return is_console(GetStdHandle(STD_INPUT_HANDLE));
     if (stream != 1 && stream != 2)
         return false;
     return is_console(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
@@ -163,6 +167,27 @@ int interrupt_status()
 bool is_native_help_option(const char* arg)
 {
     return std::strcmp(arg, "/?") == 0;
+}
+
+input_result read_input_byte()
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char c = 0;
+    DWORD got = 0;
+    bool read = ReadFile(in, &c, 1, &got, nullptr) != 0;
+    DWORD error = read ? 0 : GetLastError();
+    if (read && got == 1)
+        return {input_status::read, c};
+    // Ctrl+C ends a console read at once, but its handler runs on a thread
+    // of its own that Windows starts for the event: give it a moment to say
+    // so before an empty read is taken for the end of input.
+    if (is_console(in) && interrupted == 0)
+        Sleep(console_event_grace_ms);
+    if (interrupted != 0)
+        return {input_status::interrupted, 0};
+    if (read || error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
+        return {input_status::end, 0};
+    return {input_status::failed, 0};
 }
 
 // ---- The report's writes ----

@@ -44,6 +44,8 @@ struct listing : listing_core {
     // path the link leads to, resolved once when its listing opened.
     std::string work;
     std::vector<dir_entry> entries;
+    // The size the find data gave each entry, beside it in entries.
+    std::vector<std::uint64_t> sizes;
 };
 
 const listing_core& core_of(const listing* l)
@@ -106,6 +108,7 @@ bool usable_name(const char* name, std::size_t len, std::size_t record_size)
 struct read_entry {
     std::size_t name_at;
     dir_entry entry;
+    std::uint64_t size;
 };
 
 void keep_entry(listing& l, std::vector<read_entry>& read, const WIN32_FIND_DATAA& data, const char* name_ending)
@@ -120,7 +123,8 @@ void keep_entry(listing& l, std::vector<read_entry>& read, const WIN32_FIND_DATA
         return;
     dir_entry e{nullptr, len, kind_of(data), (data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0,
                 usable_name(name, len, sizeof data.cFileName)};
-    read.push_back({l.names.size(), e});
+    std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    read.push_back({l.names.size(), e, size});
     l.names.insert(l.names.end(), name, name + len);
     l.names.push_back('\0');
 }
@@ -132,9 +136,11 @@ void sort_entries(listing& l, std::vector<read_entry>& read)
         return listing_order(names + a.name_at, names + b.name_at);
     });
     l.entries.reserve(read.size());
+    l.sizes.reserve(read.size());
     for (read_entry& r : read) {
         r.entry.name = names + r.name_at;
         l.entries.push_back(r.entry);
+        l.sizes.push_back(r.size);
     }
 }
 
@@ -545,3 +551,10 @@ const char* error_text(fs_error error)
     return text;
 }
 
+// ---- What the overview asks ----
+
+std::uint64_t entry_size(listing* l, const dir_entry& entry)
+{
+    std::size_t at = static_cast<std::size_t>(&entry - l->entries.data());
+    return at < l->sizes.size() ? l->sizes[at] : 0;
+}

@@ -2,6 +2,7 @@
 
 #include "fs/fs.h"
 #include "fs/process.h"
+#include "report/overview.h"
 #include "text/utf8.h"
 #include "version.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr char banner[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n\nLoading addons...  ";
 constexpr char version_line[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n";
-constexpr char usage_line[] = "usage: varsweep [-n] [-q] [-t] [-b] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+constexpr char usage_line[] = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
 constexpr char try_line[] = "Try 'varsweep --help' for more information.\n";
 
 constexpr char help_text[] =
@@ -24,9 +25,13 @@ constexpr char help_text[] =
     "the current directory when none is given.\n"
     "\n"
     "  -n, --dry-run         report what would be deleted, delete nothing\n"
+    "  -i, --interactive     show what would be deleted, then ask before\n"
+    "                        deleting it\n"
     "  -q, --quiet           no line per file; counts and problems only\n"
     "  -t, --trash           move orphans to the trash instead of deleting them\n"
     "  -b, --backups         also delete the .lua.bak backups of orphans\n"
+    "  -g, --by-addon        also show the files, accounts and size of each\n"
+    "                        add-on's orphans\n"
     "  -k, --keep PATTERN    keep the files of add-ons whose name matches\n"
     "                        PATTERN (* any characters, ? one; letter case\n"
     "                        ignored); may be repeated\n"
@@ -331,36 +336,50 @@ bool finish_report(report& r)
 
 void report_banner(report& r)
 {
+    if (r.mode.after_prompt)
+        return;
     out_text(r, banner);
 }
 
 void report_no_addons_found(report& r)
 {
+    if (r.mode.after_prompt)
+        return;
     out_text(r, "No addons found.\n");
 }
 
 void report_addon_count(report& r, int count)
 {
+    if (r.mode.after_prompt)
+        return;
     out_count(r, "%d addons found.\n", count);
 }
 
 void report_line_end(report& r)
 {
+    if (r.mode.after_prompt)
+        return;
     out_text(r, "\n");
 }
 
 void report_searching_accounts(report& r)
 {
+    if (r.mode.after_prompt)
+        return;
     out_text(r, "Searching for accounts...\n");
 }
 
 void report_no_accounts_found(report& r)
 {
+    if (r.mode.after_prompt)
+        return;
     out_text(r, "No accounts found.\n");
 }
 
 void report_account(report& r, const char* name)
 {
+    if (r.mode.after_prompt)
+        return;
     put_text(r, r.out, "\nProcessing account: ");
     put_shown(r, r.out, name, std::strlen(name));
     out_text(r, "...\n");
@@ -402,6 +421,42 @@ void report_summary(report& r)
                   tally.files_not_removed);
     if (tally.directories_skipped != 0)
         out_count(r, "%d directories skipped.\n", tally.directories_skipped);
+}
+
+void report_overview(report& r, const addon_overview& overview)
+{
+    if (overview.empty())
+        return;
+    out_text(r, "\nOrphans by add-on:\n");
+    for (const auto& [folded, share] : overview.shares()) {
+        put_text(r, r.out, "  ");
+        put_shown(r, r.out, share.spelling.data(), share.spelling.size());
+        out_text(r, share_text(share).c_str());
+    }
+}
+
+void report_prompt(report& r, int count)
+{
+    const char* files = count == 1 ? "file" : "files";
+    char text[96];
+    int len = r.mode.trash ? std::snprintf(text, sizeof text, "Move %d %s to the trash? [y/N] ", count, files)
+                           : std::snprintf(text, sizeof text, "Delete %d %s? [y/N] ", count, files);
+    if (len > 0 && static_cast<std::size_t>(len) < sizeof text)
+        put(r, r.out, text, static_cast<std::size_t>(len));
+    // The question must be on the screen before the wait for its answer,
+    // also after a dry run that kept its report in a block.
+    send_out(r);
+}
+
+void report_line_after_prompt(report& r)
+{
+    put_text(r, r.out, "\n");
+    send_out(r);
+}
+
+void report_nothing_deleted(report& r)
+{
+    out_text(r, "Nothing deleted.\n");
 }
 
 void report_version(report& r)

@@ -15,10 +15,13 @@
 
 #include <cstddef>
 
+class addon_overview;
+
 // What the run does with each orphan and how much the report says of it:
 // read from the command line once, then only read. The sweep acts on
-// dry_run and trash, the report words its lines by all three, and both read
-// the command line's one value (the report by reference).
+// dry_run and trash, the report words its lines by all of it, and both read
+// one value (the report by reference): the command line's, or the one a
+// pass of --interactive was made with.
 struct run_mode {
     // Report each orphan ("would be deleted"), touch nothing.
     bool dry_run = false;
@@ -26,6 +29,10 @@ struct run_mode {
     bool trash = false;
     // No line per file.
     bool quiet = false;
+    // The real run after a yes at the prompt (--interactive): the dry run
+    // before it told the story, so no banner, add-on count, account lines or
+    // "No ... found." lines; its file lines, summary and problems stay.
+    bool after_prompt = false;
 };
 
 // What the run did, counted where it is reported: the one place these
@@ -112,6 +119,17 @@ void report_account(report& r, const char* name);
 void report_removed(report& r, const char* dir, std::size_t dir_len, const char* name);
 void report_kept(report& r, const char* dir, std::size_t dir_len, const char* name);
 void report_summary(report& r);
+// The overview by add-on (--by-addon), before the summary: a blank line,
+// "Orphans by add-on:" and a line per add-on; nothing when it is empty.
+void report_overview(report& r, const addon_overview& overview);
+// The question of --interactive, sent out at once and with no line end:
+// "Delete N files? [y/N] " (one file: "1 file"; with the trash, "Move N
+// files to the trash? [y/N] ").
+void report_prompt(report& r, int count);
+// Ends the prompt's line where nothing echoed the answer's.
+void report_line_after_prompt(report& r);
+// The answer was not yes.
+void report_nothing_deleted(report& r);
 void report_version(report& r);
 void report_help(report& r);
 

@@ -98,6 +98,10 @@ bool read_flag(const char* word, command_line& line)
         line.sweep.mode.quiet = true;
     else if (is_option(word, "-t", "--trash"))
         line.sweep.mode.trash = true;
+    else if (is_option(word, "-g", "--by-addon"))
+        line.by_addon = true;
+    else if (is_option(word, "-i", "--interactive"))
+        line.interactive = true;
     else
         return false;
     return true;
@@ -152,6 +156,10 @@ command_line read_command_line(int argc, char** argv, report& early)
     command_line line;
     try {
         line.asked = read_words(argc, argv, line, early);
+        // A prompt before a run that deletes nothing would ask about
+        // nothing: one of the two was meant, and guessing could delete.
+        if (line.asked == command::run && line.interactive && line.sweep.mode.dry_run)
+            line.asked = refuse(early, "--interactive and --dry-run cannot be used together");
         const char* why = nullptr;
         if (line.asked == command::run && line.sweep.mode.trash && !trash_available(&why))
             line.asked = refuse(early, "--trash cannot be used here: %s", why);

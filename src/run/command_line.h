@@ -25,6 +25,11 @@ struct command_line {
     // Dry run, trash and quiet are in sweep.mode, which the run's report
     // words its lines by.
     sweep_settings sweep;
+    // --by-addon: the overview by add-on before the summary.
+    bool by_addon = false;
+    // --interactive: a dry run first, then a real run of what it showed if
+    // the answer to the prompt is yes.
+    bool interactive = false;
 };
 
 // Reads the whole command line before anything else happens. The settings

@@ -12,10 +12,15 @@
 #include "addons/addon_index.h"
 #include "fs/fs.h"
 #include "fs/process.h"
+#include "report/overview.h"
 #include "report/report.h"
 #include "run/command_line.h"
+#include "run/confirm.h"
 #include "sweep/installation.h"
+#include "sweep/removal_plan.h"
 #include "sweep/sweep.h"
+
+#include <new>
 
 namespace {
 
@@ -106,22 +111,45 @@ bool index_usable(const built_addon_index& built, report& out)
     return false;
 }
 
-// The run in the installation whose listing is start; every listing it
+enum class pass_end {
+    // Every account was looked at and the summary written.
+    completed,
+    // The run stopped early, already reported; no summary.
+    stopped,
+};
+
+// The overview by add-on, when the command line asks for it; false when
+// memory ran out (reported).
+bool overview_written(const addon_overview* overview, report& out)
+{
+    if (overview == nullptr)
+        return true;
+    try {
+        report_overview(out, *overview);
+    } catch (const std::bad_alloc&) {
+        report_out_of_memory(out);
+        return false;
+    }
+    return true;
+}
+
+// One pass over the installation whose listing is start: start-up checks,
+// banner, add-on index, accounts, overview and summary. Every listing it
 // opens is closed again before it returns.
-int run_in(listing* start, const command_line& line, report& out)
+pass_end run_in(listing* start, const sweep_settings& settings, const sweep_lists& lists, report& out)
 {
     fixed_directory addons;
     fixed_directory accounts;
     if (!locate_installation(start, addons, accounts, out))
-        return stopped_status(out);
+        return pass_end::stopped;
     report_banner(out);
     built_addon_index built = build_addon_index(addons.parent, addons.entry);
     close_fixed_directory(addons);
     if (!index_usable(built, out)) {
         close_fixed_directory(accounts);
-        return stopped_status(out);
+        return pass_end::stopped;
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, line.sweep, out);
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, out, lists);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:
@@ -129,15 +157,20 @@ int run_in(listing* start, const command_line& line, report& out)
     case sweep_end::stopped:
         if (interrupt_status() != 0)
             report_interrupted(out);
-        return stopped_status(out);
+        return pass_end::stopped;
     case sweep_end::no_account_matched:
-        return stopped_status(out);
+        return pass_end::stopped;
     }
+    if (!overview_written(lists.overview, out))
+        return pass_end::stopped;
     report_summary(out);
-    return final_status(out);
+    return pass_end::completed;
 }
 
-int run(const command_line& line, report& out)
+// One pass in the directory the command line names: opened afresh, so that
+// a second pass sees the installation as it is then.
+pass_end run_pass(const command_line& line, const sweep_settings& settings, const sweep_lists& lists,
+                  report& out)
 {
     open_result start = open_start(line.directory);
     if (start.opened == nullptr) {
@@ -145,11 +178,78 @@ int run(const command_line& line, report& out)
             report_out_of_memory(out);
         else
             report_cannot_enter(out, line.directory != nullptr ? line.directory : ".", start.error);
-        return stopped_status(out);
+        return pass_end::stopped;
     }
-    int status = run_in(start.opened, line, out);
+    pass_end end = run_in(start.opened, settings, lists, out);
     close_listing(start.opened);
-    return status;
+    return end;
+}
+
+// --interactive: a dry run, the prompt, and after a yes a real run that
+// removes only what the dry run showed and is still an orphan. Each pass has
+// a report of its own, worded by its own mode: the dry run's, then the real
+// run's after the prompt. The exit status is 1 when either pass wrote a
+// problem line.
+int run_interactive(const command_line& line)
+{
+    sweep_settings dry = line.sweep;
+    dry.mode.dry_run = true;
+    removal_plan plan;
+    int dry_problems = 0;
+    {
+        report out(dry.mode);
+        addon_overview shown;
+        sweep_lists found;
+        found.found = &plan;
+        found.overview = line.by_addon ? &shown : nullptr;
+        if (run_pass(line, dry, found, out) == pass_end::stopped)
+            return stopped_status(out);
+        if (plan.size() == 0)
+            return final_status(out);
+        try {
+            plan.seal();
+        } catch (const std::bad_alloc&) {
+            report_out_of_memory(out);
+            return stopped_status(out);
+        }
+        switch (ask_to_remove(out, static_cast<int>(plan.size()))) {
+        case answer::yes:
+            break;
+        case answer::no:
+            report_nothing_deleted(out);
+            return final_status(out);
+        case answer::stopped:
+            if (interrupt_status() != 0)
+                report_interrupted(out);
+            return stopped_status(out);
+        }
+        dry_problems = report_tally(out).problems;
+        // The next report starts from nothing: what this one holds goes first.
+        if (!finish_report(out))
+            return stopped_status(out);
+    }
+    run_mode real_mode = line.sweep.mode;
+    real_mode.after_prompt = true;
+    report out(real_mode);
+    addon_overview removed;
+    sweep_lists confirmed;
+    confirmed.confirmed = &plan;
+    confirmed.overview = line.by_addon ? &removed : nullptr;
+    if (run_pass(line, line.sweep, confirmed, out) == pass_end::stopped)
+        return stopped_status(out);
+    int status = final_status(out);
+    return status == status_ok && dry_problems != 0 ? status_failed : status;
+}
+
+int run(const command_line& line)
+{
+    if (line.interactive)
+        return run_interactive(line);
+    report out(line.sweep.mode);
+    addon_overview overview;
+    sweep_lists lists;
+    lists.overview = line.by_addon ? &overview : nullptr;
+    return run_pass(line, line.sweep, lists, out) == pass_end::completed ? final_status(out) : stopped_status(out);
 }
 
 // Reads the command line; a refusal is told in the default wording, by a
@@ -165,21 +265,24 @@ command_line read_settings(int argc, char** argv)
 int varsweep_main(int argc, char** argv)
 {
     command_line line = read_settings(argc, argv);
-    report out(line.sweep.mode);
     switch (line.asked) {
     case command::run:
         break;
-    case command::help:
+    case command::help: {
+        report out(line.sweep.mode);
         report_help(out);
         return final_status(out);
-    case command::version:
+    }
+    case command::version: {
+        report out(line.sweep.mode);
         report_version(out);
         return final_status(out);
+    }
     case command::refused:
         return status_refused;
     case command::failed:
         return status_failed;
     }
     watch_interrupts();
-    return run(line, out);
+    return run(line);
 }

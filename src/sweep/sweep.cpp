@@ -2,8 +2,10 @@
 
 #include "addons/addon_index.h"
 #include "fs/process.h"
+#include "report/overview.h"
 #include "report/report.h"
 #include "sweep/installation.h"
+#include "sweep/removal_plan.h"
 #include "text/fold.h"
 
 #include <array>
@@ -70,6 +72,9 @@ struct walk {
     const sweep_settings& settings;
     const addon_index& index;
     report& out;
+    const sweep_lists& lists;
+    // The account folder being walked: 1 for the first, one more for each.
+    std::uint64_t account;
     std::unordered_set<dir_identity, identity_hash, identity_equal> visited;
     char path[path_limit];
 };
@@ -169,11 +174,26 @@ bool is_kept(const walk& w, const char* name, std::size_t stem_len)
     return false;
 }
 
-// Deletes (or trashes) one orphan and reports what happened to it.
-void remove_orphan(const walk& w, listing* dir, const dir_entry& e)
+// Counts a file removed (in a dry run, to be removed) where the command
+// line asked for it: its add-on in the overview, its name in the list the
+// prompt asks about. Throws std::bad_alloc.
+void note_removed(const walk& w, const listing* dir, const dir_entry& e, std::size_t stem, std::uint64_t size)
 {
+    if (w.lists.overview != nullptr)
+        w.lists.overview->add(e.name, stem, w.account, size);
+    if (w.lists.found != nullptr)
+        w.lists.found->add(dir, e.name, e.name_len);
+}
+
+// Deletes (or trashes) one orphan, whose add-on name is its first stem
+// characters, and reports what happened to it.
+void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t stem)
+{
+    // The size for the overview, while the file is still there to ask.
+    std::uint64_t size = w.lists.overview != nullptr ? entry_size(dir, e) : 0;
     if (w.settings.mode.dry_run) {
         report_removed(w.out, listing_path(dir), listing_path_len(dir), e.name);
+        note_removed(w, dir, e, stem, size);
         return;
     }
     remove_result r = w.settings.mode.trash ? trash_entry(dir, e) : delete_entry(dir, e);
@@ -182,7 +202,10 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e)
     std::size_t len = listing_path_len(dir);
     switch (r.status) {
     case remove_status::done:
+        // The report line first: it is the record of the deletion, and
+        // counting may run out of memory.
         report_removed(w.out, path, len, e.name);
+        note_removed(w, dir, e, stem, size);
         break;
     case remove_status::already_gone:
         // The host may be running and rewriting its files: gone is what was
@@ -210,6 +233,10 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
         report_kept(w.out, listing_path(dir), listing_path_len(dir), e.name);
         return true;
     }
+    // After the prompt only what the dry run showed may go: a file that
+    // came while it waited stays, without a word.
+    if (w.lists.confirmed != nullptr && !w.lists.confirmed->holds(dir, e.name, e.name_len))
+        return true;
     if (!e.usable) {
         report_name_not_usable(w.out, listing_path(dir), e.name, false);
         return true;
@@ -220,7 +247,7 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
     }
     if (must_stop(w))
         return false;
-    remove_orphan(w, dir, e);
+    remove_orphan(w, dir, e, *stem);
     return true;
 }
 
@@ -342,6 +369,7 @@ bool process_account(walk& w, listing* accounts, const dir_entry& e)
         return true;
     }
     report_account(w.out, e.name);
+    ++w.account;
     walked_open account = open_walked(w, accounts, e, nullptr);
     if (account.status != walked_status::opened)
         return account.status == walked_status::skipped;
@@ -375,7 +403,7 @@ sweep_end walk_accounts(walk& w, listing* accounts)
 } // namespace
 
 sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
-                         const sweep_settings& settings, report& out)
+                         const sweep_settings& settings, report& out, const sweep_lists& lists)
 {
     report_searching_accounts(out);
     open_result r = open_child(parent, accounts, true);
@@ -391,7 +419,7 @@ sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon
     }
     sweep_end end = sweep_end::stopped;
     try {
-        walk w{settings, index, out, {}, {}};
+        walk w{settings, index, out, lists, 0, {}, {}};
         end = walk_accounts(w, r.opened);
     } catch (const std::bad_alloc&) {
         report_out_of_memory(out);

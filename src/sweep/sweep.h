@@ -24,6 +24,23 @@ struct sweep_settings {
     std::vector<const char*> account_patterns;
 };
 
+class addon_overview;
+class removal_plan;
+
+// What a run gathers, or must keep to, besides its report: each is null
+// unless the command line asks for it.
+struct sweep_lists {
+    // --by-addon: each file removed (in a dry run, that would be) is counted
+    // here, with its size.
+    addon_overview* overview = nullptr;
+    // --interactive, the dry run before the prompt: each file it would
+    // remove is listed here.
+    removal_plan* found = nullptr;
+    // --interactive, the run after a yes: an orphan goes only when the dry
+    // run listed it; any other stays and gets no line.
+    const removal_plan* confirmed = nullptr;
+};
+
 enum class sweep_end {
     // Every account was looked at (problems, if any, are reported).
     completed,
@@ -41,4 +58,4 @@ enum class sweep_end {
 // entered and a directory met twice is looked at once. Every line goes to
 // out.
 sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
-                         const sweep_settings& settings, report& out);
+                         const sweep_settings& settings, report& out, const sweep_lists& lists = {});

@@ -645,4 +645,32 @@ TEST(WineConsole, CtrlCStopsTheRunReportsItAndPauses)
     EXPECT_EQ(report.find("files deleted."), std::string::npos) << "no summary after an interrupt";
 }
 
+// -g and -i in the Windows build: the sizes come from the listing's find
+// data, and the answer is read from redirected input ("echo y | varsweep.exe
+// -i"), with the prompt's line ended since nothing echoed it.
+TEST(WineDecide, OverviewAndAPromptAnsweredFromRedirectedInput)
+{
+    fixture_tree t;
+    t.host({"Keep"}, {"WTF/Account/A/SavedVariables/Keep.lua"});
+    t.file("WTF/Account/A/SavedVariables/Old.lua", std::string(1000, 'o'));
+    t.file("WTF/Account/B/SavedVariables/old.lua", std::string(24, 'o'));
+    t.file("WTF/Account/B/SavedVariables/Zed.lua", std::string(1536, 'z'));
+    const std::string accounts = "\nProcessing account: A...\n{root}/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n"
+                                 "\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/old.lua would be deleted.\n"
+                                 "{root}/WTF/Account/B/SavedVariables/Zed.lua would be deleted.\n";
+    const std::string overview = "\nOrphans by add-on:\n  Old: 2 files in 2 accounts, 1.0 KiB\n"
+                                 "  Zed: 1 file in 1 account, 1.5 KiB\n";
+    const std::string head = banner + "1 addons found.\nSearching for accounts...\n";
+    expect_run(t, {head + accounts + overview + "3 files would be deleted.\n", "", 0}, {"-n", "-g"});
+
+    run_result r = run_tool_answering(t.root(), {"-i", "-q", "-g"}, "y\r\n", {},
+                                      {{"timeout", "-k", "5", wine_time_limit, VARSWEEP_WINE}, {}});
+    // Quiet: no path in it, and the prompt's own '/' stays as it is.
+    EXPECT_EQ(r.out, head + "\nProcessing account: A...\n\nProcessing account: B...\n" + overview +
+                         "3 files would be deleted.\nDelete 3 files? [y/N] \n" + overview + "3 files deleted.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(t.files(), (std::set<std::string>{"WTF/Account/A/SavedVariables/Keep.lua"}));
+}
+
 } // namespace

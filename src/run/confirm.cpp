@@ -1,0 +1,92 @@
+#include "run/confirm.h"
+
+#include "fs/process.h"
+#include "report/report.h"
+#include "text/fold.h"
+
+namespace {
+
+// More than any yes with room to spare for the spaces around it; a longer
+// line is read to its end and is not a yes.
+constexpr std::size_t answer_max = 64;
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// How the reading of the answer ended.
+enum class read_end {
+    // A line feed came: the line is whole.
+    line_feed,
+    // The input ended, or its read failed, after the bytes kept (if any).
+    no_line_feed,
+    interrupted,
+};
+
+// Reads standard input up to its next line feed; keeps at most answer_max
+// bytes of it in text, *too_long set when there were more.
+read_end read_answer(char* text, std::size_t* len, bool* too_long)
+{
+    *len = 0;
+    *too_long = false;
+    for (;;) {
+        input_result r = read_input_byte();
+        switch (r.status) {
+        case input_status::read:
+            break;
+        case input_status::interrupted:
+            return read_end::interrupted;
+        case input_status::end:
+        case input_status::failed:
+            return read_end::no_line_feed;
+        }
+        if (r.byte == '\n')
+            return read_end::line_feed;
+        if (*len < answer_max)
+            text[(*len)++] = r.byte;
+        else
+            *too_long = true;
+    }
+}
+
+} // namespace
+
+bool says_yes(const char* line, std::size_t len)
+{
+    std::size_t begin = 0;
+    while (begin < len && is_blank(line[begin]))
+        ++begin;
+    while (len > begin && is_blank(line[len - 1]))
+        --len;
+    static const char yes[] = "yes";
+    std::size_t word_len = len - begin;
+    if (word_len != 1 && word_len != sizeof yes - 1)
+        return false;
+    for (std::size_t i = 0; i < word_len; ++i) {
+        if (fold_byte(static_cast<unsigned char>(line[begin + i])) != static_cast<unsigned char>(yes[i]))
+            return false;
+    }
+    return true;
+}
+
+answer ask_to_remove(report& out, int count)
+{
+    report_prompt(out, count);
+    if (report_broken(out))
+        return answer::stopped;
+    char text[answer_max];
+    std::size_t len = 0;
+    bool too_long = false;
+    read_end end = read_answer(text, &len, &too_long);
+    // A terminal echoed the answer and its line end; anywhere else the
+    // prompt's line is still open.
+    if (end != read_end::line_feed || !stream_is_terminal(0))
+        report_line_after_prompt(out);
+    // A stop signal at the prompt wins over any answer that came with it.
+    if (end == read_end::interrupted || interrupt_status() != 0 || report_broken(out))
+        return answer::stopped;
+    if (too_long || !says_yes(text, len))
+        return answer::no;
+    return answer::yes;
+}

@@ -1,0 +1,55 @@
+#include "sweep/removal_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The key of a directory: 'i' and its identity's two numbers, or 'p' and
+// its path, so that the two kinds never meet.
+std::string directory_key(const listing* dir)
+{
+    dir_identity id = listing_identity(dir);
+    if (!id.known)
+        return 'p' + std::string(listing_path(dir), listing_path_len(dir));
+    std::string key(1 + sizeof id.volume + sizeof id.file, 'i');
+    std::memcpy(key.data() + 1, &id.volume, sizeof id.volume);
+    std::memcpy(key.data() + 1 + sizeof id.volume, &id.file, sizeof id.file);
+    return key;
+}
+
+} // namespace
+
+void removal_plan::add(const listing* dir, const char* name, std::size_t name_len)
+{
+    if (pool_.size() + name_len + 1 > UINT32_MAX)
+        throw std::bad_alloc();
+    std::vector<std::uint32_t>& names = directories_[directory_key(dir)];
+    names.push_back(static_cast<std::uint32_t>(pool_.size()));
+    pool_.append(name, name_len);
+    pool_.push_back('\0');
+    ++count_;
+}
+
+void removal_plan::seal()
+{
+    const char* pool = pool_.c_str();
+    for (auto& [key, names] : directories_) {
+        std::sort(names.begin(), names.end(),
+                  [pool](std::uint32_t a, std::uint32_t b) { return std::strcmp(pool + a, pool + b) < 0; });
+        names.shrink_to_fit();
+    }
+}
+
+bool removal_plan::holds(const listing* dir, const char* name, std::size_t name_len) const
+{
+    auto found = directories_.find(directory_key(dir));
+    if (found == directories_.end())
+        return false;
+    const char* pool = pool_.c_str();
+    const std::vector<std::uint32_t>& names = found->second;
+    auto at = std::lower_bound(names.begin(), names.end(), name,
+                               [pool](std::uint32_t a, const char* b) { return std::strcmp(pool + a, b) < 0; });
+    return at != names.end() && std::strlen(pool + *at) == name_len && std::memcmp(pool + *at, name, name_len) == 0;
+}

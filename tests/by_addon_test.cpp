@@ -1,0 +1,328 @@
+// End-to-end runs of the overview by add-on (-g) and of the prompt (-i), as
+// tables of command lines over one installation.
+
+#include "fixture.h"
+
+#include "fs/fs.h"
+#include "sweep/removal_plan.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string alice_sv = "WTF/Account/Alice/SavedVariables/";
+const std::string bob_deep_sv = "WTF/Account/Bob/Realm/Char/SavedVariables/";
+const std::string bob_sv = "WTF/Account/Bob/SavedVariables/";
+
+// Three accounts. Sizes sit at the overview's unit boundaries; OldTracker
+// has files in two accounts (one of them deep in the other) under two
+// spellings, and a backup; Base_Options is for keep rules; Carol has no
+// orphan.
+void decide_installation(const fixture_tree& t)
+{
+    t.host({"Keep", "Base_Core"}, {});
+    t.file(alice_sv + "Almost.lua", std::string(1048575, 'a'));
+    t.file(alice_sv + "Base_Options.lua", "12345");
+    t.file(alice_sv + "Keep.lua", "k");
+    t.file(alice_sv + "Leftover.lua", "l");
+    t.file(alice_sv + "OldTracker.lua", std::string(1000, 'o'));
+    t.file(alice_sv + "OldTracker.lua.bak", std::string(10, 'b'));
+    t.file(bob_deep_sv + "OLDTRACKER.lua", std::string(24, 'o'));
+    t.file(bob_sv + "Mib.lua", std::string(1048576, 'm'));
+    t.file(bob_sv + "Small.lua", std::string(1023, 's'));
+    t.file("WTF/Account/Carol/SavedVariables/Keep.lua", "k");
+}
+
+const std::string head = "Varsweep v1.1\n\nLoading addons...  2 addons found.\nSearching for accounts...\n";
+
+// What a run says of the files it removes, in listing order, with the
+// verb given ("deleted", "would be deleted", ...); kept files get "kept."
+// where the run shows them.
+struct run_shape {
+    std::string verb;
+    bool backups = false;
+    bool keep_base = false;
+    bool quiet = false;
+    bool accounts = true;
+};
+
+std::string file_line(const run_shape& s, const std::string& rel, const std::string& verb)
+{
+    return s.quiet ? "" : "{root}/" + rel + " " + verb + ".\n";
+}
+
+std::string files_of_the_run(const run_shape& s)
+{
+    bool dry = s.verb.rfind("would", 0) == 0;
+    std::string out = s.accounts ? "\nProcessing account: Alice...\n" : "";
+    out += file_line(s, alice_sv + "Almost.lua", s.verb);
+    if (!s.keep_base)
+        out += file_line(s, alice_sv + "Base_Options.lua", s.verb);
+    else if (dry)
+        out += file_line(s, alice_sv + "Base_Options.lua", "kept");
+    out += file_line(s, alice_sv + "Leftover.lua", s.verb);
+    out += file_line(s, alice_sv + "OldTracker.lua", s.verb);
+    if (s.backups)
+        out += file_line(s, alice_sv + "OldTracker.lua.bak", s.verb);
+    out += s.accounts ? "\nProcessing account: Bob...\n" : "";
+    out += file_line(s, bob_deep_sv + "OLDTRACKER.lua", s.verb);
+    out += file_line(s, bob_sv + "Mib.lua", s.verb);
+    out += file_line(s, bob_sv + "Small.lua", s.verb);
+    out += s.accounts ? "\nProcessing account: Carol...\n" : "";
+    return out;
+}
+
+std::string overview_of(const run_shape& s)
+{
+    return std::string("\nOrphans by add-on:\n  Almost: 1 file in 1 account, 1024.0 KiB\n") +
+           (s.keep_base ? "" : "  Base_Options: 1 file in 1 account, 5 bytes\n") +
+           "  Leftover: 1 file in 1 account, 1 byte\n  Mib: 1 file in 1 account, 1.0 MiB\n" +
+           (s.backups ? "  OldTracker: 3 files in 2 accounts, 1.0 KiB\n"
+                      : "  OldTracker: 2 files in 2 accounts, 1.0 KiB\n") +
+           "  Small: 1 file in 1 account, 1023 bytes\n";
+}
+
+const std::set<std::string> every_orphan = {alice_sv + "Almost.lua",     alice_sv + "Base_Options.lua",
+                                            alice_sv + "Leftover.lua",   alice_sv + "OldTracker.lua",
+                                            bob_deep_sv + "OLDTRACKER.lua", bob_sv + "Mib.lua",
+                                            bob_sv + "Small.lua"};
+
+std::set<std::string> without(std::set<std::string> files, const std::set<std::string>& gone)
+{
+    for (const std::string& f : gone)
+        files.erase(f);
+    return files;
+}
+
+struct overview_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::set<std::string> gone;
+};
+
+void PrintTo(const overview_case& c, std::ostream* os) { *os << c.name; }
+
+const overview_case overview_cases[] = {
+    {"DryRun", {"-n", "-g"},
+     head + files_of_the_run({"would be deleted"}) + overview_of({}) + "7 files would be deleted.\n", {}},
+    {"RealRunCountsWhatItDeleted", {"--by-addon"},
+     head + files_of_the_run({"deleted"}) + overview_of({}) + "7 files deleted.\n", every_orphan},
+    {"BackupsCountAsFilesOfTheirAddon", {"-n", "-b", "-g"},
+     head + files_of_the_run({"would be deleted", true}) + overview_of({"", true}) + "8 files would be deleted.\n",
+     {}},
+    {"KeptFilesAreNotInIt", {"-n", "-k", "base_*", "-g"},
+     head + files_of_the_run({"would be deleted", false, true}) + overview_of({"", false, true}) +
+         "6 files would be deleted.\n1 files kept.\n",
+     {}},
+    {"QuietKeepsTheOverview", {"-q", "-g"},
+     head + files_of_the_run({"deleted", false, false, true}) + overview_of({}) + "7 files deleted.\n",
+     every_orphan},
+    {"TrashWording", {"-n", "-t", "-g"},
+     head + files_of_the_run({"would be moved to trash"}) + overview_of({}) + "7 files would be moved to trash.\n",
+     {}},
+    {"NoFileCountedNoOverview", {"-g", "-a", "Carol"}, head + "\nProcessing account: Carol...\n0 files deleted.\n", {}},
+    {"WithoutTheOptionNoOverview", {"-n"},
+     head + files_of_the_run({"would be deleted"}) + "7 files would be deleted.\n", {}},
+};
+
+class Overview : public ::testing::TestWithParam<overview_case> {};
+
+TEST_P(Overview, CountsSpellsAndSortsEachAddonOfTheRun)
+{
+    const overview_case& c = GetParam();
+    fixture_tree t;
+    decide_installation(t);
+    std::set<std::string> before = t.files();
+    run_result r = run_tool(t.root(), c.args);
+    EXPECT_EQ(r.out, with_root(c.out, t.root()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(t.files(), without(before, c.gone));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, Overview, ::testing::ValuesIn(overview_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const std::string prompt = "Delete 7 files? [y/N] \n";
+const std::string dry_run_report = head + files_of_the_run({"would be deleted"}) + "7 files would be deleted.\n";
+// The run after a yes: its file lines and summary, no banner or accounts.
+const std::string real_run_report = files_of_the_run({"deleted", false, false, false, false}) + "7 files deleted.\n";
+
+struct prompt_case {
+    const char* name;
+    std::vector<std::string> args;
+    // Written to standard input once the prompt is out; "" closes it.
+    std::string answer;
+    std::string out;
+    std::set<std::string> gone;
+};
+
+void PrintTo(const prompt_case& c, std::ostream* os) { *os << c.name; }
+
+const prompt_case prompt_cases[] = {
+    {"LowerCaseY", {"-i"}, "y\n", dry_run_report + prompt + real_run_report, every_orphan},
+    {"UpperCaseYesWithBlanks", {"--interactive"}, " YES\t\r\n", dry_run_report + prompt + real_run_report,
+     every_orphan},
+    {"No", {"-i"}, "n\n", dry_run_report + prompt + "Nothing deleted.\n", {}},
+    {"EmptyLine", {"-i"}, "\n", dry_run_report + prompt + "Nothing deleted.\n", {}},
+    {"EndOfInput", {"-i"}, "", dry_run_report + prompt + "Nothing deleted.\n", {}},
+    {"YesWithoutLineFeedBeforeTheEnd", {"-i"}, "y", dry_run_report + prompt + real_run_report, every_orphan},
+    {"OnlyTheFirstLineIsTheAnswer", {"-i"}, "n\ny\n", dry_run_report + prompt + "Nothing deleted.\n", {}},
+    {"OverviewOfBothPasses", {"-i", "-g"}, "y\n",
+     head + files_of_the_run({"would be deleted"}) + overview_of({}) + "7 files would be deleted.\n" + prompt +
+         files_of_the_run({"deleted", false, false, false, false}) + overview_of({}) + "7 files deleted.\n",
+     every_orphan},
+    {"Quiet", {"-i", "-q"}, "y\n",
+     head + files_of_the_run({"", false, false, true}) + "7 files would be deleted.\n" + prompt + "7 files deleted.\n",
+     every_orphan},
+    {"TrashPrompt", {"-i", "-t"}, "n\n",
+     head + files_of_the_run({"would be moved to trash"}) + "7 files would be moved to trash.\n" +
+         "Move 7 files to the trash? [y/N] \nNothing deleted.\n",
+     {}},
+    {"OneFileAndKeptCounts", {"-i", "-a", "Bob", "-k", "small", "-k", "OldTracker"}, "y\n",
+     head + "\nProcessing account: Bob...\n{root}/" + bob_deep_sv + "OLDTRACKER.lua kept.\n{root}/" + bob_sv +
+         "Mib.lua would be deleted.\n{root}/" + bob_sv +
+         "Small.lua kept.\n1 files would be deleted.\n2 files kept.\nDelete 1 file? [y/N] \n{root}/" + bob_sv +
+         "Mib.lua deleted.\n1 files deleted.\n2 files kept.\n",
+     {bob_sv + "Mib.lua"}},
+    {"NothingToDeleteAsksNothing", {"-i", "-a", "Carol"}, "y\n",
+     head + "\nProcessing account: Carol...\n0 files would be deleted.\n", {}},
+};
+
+class Prompt : public ::testing::TestWithParam<prompt_case> {};
+
+TEST_P(Prompt, DeletesWhatTheDryRunShowedOnlyAfterAYes)
+{
+    const prompt_case& c = GetParam();
+    fixture_tree t;
+    decide_installation(t);
+    std::set<std::string> before = t.files();
+    run_result r = run_tool_answering(t.root(), c.args, c.answer);
+    EXPECT_EQ(r.out, with_root(c.out, t.root()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(t.files(), without(before, c.gone));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Prompt, ::testing::ValuesIn(prompt_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While the prompt waits, a new orphan appears and the add-on of another is
+// installed: both stay, and the run after the yes says nothing of them.
+TEST(Prompt, WhatChangedWhileItWaitedStays)
+{
+    fixture_tree t;
+    decide_installation(t);
+    run_result r = run_tool_answering(t.root(), {"-i"}, "y\n", [&t](int) {
+        t.file(alice_sv + "Newcomer.lua");
+        t.dir("Interface/AddOns/Mib");
+    });
+    std::string after = files_of_the_run({"deleted", false, false, false, false});
+    std::string mib_line = "{root}/" + bob_sv + "Mib.lua deleted.\n";
+    after.erase(after.find(mib_line), mib_line.size());
+    EXPECT_EQ(r.out, with_root(dry_run_report + prompt + after + "6 files deleted.\n", t.root()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(t.exists(alice_sv + "Newcomer.lua"));
+    EXPECT_TRUE(t.exists(bob_sv + "Mib.lua"));
+    EXPECT_FALSE(t.exists(bob_sv + "Small.lua"));
+}
+
+// A saved-variables directory replaced while the prompt waits is another
+// directory, though its path and names are the same: nothing in it goes.
+TEST(Prompt, ADirectoryReplacedWhileItWaitedIsAnotherDirectory)
+{
+    fixture_tree t;
+    decide_installation(t);
+    run_result r = run_tool_answering(t.root(), {"-i", "-q", "-a", "Bob"}, "y\n", [&t](int) {
+        shell("mv '" + t.path(bob_sv) + "' '" + t.path("WTF/Account/Bob/Old") + "' && mkdir '" + t.path(bob_sv) +
+              "' && cp -p '" + t.path("WTF/Account/Bob/Old") + "'/* '" + t.path(bob_sv) + "'");
+    });
+    EXPECT_TRUE(ends_with(r.out, "Delete 3 files? [y/N] \n1 files deleted.\n")) << r.out;
+    EXPECT_TRUE(t.exists(bob_sv + "Mib.lua"));
+    EXPECT_TRUE(t.exists(bob_sv + "Small.lua"));
+    EXPECT_FALSE(t.exists(bob_deep_sv + "OLDTRACKER.lua"));
+}
+
+TEST(Prompt, InterruptAtThePromptDeletesNothing)
+{
+    fixture_tree t;
+    decide_installation(t);
+    std::set<std::string> before = t.files();
+    run_result r = run_tool_answering(t.root(), {"-i"}, "", [](int pid) { kill(pid, SIGINT); });
+    EXPECT_EQ(r.out, with_root(dry_run_report + prompt, t.root()));
+    EXPECT_EQ(r.err, "Interrupted\n");
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(t.files(), before);
+}
+
+// A problem line in the passes makes the status 1, as in any run.
+TEST(Prompt, ProblemLinesOfEitherPassGiveStatusOne)
+{
+    fixture_tree t;
+    decide_installation(t);
+    t.dir("WTF/Account/Carol/Broken");
+    run_result r =
+        run_tool_answering(t.root(), {"-i", "-q"}, "y\n", {}, with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"}));
+    std::string problem = "Cannot read directory " + t.path("WTF/Account/Carol/Broken");
+    EXPECT_EQ(r.err.find(problem), 0u) << r.err;
+    EXPECT_NE(r.err.find(problem, 1), std::string::npos) << r.err;
+    EXPECT_TRUE(ends_with(r.out, "Delete 7 files? [y/N] \n7 files deleted.\n1 directories skipped.\n")) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(t.files(), without(t.files(), every_orphan));
+}
+
+TEST(Prompt, RefusedWithADryRun)
+{
+    fixture_tree t;
+    decide_installation(t);
+    std::set<std::string> before = t.files();
+    for (const auto& args : {std::vector<std::string>{"-i", "-n"}, std::vector<std::string>{"--dry-run", "--interactive"}}) {
+        run_result r = run_tool(t.root(), args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "varsweep: --interactive and --dry-run cannot be used together\n" + usage_line + try_line);
+        EXPECT_EQ(r.status, 2);
+    }
+    // Help and the version are answered first, as on any correct line.
+    run_result help = run_tool(t.root(), {"-i", "-n", "-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usage_line, 0), 0u);
+    EXPECT_EQ(t.files(), before);
+}
+
+// The list the run after a yes keeps to: a directory by its identity, a
+// name by its exact bytes.
+TEST(RemovalPlan, HoldsANameOnlyInTheSameDirectory)
+{
+    fixture_tree t;
+    t.dir("a");
+    t.dir("b");
+    open_result a = open_start(t.path("a").c_str());
+    open_result b = open_start(t.path("b").c_str());
+    open_result a_again = open_start((t.path("b") + "/../a").c_str());
+    ASSERT_NE(a.opened, nullptr);
+    ASSERT_NE(b.opened, nullptr);
+    ASSERT_NE(a_again.opened, nullptr);
+    removal_plan plan;
+    plan.add(a.opened, "Old.lua", 7);
+    plan.add(a.opened, "Bar.lua", 7);
+    plan.add(b.opened, "Zed.lua", 7);
+    plan.seal();
+    EXPECT_EQ(plan.size(), 3u);
+    EXPECT_TRUE(plan.holds(a_again.opened, "Old.lua", 7));
+    EXPECT_TRUE(plan.holds(a.opened, "Bar.lua", 7));
+    EXPECT_FALSE(plan.holds(a.opened, "OLD.lua", 7));
+    EXPECT_FALSE(plan.holds(a.opened, "Old.lu", 6));
+    EXPECT_FALSE(plan.holds(b.opened, "Old.lua", 7));
+    EXPECT_TRUE(plan.holds(b.opened, "Zed.lua", 7));
+    close_listing(a.opened);
+    close_listing(b.opened);
+    close_listing(a_again.opened);
+}
+
+} // namespace
