@@ -124,15 +124,15 @@ void check_helpers(const std::string& a, const std::string& b)
     check(std::string(buf.data(), a.size()) == folded(a));
 
     bool same = a.size() == b.size() && folded(a) == folded(b);
-    check(equals_nocase(a.c_str(), b.c_str()) == (same ? 1 : 0));
-    check(equals_nocase(a.c_str(), flipped_case(a).c_str()) == 1);
+    check(equals_nocase(a.c_str(), b.c_str()) == same);
+    check(equals_nocase(a.c_str(), flipped_case(a).c_str()));
 
     bool ends = b.size() <= a.size() && folded(a.substr(a.size() - b.size())) == folded(b);
-    check(ends_with_nocase(a.c_str(), b.c_str()) == (ends ? 1 : 0));
+    check(ends_with_nocase(a.c_str(), b.c_str()) == ends);
 
     // The reference is quadratic; long pairs add time, not cases.
     if (a.size() <= 64 && b.size() <= 64)
-        check(matches_nocase(a.c_str(), b.c_str()) == (matches(a, b) ? 1 : 0));
+        check(matches_nocase(a.c_str(), b.c_str()) == matches(a, b));
 }
 
 void check_lookup(const addon_index& index, const std::vector<std::string>& stored, const std::string& file)

@@ -8,6 +8,7 @@
 #include "fake_fs.h"
 
 #include "fs/fs.h"
+#include "fs/process.h"
 #include "text/fold.h"
 #include "text/order.h"
 
@@ -100,7 +101,7 @@ fake_node& fake_node::add(const std::string& child_name, entry_kind child_kind)
 open_result open_start(const char*)
 {
     requests.opened.push_back(fake_root_path);
-    return {list(&fake_root, fake_root_path), open_status::opened, 0};
+    return {list(&fake_root, fake_root_path), open_status::opened, {}};
 }
 
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
@@ -108,19 +109,19 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
     requests.opened.push_back(parent->path + path_separator + entry.name);
     fake_node* node = child_named(parent->node, entry.name);
     if (node == nullptr)
-        return {nullptr, open_status::not_found, ENOENT};
+        return {nullptr, open_status::not_found, fs_error::system(ENOENT)};
     bool directory = node->kind == entry_kind::directory || (follow_links && node->kind == entry_kind::directory_link);
     if (!directory || !node->usable)
-        return {nullptr, open_status::not_found, ENOTDIR};
+        return {nullptr, open_status::not_found, fs_error::system(ENOTDIR)};
     if (node->too_long)
-        return {nullptr, open_status::too_long, ENAMETOOLONG};
+        return {nullptr, open_status::too_long, fs_error::system(ENAMETOOLONG)};
     if (node->open_error != 0)
-        return {nullptr, open_status::failed, node->open_error};
+        return {nullptr, open_status::failed, fs_error::system(node->open_error)};
     listing* l = list(node, parent->path + path_separator + node->name);
     if (name_ending != nullptr && !node->ignores_ending) {
         std::erase_if(l->entries, [name_ending](const fake_node* n) { return !ends_with_nocase(n->name.c_str(), name_ending); });
     }
-    return {l, open_status::opened, 0};
+    return {l, open_status::opened, {}};
 }
 
 const dir_entry* next_entry(listing* l)
@@ -137,9 +138,9 @@ void rewind_listing(listing* l)
     l->next = 0;
 }
 
-int listing_error(const listing* l)
+fs_error listing_error(const listing* l)
 {
-    return l->node->fails_after >= 0 ? EIO : 0;
+    return l->node->fails_after >= 0 ? fs_error::system(EIO) : fs_error();
 }
 
 const char* listing_path(const listing* l)
@@ -165,51 +166,47 @@ void close_listing(listing* l)
 remove_result delete_entry(listing* l, const dir_entry& entry)
 {
     if (!entry.usable)
-        return {remove_status::failed, EINVAL};
+        return {remove_status::failed, fs_error::system(EINVAL)};
     fake_node* node = listed_child(l, entry);
     if (node == nullptr)
-        return {remove_status::already_gone, 0};
+        return {remove_status::already_gone, {}};
     // The listing holds pointers to its names: marked, not erased.
     node->gone = true;
     requests.deleted.push_back(l->path + path_separator + entry.name);
-    return {remove_status::done, 0};
+    return {remove_status::done, {}};
 }
 
 remove_result trash_entry(listing* l, const dir_entry& entry)
 {
     if (!has_trash)
-        return {remove_status::failed, ENOSYS};
+        return {remove_status::failed, fs_error::system(ENOSYS)};
     if (!entry.usable)
-        return {remove_status::failed, EINVAL};
+        return {remove_status::failed, fs_error::system(EINVAL)};
     fake_node* node = listed_child(l, entry);
     if (node == nullptr)
-        return {remove_status::already_gone, 0};
+        return {remove_status::already_gone, {}};
     node->gone = true;
     requests.trashed.push_back(l->path + path_separator + entry.name);
-    return {remove_status::done, 0};
+    return {remove_status::done, {}};
 }
 
-int trash_available(const char** why)
+bool trash_available(const char** why)
 {
     *why = "no trash in the fake";
-    return has_trash ? 1 : 0;
+    return has_trash;
 }
 
-const char* error_text(int error)
+const char* error_text(fs_error error)
 {
-    return std::strerror(error);
+    return error.is_own() ? "the fake's own reason" : std::strerror(error.system_code());
 }
 
-int write_error()
-{
-    return errno;
-}
 
 void start_console() {}
 
-int stream_is_terminal(int)
+bool stream_is_terminal(int)
 {
-    return 0;
+    return false;
 }
 
 void watch_interrupts() {}
@@ -219,9 +216,9 @@ int interrupt_status()
     return 0;
 }
 
-int is_native_help_option(const char*)
+bool is_native_help_option(const char*)
 {
-    return 0;
+    return false;
 }
 
 std::uint64_t entry_size(listing* l, const dir_entry& entry)
@@ -255,8 +252,8 @@ write_result write_stream(int stream, const char* data, std::size_t len, bool)
 {
     ssize_t n = write(stream, data, len);
     if (n > 0)
-        return {write_status::written, static_cast<std::size_t>(n), 0};
-    return {write_status::failed, 0, n < 0 ? errno : EIO};
+        return {write_status::written, static_cast<std::size_t>(n), {}};
+    return {write_status::failed, 0, fs_error::system(n < 0 ? errno : EIO)};
 }
 
 bool stream_is_pipe(int)

@@ -157,7 +157,7 @@ TEST_F(PosixFs, EndingFilterMatchesTheEndingOnly)
     listing* empty = open_path("empty", ".lua");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(next_entry(empty), nullptr);
-    EXPECT_EQ(listing_error(empty), 0);
+    EXPECT_FALSE(listing_error(empty));
 }
 
 TEST_F(PosixFs, KindsOfEntriesAndLinks)

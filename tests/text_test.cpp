@@ -28,7 +28,7 @@ TEST(FoldLower, AgreesWithItsDefinitionOnEveryByte)
 struct match_case {
     const char* lhs;
     const char* rhs;
-    int equal;
+    bool equal;
 };
 
 TEST(EqualsNocase, Table)
@@ -48,12 +48,12 @@ TEST(EqualsNocase, Table)
 
 TEST(EndsWithNocase, Table)
 {
-    EXPECT_EQ(ends_with_nocase("Old.lua", ".lua"), 1);
-    EXPECT_EQ(ends_with_nocase("OLD.LUA", ".lua"), 1);
-    EXPECT_EQ(ends_with_nocase(".lua", ".lua"), 1);
-    EXPECT_EQ(ends_with_nocase("lua", ".lua"), 0);
-    EXPECT_EQ(ends_with_nocase("Old.luac", ".lua"), 0);
-    EXPECT_EQ(ends_with_nocase("Old.lua.bak", ".lua"), 0);
+    EXPECT_TRUE(ends_with_nocase("Old.lua", ".lua"));
+    EXPECT_TRUE(ends_with_nocase("OLD.LUA", ".lua"));
+    EXPECT_TRUE(ends_with_nocase(".lua", ".lua"));
+    EXPECT_FALSE(ends_with_nocase("lua", ".lua"));
+    EXPECT_FALSE(ends_with_nocase("Old.luac", ".lua"));
+    EXPECT_FALSE(ends_with_nocase("Old.lua.bak", ".lua"));
 }
 
 TEST(MatchesNocase, Table)

@@ -34,6 +34,31 @@ constexpr uid_t nobody = 65534;
 // What trash_file returns when the test could not even open the directory.
 constexpr int could_not_open = INT_MIN;
 
+// A move's answer as a number, to cross the pipe from a run's child: the
+// system's number as it is, one of the tool's own reasons as minus one less
+// its place (never an errno value), and back.
+constexpr int code_of(fs_error error)
+{
+    return error.is_own() ? -1 - static_cast<int>(error.reason()) : error.system_code();
+}
+
+constexpr fs_reason reason_of(int code)
+{
+    return static_cast<fs_reason>(-1 - code);
+}
+
+// The trash's own reasons, as the cases expect them.
+constexpr int trash_none_usable = code_of(fs_reason::trash_none_usable);
+constexpr int trash_home_unusable = code_of(fs_reason::trash_home_unusable);
+constexpr int trash_names_used_up = code_of(fs_reason::trash_names_used_up);
+constexpr int trash_path_mismatch = code_of(fs_reason::trash_path_mismatch);
+constexpr int trash_went_away = code_of(fs_reason::trash_went_away);
+constexpr int trash_home_unset = code_of(fs_reason::trash_home_unset);
+constexpr int trash_home_relative = code_of(fs_reason::trash_home_relative);
+constexpr int trash_home_too_long = code_of(fs_reason::trash_home_too_long);
+constexpr int trash_other_mount = code_of(fs_reason::trash_other_mount);
+constexpr int trash_stuck = code_of(fs_reason::trash_stuck);
+
 // The environment a run sees: HOME, and XDG_DATA_HOME unless unset.
 struct trash_env {
     std::string home;
@@ -64,7 +89,7 @@ int trash_file(const std::string& dir, const std::string& name)
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return could_not_open;
-    int code = move_to_trash(fd, dir.c_str(), name.c_str()).code;
+    int code = code_of(move_to_trash(fd, dir.c_str(), name.c_str()).error);
     close(fd);
     return code;
 }
@@ -470,7 +495,7 @@ TEST_P(HomeTrashRefusal, KeepsTheFileAndLeavesNoInfoFile)
     std::vector<int> codes = in_run(env, 0, [&] {
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const std::string claimed = c.claimed_dir.empty() ? dir : tree.path(c.claimed_dir);
-        int code = move_to_trash(fd, claimed.c_str(), "Old.lua").code;
+        int code = code_of(move_to_trash(fd, claimed.c_str(), "Old.lua").error);
         close(fd);
         return std::vector<int>{code};
     });
@@ -479,25 +504,25 @@ TEST_P(HomeTrashRefusal, KeepsTheFileAndLeavesNoInfoFile)
     EXPECT_EQ(tree.files(), before);
     EXPECT_EQ(info_files_below(home.root()), std::vector<std::string>{});
     if (c.code < 0) {
-        EXPECT_NE(trash_error_text(c.code), nullptr);
+        EXPECT_NE(trash_error_text(reason_of(c.code)), nullptr);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HomeTrashRefusal, ::testing::ValuesIn(refusal_cases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(TrashText, OwnCodesHaveWordsAndErrnoValuesNone)
+TEST(TrashText, OwnReasonsHaveWordsAndOthersNone)
 {
     for (int code : {trash_none_usable, trash_home_unusable, trash_names_used_up, trash_path_mismatch,
                      trash_went_away, trash_home_unset, trash_home_relative, trash_home_too_long, trash_other_mount,
                      trash_stuck}) {
-        ASSERT_NE(trash_error_text(code), nullptr) << code;
-        EXPECT_NE(std::string(trash_error_text(code)).back(), '.');
+        ASSERT_NE(trash_error_text(reason_of(code)), nullptr) << code;
+        EXPECT_NE(std::string(trash_error_text(reason_of(code))).back(), '.');
     }
-    EXPECT_EQ(trash_error_text(ENOENT), nullptr);
-    EXPECT_EQ(trash_error_text(EXDEV), nullptr);
+    EXPECT_EQ(trash_error_text(fs_reason::directory_moved), nullptr);
+    EXPECT_EQ(trash_error_text(fs_reason::recycle_refused), nullptr);
     const char* why = nullptr;
-    EXPECT_EQ(trash_available(&why), 1);
+    EXPECT_TRUE(trash_available(&why));
 }
 
 // --- The top-directory trash of another file system ---------------------------
@@ -733,7 +758,7 @@ TEST(TrashPath, WrongPathIsReplacedByTheDirectorysTrueOne)
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         trash_result r = move_to_trash(fd, tree.path("Elsewhere").c_str(), "Old.lua");
         close(fd);
-        return std::vector<int>{r.code, r.dir_path != nullptr && dir == r.dir_path};
+        return std::vector<int>{code_of(r.error), r.dir_path != nullptr && dir == r.dir_path};
     });
 
     EXPECT_EQ(codes, (std::vector<int>{0, 1}));
@@ -759,7 +784,7 @@ TEST(TrashPath, FolderRenamedDuringTheRunIsRecordedAsItIsNow)
         int renamed = rename(tree.path("WTF/Account/A1").c_str(), tree.path("WTF/Account/Renamed").c_str());
         trash_result b = move_to_trash(fd, old_dir.c_str(), "B.lua");
         close(fd);
-        return std::vector<int>{a.code, renamed, b.code, b.dir_path != nullptr && new_dir == b.dir_path};
+        return std::vector<int>{code_of(a.error), renamed, code_of(b.error), b.dir_path != nullptr && new_dir == b.dir_path};
     });
 
     EXPECT_EQ(codes, (std::vector<int>{0, 0, 0, 1}));
@@ -856,7 +881,7 @@ TEST(TrashPath, DirectoryNoPathLeadsToIsRefused)
     std::vector<int> codes = in_run(env, 0, [&] {
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int detached = shell("umount -l " + shell_quoted(disk.path));
-        int code = move_to_trash(fd, dir.c_str(), "Old.lua").code;
+        int code = code_of(move_to_trash(fd, dir.c_str(), "Old.lua").error);
         struct stat st;
         int still_there = fstatat(fd, "Old.lua", &st, AT_SYMLINK_NOFOLLOW) == 0;
         close(fd);
@@ -943,7 +968,7 @@ TEST_P(UnusableHomeTrash, RefusesItsFileSystemsFilesAndNoOthers)
     EXPECT_EQ(slurp(tree.path("SavedVariables/Old.lua")), "here");
     EXPECT_EQ(info_files_below(home.root()), std::vector<std::string>{});
     EXPECT_EQ(slurp(m.path(".Trash-0/files/Old.lua")), "there");
-    EXPECT_NE(trash_error_text(c.code), nullptr);
+    EXPECT_NE(trash_error_text(reason_of(c.code)), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, UnusableHomeTrash, ::testing::ValuesIn(unusable_home_cases),

@@ -202,7 +202,7 @@ built_addon_index build_addon_index(listing* parent, const dir_entry& addons)
             break;
         }
     }
-    if (built.result == addon_index_result::complete && listing_error(opened.opened) != 0)
+    if (built.result == addon_index_result::complete && listing_error(opened.opened))
         built.result = addon_index_result::incomplete;
     close_listing(opened.opened);
 

@@ -4,10 +4,24 @@
 // windows_console.cpp) with the Windows calls. Nothing outside this folder
 // knows which platform it runs on.
 //
-// A call's effect depends on its arguments only. A listing is read whole
-// when it is opened and holds its directory open for what is done to its
-// entries: a child directory is opened, and a file deleted or moved, relative
-// to the listing it was found in, never by resolving a path string again.
+// What a call does to the disk depends on its arguments only. A listing is
+// read whole when it is opened and holds its directory open for what is done
+// to its entries: a child directory is opened, and a file deleted or moved,
+// relative to the listing it was found in, never by resolving a path string
+// again.
+//
+// The POSIX implementation keeps two pieces of state of its own, both about
+// resources rather than answers, so that callers need not care: a budget of
+// open descriptors (a walk deeper than the descriptor limit gives up the
+// descriptors of its oldest open ancestors and takes each back, checked to
+// be the same directory, when the walk returns to it), and a few closed
+// listings kept for reuse, so that a walk does not grow new buffers for
+// every directory. Neither changes what a listing holds or what a call
+// answers, and a listing closed gives back what it took, so one run leaves
+// nothing behind for the next.
+//
+// What varsweep asks of the process rather than the disk (the console, the
+// standard streams, interrupts) is in process.h.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +39,59 @@ inline constexpr char path_separator = '/';
 inline constexpr std::size_t path_limit = PATH_MAX;
 inline constexpr std::size_t name_limit = NAME_MAX;
 #endif
+
+// The tool's own reasons a call failed, where no number of the system's
+// says it; error_text has words for each.
+enum class fs_reason : std::uint8_t {
+    // A listing's directory moved away while the walk was below it.
+    directory_moved,
+    // The freedesktop.org trash (posix_trash.h says when each comes).
+    trash_none_usable,
+    trash_home_unusable,
+    trash_names_used_up,
+    trash_path_mismatch,
+    trash_went_away,
+    trash_home_unset,
+    trash_home_relative,
+    trash_home_too_long,
+    trash_other_mount,
+    trash_stuck,
+    // The Recycle Bin would not have taken the file (the shell would have
+    // deleted it for good: stopped before that).
+    recycle_refused,
+    // The shell deleted the file instead of moving it to the Recycle Bin.
+    recycle_deleted,
+};
+
+// Why a call failed: the system's own number (errno on POSIX; a Win32 error
+// code or an HRESULT on Windows), or one of the tool's own reasons, which no
+// number of the system's can be mistaken for. The default is no error.
+class fs_error {
+public:
+    constexpr fs_error() = default;
+    constexpr fs_error(fs_reason reason) : reason_(reason), own_(true) {}
+    // The system's number; 0 is no error.
+    static constexpr fs_error system(int code)
+    {
+        fs_error e;
+        e.code_ = code;
+        return e;
+    }
+
+    // True when something failed.
+    constexpr explicit operator bool() const { return own_ || code_ != 0; }
+    // The system's number; 0 for none, or for one of the tool's own reasons.
+    constexpr int system_code() const { return own_ ? 0 : code_; }
+    constexpr bool is_own() const { return own_; }
+    // The tool's own reason; only when is_own().
+    constexpr fs_reason reason() const { return reason_; }
+    friend constexpr bool operator==(const fs_error&, const fs_error&) = default;
+
+private:
+    int code_ = 0;
+    fs_reason reason_{};
+    bool own_ = false;
+};
 
 // What a listed entry is. A link is never followed to decide this except to
 // say where it leads.
@@ -73,7 +140,7 @@ enum class open_status {
 struct open_result {
     listing* opened; // null unless status is opened
     open_status status;
-    int error;       // the system's error code, for error_text
+    fs_error error;  // for error_text
 };
 
 // Opens the listing of the directory the run works in: directory, or the
@@ -94,9 +161,9 @@ const dir_entry* next_entry(listing* l);
 // Starts the entries over from the first.
 void rewind_listing(listing* l);
 
-// After the last entry: 0 when the whole directory was read, else the error
-// that cut the listing short (the entries before it were delivered).
-int listing_error(const listing* l);
+// After the last entry: no error when the whole directory was read, else the
+// one that cut the listing short (the entries before it were delivered).
+fs_error listing_error(const listing* l);
 
 // The absolute path the report prints for the directory, and its length.
 const char* listing_path(const listing* l);
@@ -129,7 +196,7 @@ enum class remove_status {
 
 struct remove_result {
     remove_status status;
-    int error;
+    fs_error error;
     // For left_in_trash: valid until the next call.
     const char* trash_path = nullptr;
 };
@@ -146,42 +213,13 @@ remove_result delete_entry(listing* l, const dir_entry& entry);
 // the run), listing_path names the true place afterwards.
 remove_result trash_entry(listing* l, const dir_entry& entry);
 
-// 1 when the platform offers a trash varsweep can use; else 0 and *why says
-// so in a line for the user.
-int trash_available(const char** why);
+// True when the platform offers a trash varsweep can use; else false and
+// *why says so in a line for the user.
+bool trash_available(const char** why);
 
-// The system's words for an error code, without a final period or line end.
-const char* error_text(int error);
-
-// The error code of the last failed write to standard output or standard
-// error, for error_text (on Windows errno is not the system's code).
-int write_error();
-
-// Sets the console up for the report. Call first. On POSIX a write to a pipe
-// whose reader has gone becomes a failed write rather than a signal, so that
-// a reader that stops early stops the run before more files go unreported.
-void start_console();
-
-// 1 when stream (1 for standard output, 2 for standard error) is a terminal
-// or console, where control bytes in a name must not reach the screen raw;
-// for 0, standard input, 1 when it is one (which echoes what is typed).
-int stream_is_terminal(int stream);
-
-// Catches interrupts (SIGINT, SIGTERM, SIGHUP and SIGQUIT, each unless it
-// was ignored when the run started; Ctrl+C, Ctrl+Break and closing the
-// console on Windows) from now on: they are only noted, for the run to stop
-// at the next file. On POSIX a call blocked on a slow device or a pipe (a
-// report nobody reads) returns early with write_status::interrupted; on
-// Windows a blocked write is not woken.
-void watch_interrupts();
-
-// 0 while no interrupt came; else the exit status the platform's convention
-// gives a process stopped by it (128 + the signal on POSIX).
-int interrupt_status();
-
-// 1 when arg is the platform's own spelling of a request for help besides
-// "-h" and "--help" ("/?" on Windows), else 0.
-int is_native_help_option(const char* arg);
+// The words for an error, the system's or the tool's own, without a final
+// period or line end. Valid until the next call.
+const char* error_text(fs_error error);
 
 // The size in bytes of a file or link entry of an open listing (a link's
 // own, never its target's), for the overview by add-on; 0 when it cannot be
@@ -189,53 +227,3 @@ int is_native_help_option(const char* arg);
 // following a link: call it only when the size is wanted, and before the
 // entry is removed. On Windows the listing read it already.
 std::uint64_t entry_size(listing* l, const dir_entry& entry);
-
-enum class input_status {
-    // One byte was read.
-    read,
-    // Standard input is at its end.
-    end,
-    // A stop signal came while the read waited (see interrupt_status).
-    interrupted,
-    // The read failed.
-    failed,
-};
-
-struct input_result {
-    input_status status;
-    char byte;
-};
-
-// Reads one byte of standard input, with one system call and no buffer, so
-// that a line read this way takes nothing after it from an input another
-// program shares.
-input_result read_input_byte();
-
-// What one write to a standard stream did.
-enum class write_status {
-    // count bytes (at least one, perhaps fewer than asked) went out.
-    written,
-    // A signal came before anything went out; the write may be tried again.
-    interrupted,
-    // Asked not to wait, the write would have had to; nothing went out.
-    would_wait,
-    // Nothing went out; error says why, for error_text.
-    failed,
-};
-
-struct write_result {
-    write_status status;
-    std::size_t count;
-    int error;
-};
-
-// Writes at most len bytes (len > 0) of data to stream (1 for standard
-// output, 2 for standard error) with one system call, unbuffered: the
-// report's own loop decides what to do with a short or interrupted write.
-// Without may_wait, a stream that cannot take anything now (a pipe nobody
-// reads) is would_wait rather than a write that blocks; Windows always
-// writes.
-write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait);
-
-// True when stream is a pipe or a socket, whose reader may stop early.
-bool stream_is_pipe(int stream);

@@ -5,7 +5,7 @@ void rewind_listing(listing* l)
     core_of(l).next = 0;
 }
 
-int listing_error(const listing* l)
+fs_error listing_error(const listing* l)
 {
     return core_of(l).error;
 }

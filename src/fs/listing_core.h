@@ -19,8 +19,8 @@ struct listing_core {
     std::vector<char> names;
     // The entry next_entry hands out next.
     std::size_t next = 0;
-    // The error that cut the listing short, or 0.
-    int error = 0;
+    // The error that cut the listing short, or none.
+    fs_error error;
     dir_identity identity{};
 };
 
@@ -29,7 +29,7 @@ const listing_core& core_of(const listing* l);
 listing_core& core_of(listing* l);
 
 // An open that gave no listing.
-inline open_result failure(open_status status, int error)
+inline open_result failure(open_status status, fs_error error)
 {
     return {nullptr, status, error};
 }

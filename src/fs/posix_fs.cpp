@@ -18,6 +18,7 @@
 // types.
 
 #include "fs/fs.h"
+#include "fs/process.h"
 
 #include "fs/listing_core.h"
 #include "fs/posix_trash.h"
@@ -76,9 +77,6 @@ listing_core& core_of(listing* l)
 
 namespace {
 
-// Error codes of this file's own, beside errno's (which are positive).
-constexpr int error_directory_moved = -100;
-
 constexpr std::size_t prefix_bytes = sizeof(std::uint64_t);
 // Names are stored with 32-bit offsets; no directory comes near that.
 constexpr std::size_t names_max = UINT32_MAX;
@@ -112,7 +110,7 @@ listing* new_listing()
     l->names.clear();
     l->entries.clear();
     l->next = 0;
-    l->error = 0;
+    l->error = {};
     l->identity = {};
     return l;
 }
@@ -223,7 +221,7 @@ void read_entries(listing& l, const char* ending)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            l.error = errno;
+            l.error = fs_error::system(errno);
             return;
         }
         for (ssize_t at = 0; at < got;) {
@@ -242,7 +240,7 @@ void read_entries(listing& l, const char* ending)
     int fd = dup(l.fd);
     DIR* d = fd < 0 ? nullptr : fdopendir(fd);
     if (d == nullptr) {
-        l.error = errno;
+        l.error = fs_error::system(errno);
         if (fd >= 0)
             close(fd);
         return;
@@ -251,7 +249,7 @@ void read_entries(listing& l, const char* ending)
         errno = 0;
         dirent* e = readdir(d);
         if (e == nullptr) {
-            l.error = errno;
+            l.error = fs_error::system(errno);
             break;
         }
         try {
@@ -323,7 +321,7 @@ open_result finish_open(listing* l, const char* ending)
     if (fstat(l->fd, &st) != 0) {
         int error = errno;
         close_listing(l);
-        return failure(open_status::failed, error);
+        return failure(open_status::failed, fs_error::system(error));
     }
     l->identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
     try {
@@ -331,9 +329,9 @@ open_result finish_open(listing* l, const char* ending)
         sort_entries(*l);
     } catch (const std::bad_alloc&) {
         close_listing(l);
-        return failure(open_status::out_of_memory, ENOMEM);
+        return failure(open_status::out_of_memory, fs_error::system(ENOMEM));
     }
-    return {l, open_status::opened, 0};
+    return {l, open_status::opened, {}};
 }
 
 // Gone since it was listed is nothing to report (the host may be running);
@@ -343,6 +341,8 @@ open_status status_of_open_error(int error)
     return error == ENOENT ? open_status::not_found : open_status::failed;
 }
 
+// The first stop signal that came. Global because a signal handler can be
+// handed none of the run's values.
 volatile std::sig_atomic_t interrupt_signal = 0;
 
 extern "C" void note_interrupt(int signal)
@@ -358,7 +358,7 @@ open_result open_start(const char* directory)
     // The working directory moves to the start so that its absolute path is
     // the system's own (getcwd), links resolved, as when started there.
     if (directory != nullptr && chdir(directory) != 0)
-        return failure(open_status::failed, errno);
+        return failure(open_status::failed, fs_error::system(errno));
     listing* l = nullptr;
     try {
         l = new_listing();
@@ -366,20 +366,20 @@ open_result open_start(const char* directory)
         if (cwd == nullptr) {
             int error = errno;
             release_listing(l);
-            return failure(open_status::failed, error);
+            return failure(open_status::failed, fs_error::system(error));
         }
         l->path = cwd;
         std::free(cwd);
     } catch (const std::bad_alloc&) {
         if (l != nullptr)
             release_listing(l);
-        return failure(open_status::out_of_memory, ENOMEM);
+        return failure(open_status::out_of_memory, fs_error::system(ENOMEM));
     }
     l->fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (l->fd < 0) {
         int error = errno;
         release_listing(l);
-        return failure(status_of_open_error(error), error);
+        return failure(status_of_open_error(error), fs_error::system(error));
     }
     return finish_open(l, nullptr);
 }
@@ -387,9 +387,9 @@ open_result open_start(const char* directory)
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
 {
     if (!follow_links && entry.kind != entry_kind::directory)
-        return failure(open_status::not_found, ENOTDIR);
+        return failure(open_status::not_found, fs_error::system(ENOTDIR));
     if (parent->fd < 0)
-        return failure(open_status::failed, error_directory_moved);
+        return failure(open_status::failed, fs_reason::directory_moved);
     make_room(parent);
     listing* l = nullptr;
     try {
@@ -402,14 +402,14 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
     } catch (const std::bad_alloc&) {
         if (l != nullptr)
             release_listing(l);
-        return failure(open_status::out_of_memory, ENOMEM);
+        return failure(open_status::out_of_memory, fs_error::system(ENOMEM));
     }
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
     l->fd = openat(parent->fd, entry.name, flags);
     if (l->fd < 0) {
         int error = errno;
         release_listing(l);
-        return failure(status_of_open_error(error), error);
+        return failure(status_of_open_error(error), fs_error::system(error));
     }
     l->parent = parent;
     return finish_open(l, name_ending);
@@ -434,18 +434,18 @@ void close_listing(listing* l)
 remove_result delete_entry(listing* l, const dir_entry& entry)
 {
     if (l->fd < 0)
-        return {remove_status::failed, error_directory_moved};
+        return {remove_status::failed, fs_reason::directory_moved};
     if (unlinkat(l->fd, entry.name, 0) == 0)
-        return {remove_status::done, 0};
+        return {remove_status::done, {}};
     if (errno == ENOENT)
-        return {remove_status::already_gone, 0};
-    return {remove_status::failed, errno};
+        return {remove_status::already_gone, {}};
+    return {remove_status::failed, fs_error::system(errno)};
 }
 
 remove_result trash_entry(listing* l, const dir_entry& entry)
 {
     if (l->fd < 0)
-        return {remove_status::failed, error_directory_moved};
+        return {remove_status::failed, fs_reason::directory_moved};
     trash_result r = move_to_trash(l->fd, l->path.c_str(), entry.name);
     if (r.dir_path != nullptr) {
         // The report names where the file really was, as its record in the
@@ -455,28 +455,25 @@ remove_result trash_entry(listing* l, const dir_entry& entry)
         } catch (const std::bad_alloc&) {
         }
     }
-    if (r.code == 0)
-        return {remove_status::done, 0};
-    if (r.code == ENOENT)
-        return {remove_status::already_gone, 0};
-    if (r.code == trash_stuck)
+    if (!r.error)
+        return {remove_status::done, {}};
+    if (r.error == fs_error::system(ENOENT))
+        return {remove_status::already_gone, {}};
+    if (r.error == fs_reason::trash_stuck)
         return {remove_status::left_in_trash, r.back_error, r.in_trash};
-    return {remove_status::failed, r.code};
+    return {remove_status::failed, r.error};
 }
 
-const char* error_text(int error)
+const char* error_text(fs_error error)
 {
-    if (error == error_directory_moved)
+    if (!error.is_own())
+        return std::strerror(error.system_code());
+    if (error.reason() == fs_reason::directory_moved)
         return "Directory moved during the run";
-    if (const char* trash_reason = trash_error_text(error))
-        return trash_reason;
-    return std::strerror(error);
+    const char* trash_reason = trash_error_text(error.reason());
+    return trash_reason != nullptr ? trash_reason : "Unknown error";
 }
 
-int write_error()
-{
-    return errno;
-}
 
 void start_console()
 {
@@ -497,9 +494,9 @@ void start_console()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-int stream_is_terminal(int stream)
+bool stream_is_terminal(int stream)
 {
-    return isatty(stream) ? 1 : 0;
+    return isatty(stream) != 0;
 }
 
 void watch_interrupts()
@@ -529,11 +526,11 @@ int interrupt_status()
     return interrupt_signal == 0 ? 0 : signal_status_base + interrupt_signal;
 }
 
-int is_native_help_option(const char* arg)
+bool is_native_help_option(const char* arg)
 {
     // "/?" is an ordinary path here: a directory named "?" at the root.
     (void)arg;
-    return 0;
+    return false;
 }
 
 std::uint64_t entry_size(listing* l, const dir_entry& entry)
@@ -576,14 +573,14 @@ write_result write_stream(int stream, const char* data, std::size_t len, bool ma
     // bytes without waiting; files and devices never make a write wait.
     pollfd ready{stream, POLLOUT, 0};
     if (!may_wait && poll(&ready, 1, 0) == 0)
-        return {write_status::would_wait, 0, EAGAIN};
+        return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
     ssize_t n = write(stream, data, len);
     if (n > 0)
-        return {write_status::written, static_cast<std::size_t>(n), 0};
+        return {write_status::written, static_cast<std::size_t>(n), {}};
     if (n < 0 && errno == EINTR)
-        return {write_status::interrupted, 0, EINTR};
+        return {write_status::interrupted, 0, fs_error::system(EINTR)};
     // A write that took nothing and gave no reason would be tried forever.
-    return {write_status::failed, 0, n < 0 ? errno : EIO};
+    return {write_status::failed, 0, fs_error::system(n < 0 ? errno : EIO)};
 }
 
 bool stream_is_pipe(int stream)

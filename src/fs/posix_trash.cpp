@@ -67,6 +67,12 @@
 
 namespace {
 
+// The system's number, as a move hands it back.
+constexpr fs_error sys(int code)
+{
+    return fs_error::system(code);
+}
+
 constexpr mode_t private_dir_mode = 0700;
 constexpr mode_t info_file_mode = 0600;
 constexpr char info_suffix[] = ".trashinfo";
@@ -159,7 +165,7 @@ struct trash_dir {
     // -1 otherwise.
     int files_fd;
     int info_fd;
-    int error;
+    fs_error error;
     bool home;
     bool dev_known;
     // The file system refuses renameat2's flags: check, then rename.
@@ -209,15 +215,15 @@ int close_keeping_errno(int fd)
 
 // A lack of descriptors or memory: a condition of this moment, said as it
 // is and never remembered as the trash being unusable.
-bool is_transient(int error)
+bool is_transient(fs_error error)
 {
-    return error == EMFILE || error == ENFILE || error == ENOMEM;
+    return error == sys(EMFILE) || error == sys(ENFILE) || error == sys(ENOMEM);
 }
 
 // An error of a lookup that must not read as "the entry was already gone".
-int lookup_error(int error, int instead)
+fs_error lookup_error(fs_error error, fs_reason instead)
 {
-    return error == ENOENT ? instead : error;
+    return error == sys(ENOENT) ? instead : error;
 }
 
 bool entry_present(int dir_fd, const char* name)
@@ -471,18 +477,18 @@ void close_parts(trash_dir& t)
 }
 
 // Opens files/ and info/ of the trash directory open as fd. 0, or the error.
-int open_trash_parts(int fd, dev_t dev, uid_t owner, trash_dir& t)
+fs_error open_trash_parts(int fd, dev_t dev, uid_t owner, trash_dir& t)
 {
     t.files_fd = open_trash_dir(fd, "files", dev, owner);
     if (t.files_fd < 0)
-        return errno;
+        return sys(errno);
     t.info_fd = open_trash_dir(fd, "info", dev, owner);
     if (t.info_fd < 0) {
-        int error = errno;
+        fs_error error = sys(errno);
         close_parts(t);
         return error;
     }
-    return 0;
+    return {};
 }
 
 // Remembers where files/ of t is: dir, then below (which may be empty).
@@ -498,31 +504,31 @@ void set_files_path(trash_dir& t, const char* dir, const char* below)
 
 // The user's trash directory name below parent (".Trash-$uid", or "$uid"
 // inside an administrator's ".Trash"), with its parts. 0, or the error.
-int open_user_trash(int parent, const char* name, dev_t dev, trash_dir& t)
+fs_error open_user_trash(int parent, const char* name, dev_t dev, trash_dir& t)
 {
     uid_t uid = geteuid();
     int fd = open_trash_dir(parent, name, dev, uid);
     if (fd < 0)
-        return errno;
-    int error = open_trash_parts(fd, dev, uid, t);
+        return sys(errno);
+    fs_error error = open_trash_parts(fd, dev, uid, t);
     close(fd);
     return error;
 }
 
 // $topdir/.Trash/$uid: only below a .Trash that is a real directory with the
 // sticky bit, on the file's device.
-int open_admin_trash(int top_fd, dev_t dev, trash_dir& t, char (&uid_name)[sizeof "4294967295"])
+fs_error open_admin_trash(int top_fd, dev_t dev, trash_dir& t, char (&uid_name)[sizeof "4294967295"])
 {
     int admin = openat(top_fd, admin_trash_name, lookup_flags | O_NOFOLLOW);
     if (admin < 0)
-        return errno;
+        return sys(errno);
     struct stat st;
-    int error = 0;
+    fs_error error;
     if (fstat(admin, &st) != 0)
-        error = errno;
+        error = sys(errno);
     else if (!S_ISDIR(st.st_mode) || (st.st_mode & S_ISVTX) == 0 || st.st_dev != dev)
-        error = EPERM;
-    if (error == 0)
+        error = sys(EPERM);
+    if (!error)
         error = open_user_trash(admin, uid_name, dev, t);
     close(admin);
     return error;
@@ -532,21 +538,21 @@ int open_admin_trash(int top_fd, dev_t dev, trash_dir& t, char (&uid_name)[sizeo
 // must still be the directory t.dev and t.top_ino name. 0, or why it cannot
 // be used: a lack of descriptors or memory as it is, anything else as no
 // usable trash.
-int open_top_trash(trash_dir& t)
+fs_error open_top_trash(trash_dir& t)
 {
     int top_fd = open(t.top_path, lookup_flags);
     if (top_fd < 0)
-        return is_transient(errno) ? errno : trash_path_mismatch;
+        return is_transient(sys(errno)) ? sys(errno) : fs_reason::trash_path_mismatch;
     struct stat st;
     if (fstat(top_fd, &st) != 0 || st.st_dev != t.dev || st.st_ino != t.top_ino) {
         close(top_fd);
-        return trash_path_mismatch;
+        return fs_reason::trash_path_mismatch;
     }
     char uid_name[sizeof "4294967295"];
     std::snprintf(uid_name, sizeof uid_name, "%lu", static_cast<unsigned long>(geteuid()));
     const char* top = t.top_len == 1 ? "" : t.top_path;
-    int error = open_admin_trash(top_fd, t.dev, t, uid_name);
-    if (error == 0) {
+    fs_error error = open_admin_trash(top_fd, t.dev, t, uid_name);
+    if (!error) {
         char below[sizeof "/.Trash/" + sizeof uid_name];
         std::snprintf(below, sizeof below, "/%s/%s", admin_trash_name, uid_name);
         set_files_path(t, top, below);
@@ -554,14 +560,14 @@ int open_top_trash(trash_dir& t)
         char name[sizeof user_trash_prefix + sizeof uid_name];
         std::snprintf(name, sizeof name, "%s%s", user_trash_prefix, uid_name);
         error = open_user_trash(top_fd, name, t.dev, t);
-        if (error == 0) {
+        if (!error) {
             char below[sizeof name + 1];
             std::snprintf(below, sizeof below, "/%s", name);
             set_files_path(t, top, below);
         }
     }
     close(top_fd);
-    return error == 0 || is_transient(error) ? error : trash_none_usable;
+    return !error || is_transient(error) ? error : fs_reason::trash_none_usable;
 }
 
 // --- The home trash --------------------------------------------------------
@@ -570,7 +576,7 @@ int open_top_trash(trash_dir& t)
 // base directory that must exist or may be made ($XDG_DATA_HOME may be made
 // with its parents; $HOME must exist). 0, or why there is none; *path is set
 // for trash_home_too_long too, so that its file system can be found.
-int home_trash_path(char** path, std::size_t* base_len, bool* make_base)
+fs_error home_trash_path(char** path, std::size_t* base_len, bool* make_base)
 {
     const char* base = std::getenv("XDG_DATA_HOME");
     const char* below = trash_below_data_home;
@@ -580,18 +586,18 @@ int home_trash_path(char** path, std::size_t* base_len, bool* make_base)
         below = trash_below_home;
         *make_base = false;
         if (base == nullptr)
-            return trash_home_unset;
+            return fs_reason::trash_home_unset;
         if (base[0] != '/')
-            return trash_home_relative;
+            return fs_reason::trash_home_relative;
     }
     *base_len = std::strlen(base);
     std::size_t len = *base_len + std::strlen(below);
     *path = static_cast<char*>(std::malloc(len + 1));
     if (*path == nullptr)
-        return ENOMEM;
+        return sys(ENOMEM);
     std::memcpy(*path, base, *base_len);
     std::memcpy(*path + *base_len, below, len - *base_len + 1);
-    return len < PATH_MAX ? 0 : trash_home_too_long;
+    return len < PATH_MAX ? fs_error() : fs_reason::trash_home_too_long;
 }
 
 // Makes the missing directories of path after the separator at byte from,
@@ -604,10 +610,10 @@ void make_directories(char* path, std::size_t from)
         if (slash != nullptr)
             *slash = '\0';
         int made = mkdir(path, private_dir_mode);
-        int error = errno;
+        int made_error = errno;
         if (slash != nullptr)
             *slash = '/';
-        if ((made != 0 && error != EEXIST) || slash == nullptr)
+        if ((made != 0 && made_error != EEXIST) || slash == nullptr)
             return;
     }
 }
@@ -643,11 +649,11 @@ void open_home_trash(trash_dir& t)
     char* path = nullptr;
     std::size_t base_len = 0;
     bool make_base = false;
-    int why = home_trash_path(&path, &base_len, &make_base);
-    if (why != 0) {
+    fs_error why = home_trash_path(&path, &base_len, &make_base);
+    if (why) {
         t.error = why;
         // Without a path (HOME unset or relative): the file system of "/".
-        if (why != ENOMEM)
+        if (why != sys(ENOMEM))
             find_home_device(path, t);
         std::free(path);
         return;
@@ -656,7 +662,7 @@ void open_home_trash(trash_dir& t)
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        t.error = is_transient(errno) ? errno : trash_home_unusable;
+        t.error = is_transient(sys(errno)) ? sys(errno) : fs_reason::trash_home_unusable;
         close_keeping_errno(fd);
         find_home_device(path, t);
         std::free(path);
@@ -664,10 +670,10 @@ void open_home_trash(trash_dir& t)
     }
     t.dev = st.st_dev;
     t.dev_known = true;
-    int error = open_trash_parts(fd, st.st_dev, static_cast<uid_t>(-1), t);
+    fs_error error = open_trash_parts(fd, st.st_dev, static_cast<uid_t>(-1), t);
     close(fd);
-    if (error != 0)
-        t.error = is_transient(error) ? error : trash_home_unusable;
+    if (error)
+        t.error = is_transient(error) ? error : fs_reason::trash_home_unusable;
     else
         set_files_path(t, path, "");
     std::free(path);
@@ -752,15 +758,15 @@ trash_dir* top_trash(const struct stat& top, const char* dir_path, std::size_t t
 // (again), and those of the one used before closed, so that a run over many
 // file systems holds two descriptors for them, not two for each. 0, or why
 // it cannot be used; only a lasting reason is remembered.
-int use_trash(trash_dir& t)
+fs_error use_trash(trash_dir& t)
 {
-    if (t.home || t.error != 0 || open_top == &t)
+    if (t.home || t.error || open_top == &t)
         return t.error;
     if (open_top != nullptr)
         close_parts(*open_top);
     open_top = nullptr;
-    int error = open_top_trash(t);
-    if (error == 0)
+    fs_error error = open_top_trash(t);
+    if (!error)
         open_top = &t;
     else if (!is_transient(error))
         t.error = error;
@@ -776,12 +782,12 @@ struct dir_id {
     bool mount_known;
 };
 
-int identify(int fd, dir_id* id)
+fs_error identify(int fd, dir_id* id)
 {
     if (fstat(fd, &id->st) != 0)
-        return errno;
+        return sys(errno);
     id->mount_known = mount_id_of(fd, &id->mount);
-    return 0;
+    return {};
 }
 
 // True when parent is not on child's mount: another device, another mount of
@@ -794,28 +800,28 @@ bool is_mount_boundary(const dir_id& child, const dir_id& parent)
 
 // Climbs ".." from the directory open as dir_fd, a descriptor at a time, to
 // the top directory of its mount: how many levels up it is, and who.
-int climb_to_top(int dir_fd, unsigned* levels, struct stat* top)
+fs_error climb_to_top(int dir_fd, unsigned* levels, struct stat* top)
 {
     dir_id at;
-    int error = identify(dir_fd, &at);
-    if (error != 0)
+    fs_error error = identify(dir_fd, &at);
+    if (error)
         return error;
     *levels = 0;
     int at_fd = -1; // dir_fd while at the start, not closed here
     for (;;) {
         int up_fd = openat(at_fd >= 0 ? at_fd : dir_fd, "..", lookup_flags);
         dir_id up;
-        error = up_fd < 0 ? errno : identify(up_fd, &up);
+        error = up_fd < 0 ? sys(errno) : identify(up_fd, &up);
         if (at_fd >= 0)
             close(at_fd);
-        if (error != 0) {
+        if (error) {
             close_keeping_errno(up_fd);
-            return lookup_error(error, trash_path_mismatch);
+            return lookup_error(error, fs_reason::trash_path_mismatch);
         }
         if (is_mount_boundary(at, up)) {
             close(up_fd);
             *top = at.st;
-            return 0;
+            return {};
         }
         at_fd = up_fd;
         at = up;
@@ -827,18 +833,18 @@ int climb_to_top(int dir_fd, unsigned* levels, struct stat* top)
 // as parent_fd, into name. First the entry whose inode number says so (the
 // usual case), then every directory: a mount point's entry carries the inode
 // of the directory it covers. 0, or the error (ENOENT: not there).
-int name_in_parent(int parent_fd, const struct stat& child, char (&name)[NAME_MAX + 1])
+fs_error name_in_parent(int parent_fd, const struct stat& child, char (&name)[NAME_MAX + 1])
 {
     int fd = openat(parent_fd, ".", list_flags);
     DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
     if (d == nullptr) {
-        int error = errno;
+        fs_error error = sys(errno);
         if (fd >= 0)
             close(fd);
         return error;
     }
-    int error = ENOENT;
-    for (int pass = 0; pass < 2 && error == ENOENT; ++pass) {
+    fs_error error = sys(ENOENT);
+    for (int pass = 0; pass < 2 && error == sys(ENOENT); ++pass) {
         rewinddir(d);
         errno = 0;
         while (const dirent* e = readdir(d)) {
@@ -847,13 +853,13 @@ int name_in_parent(int parent_fd, const struct stat& child, char (&name)[NAME_MA
             if (candidate && !is_dot_or_dot_dot(e->d_name) &&
                 fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, child)) {
                 std::snprintf(name, sizeof name, "%s", e->d_name);
-                error = 0;
+                error = {};
                 break;
             }
             errno = 0;
         }
-        if (error != 0 && errno != 0)
-            error = errno;
+        if (error && errno != 0)
+            error = sys(errno);
     }
     closedir(d);
     return error;
@@ -861,18 +867,18 @@ int name_in_parent(int parent_fd, const struct stat& child, char (&name)[NAME_MA
 
 // One walk from the directory open as dir_fd up to the root, naming each
 // level in its parent's listing: its absolute path into path (*len bytes).
-int walk_up_path(int dir_fd, const struct stat& dir, char (&path)[PATH_MAX], std::size_t* len)
+fs_error walk_up_path(int dir_fd, const struct stat& dir, char (&path)[PATH_MAX], std::size_t* len)
 {
     char reversed[PATH_MAX];
     std::size_t at = sizeof reversed;
     struct stat here = dir;
     int here_fd = -1; // dir_fd while at the start, not closed here
-    int error = 0;
+    fs_error error;
     for (;;) {
         int up_fd = openat(here_fd >= 0 ? here_fd : dir_fd, "..", lookup_flags);
         struct stat up;
         if (up_fd < 0 || fstat(up_fd, &up) != 0) {
-            error = errno;
+            error = sys(errno);
             close_keeping_errno(up_fd);
             break;
         }
@@ -882,10 +888,10 @@ int walk_up_path(int dir_fd, const struct stat& dir, char (&path)[PATH_MAX], std
         }
         char name[NAME_MAX + 1];
         error = name_in_parent(up_fd, here, name);
-        std::size_t name_len = error == 0 ? std::strlen(name) : 0;
-        if (error == 0 && name_len + 1 > at)
-            error = ENAMETOOLONG;
-        if (error != 0) {
+        std::size_t name_len = !error ? std::strlen(name) : 0;
+        if (!error && name_len + 1 > at)
+            error = sys(ENAMETOOLONG);
+        if (error) {
             close(up_fd);
             break;
         }
@@ -899,19 +905,19 @@ int walk_up_path(int dir_fd, const struct stat& dir, char (&path)[PATH_MAX], std
     }
     if (here_fd >= 0)
         close(here_fd);
-    if (error != 0)
-        return lookup_error(error, trash_path_mismatch);
+    if (error)
+        return lookup_error(error, fs_reason::trash_path_mismatch);
     *len = sizeof reversed - at;
     if (*len == 0) {
         path[0] = '/';
         *len = 1;
     } else if (*len >= sizeof path) {
-        return ENAMETOOLONG;
+        return sys(ENAMETOOLONG);
     } else {
         std::memcpy(path, reversed + at, *len);
     }
     path[*len] = '\0';
-    return 0;
+    return {};
 }
 
 // The true absolute path of the directory dir (open as dir_fd), into
@@ -919,23 +925,23 @@ int walk_up_path(int dir_fd, const struct stat& dir, char (&path)[PATH_MAX], std
 // and checked to lead to it, again when a rename during the walk spoiled it.
 // trash_path_mismatch when it has none that leads to it (a mount that was
 // detached, a directory removed).
-int find_true_path(int dir_fd, const struct stat& dir)
+fs_error find_true_path(int dir_fd, const struct stat& dir)
 {
     char walked[PATH_MAX];
     std::size_t len = 0;
     for (int i = 0; i < path_walks_tried; ++i) {
         // A folder above that cannot be read is no path either; only a lack
         // of descriptors or memory is said as it is.
-        int error = walk_up_path(dir_fd, dir, walked, &len);
+        fs_error error = walk_up_path(dir_fd, dir, walked, &len);
         if (is_transient(error))
             return error;
-        if (error == 0 && leads_to(walked, len, dir)) {
+        if (!error && leads_to(walked, len, dir)) {
             std::memcpy(found_path, walked, len + 1);
             found_len = len;
-            return 0;
+            return {};
         }
     }
-    return trash_path_mismatch;
+    return fs_reason::trash_path_mismatch;
 }
 
 // --- Where a directory's files go ------------------------------------------
@@ -963,43 +969,43 @@ std::size_t relative_start(unsigned levels, std::size_t top_len, std::size_t pat
 
 // The trash at the top of the mount the directory dir_fd is on, reached
 // through the mount it was found in (not by its device alone).
-int top_place(int dir_fd, const char* dir_path, std::size_t path_len, dir_place* place)
+fs_error top_place(int dir_fd, const char* dir_path, std::size_t path_len, dir_place* place)
 {
     unsigned levels = 0;
     struct stat top;
-    int error = climb_to_top(dir_fd, &levels, &top);
-    if (error != 0)
+    fs_error error = climb_to_top(dir_fd, &levels, &top);
+    if (error)
         return error;
     std::size_t top_len = without_components(dir_path, path_len, levels);
     if (top_len == 0)
-        return trash_path_mismatch;
+        return fs_reason::trash_path_mismatch;
     trash_dir* t = top_trash(top, dir_path, top_len);
     if (t == nullptr)
-        return ENOMEM;
+        return sys(ENOMEM);
     place->trash = t;
     place->rel_at = relative_start(levels, top_len, path_len);
-    return 0;
+    return {};
 }
 
 // Where the info file of trash t starts to record the directory's path
 // dir_path: 0 for the home trash, below the top directory for another (which
 // must still be t's own top).
-int relative_start_in(const trash_dir& t, int dir_fd, const char* dir_path, std::size_t path_len,
+fs_error relative_start_in(const trash_dir& t, int dir_fd, const char* dir_path, std::size_t path_len,
                       std::size_t* rel_at)
 {
     *rel_at = 0;
     if (t.home)
-        return 0;
+        return {};
     unsigned levels = 0;
     struct stat top;
-    int error = climb_to_top(dir_fd, &levels, &top);
-    if (error != 0)
+    fs_error error = climb_to_top(dir_fd, &levels, &top);
+    if (error)
         return error;
     std::size_t top_len = without_components(dir_path, path_len, levels);
     if (top_len == 0 || top.st_dev != t.dev || top.st_ino != t.top_ino)
-        return trash_path_mismatch;
+        return fs_reason::trash_path_mismatch;
     *rel_at = relative_start(levels, top_len, path_len);
-    return 0;
+    return {};
 }
 
 void remember_place(const struct stat& dir, const char* dir_path, std::size_t path_len, const dir_place& place)
@@ -1027,49 +1033,49 @@ bool remembered_place(const struct stat& dir, const char* dir_path, std::size_t 
 // mount's own. The path must lead to the directory, or restoring would put
 // files elsewhere: when it does not (a folder on its way was renamed), the
 // true one is found from the descriptor and used instead.
-int find_place(int dir_fd, const struct stat& dir, const char** path, std::size_t* path_len, dir_place* place)
+fs_error find_place(int dir_fd, const struct stat& dir, const char** path, std::size_t* path_len, dir_place* place)
 {
     if (remembered_place(dir, *path, *path_len, place))
-        return 0;
+        return {};
     if (!leads_to(*path, *path_len, dir)) {
-        int error = find_true_path(dir_fd, dir);
-        if (error != 0)
+        fs_error error = find_true_path(dir_fd, dir);
+        if (error)
             return error;
         *path = found_path;
         *path_len = found_len;
         if (remembered_place(dir, *path, *path_len, place))
-            return 0;
+            return {};
     }
     trash_dir* home = home_trash();
     if (home == nullptr)
-        return ENOMEM;
+        return sys(ENOMEM);
     if (is_transient(home->error)) {
-        int error = home->error;
+        fs_error error = home->error;
         forget_trash(home);
         return error;
     }
     if (home->dev_known && home->dev == dir.st_dev) {
         *place = {home, 0};
     } else {
-        int error = top_place(dir_fd, *path, *path_len, place);
-        if (error != 0)
+        fs_error error = top_place(dir_fd, *path, *path_len, place);
+        if (error)
             return error;
     }
     remember_place(dir, *path, *path_len, *place);
-    return 0;
+    return {};
 }
 
 // --- Info files ------------------------------------------------------------
 
 // The info file's text for the entry name of the directory spelled dir (an
 // absolute path; or relative to the top directory, then maybe empty).
-int compose_info(const char* dir, const char* name, char* text, std::size_t* len)
+fs_error compose_info(const char* dir, const char* name, char* text, std::size_t* len)
 {
     std::time_t now = std::time(nullptr);
     struct tm local;
     char date[date_len + 1];
     if (localtime_r(&now, &local) == nullptr || std::strftime(date, sizeof date, date_format, &local) != date_len)
-        return EOVERFLOW;
+        return sys(EOVERFLOW);
     text_out out = {text, 0, info_capacity, false};
     put(out, info_head, sizeof info_head - 1);
     std::size_t dir_len = std::strlen(dir);
@@ -1081,29 +1087,29 @@ int compose_info(const char* dir, const char* name, char* text, std::size_t* len
     put(out, date, date_len);
     put(out, "\n", 1);
     *len = out.len;
-    return out.full ? ENAMETOOLONG : 0;
+    return out.full ? sys(ENAMETOOLONG) : fs_error();
 }
 
 // Creates file in info/ holding text, whole and closed, or not at all (a
 // kill part way is the one thing that can leave it partial).
-int write_new_file(int info_fd, const char* file, const char* text, std::size_t len)
+fs_error write_new_file(int info_fd, const char* file, const char* text, std::size_t len)
 {
     int fd = openat(info_fd, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info_file_mode);
     if (fd < 0)
-        return errno;
-    int error = 0;
-    for (std::size_t done = 0; done < len && error == 0;) {
+        return sys(errno);
+    fs_error error;
+    for (std::size_t done = 0; done < len && !error;) {
         ssize_t n = write(fd, text + done, len - done);
         if (n > 0)
             done += static_cast<std::size_t>(n);
         else if (n == 0)
-            error = EIO;
+            error = sys(EIO);
         else if (errno != EINTR)
-            error = errno;
+            error = sys(errno);
     }
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
+    if (close(fd) != 0 && !error)
+        error = sys(errno);
+    if (error)
         unlinkat(info_fd, file, 0);
     return error;
 }
@@ -1111,17 +1117,17 @@ int write_new_file(int info_fd, const char* file, const char* text, std::size_t 
 // Writes text into a new temporary file of info/, named into temp. A name
 // that is taken (left by a killed run of the same process id) is never
 // written over: it may be a second link of a whole info file.
-int write_temporary(int info_fd, const char* text, std::size_t len, char (&temp)[temp_name_size])
+fs_error write_temporary(int info_fd, const char* text, std::size_t len, char (&temp)[temp_name_size])
 {
-    int error = EEXIST;
-    for (unsigned i = 0; i < temp_names_tried && error == EEXIST; ++i) {
+    fs_error error = sys(EEXIST);
+    for (unsigned i = 0; i < temp_names_tried && error == sys(EEXIST); ++i) {
         auto pid = static_cast<long>(getpid());
         if (temp_number == 1)
             std::snprintf(temp, sizeof temp, "%s%ld.tmp", temp_prefix, pid);
         else
             std::snprintf(temp, sizeof temp, "%s%ld-%u.tmp", temp_prefix, pid, temp_number);
         error = write_new_file(info_fd, temp, text, len);
-        if (error == EEXIST)
+        if (error == sys(EEXIST))
             ++temp_number;
     }
     return error;
@@ -1132,23 +1138,23 @@ int write_temporary(int info_fd, const char* text, std::size_t len, char (&temp)
 // when the name is taken, or the error. A file system without the call
 // asked is asked the next way, and not again: without hard links, a rename
 // that does not replace; without that either, the text written in place.
-int name_info_file(trash_dir& t, const char* temp, bool* temp_gone, const char* info_name, const char* text,
+fs_error name_info_file(trash_dir& t, const char* temp, bool* temp_gone, const char* info_name, const char* text,
                    std::size_t len)
 {
     if (t.naming == info_naming::link) {
         if (linkat(t.info_fd, temp, t.info_fd, info_name, 0) == 0)
-            return 0;
+            return {};
         if (!links_refused(errno))
-            return errno;
+            return sys(errno);
         t.naming = info_naming::rename;
     }
     if (t.naming == info_naming::rename) {
         if (rename_without_replacing(t.info_fd, temp, t.info_fd, info_name) == 0) {
             *temp_gone = true;
-            return 0;
+            return {};
         }
         if (!noreplace_refused(errno))
-            return errno;
+            return sys(errno);
         t.naming = info_naming::exclusive;
     }
     return write_new_file(t.info_fd, info_name, text, len);
@@ -1157,40 +1163,40 @@ int name_info_file(trash_dir& t, const char* temp, bool* temp_gone, const char* 
 // Makes the info file of name in trash t, whole, under the first free name
 // from *number on (the same name in files/ and info/, into unique and
 // info_name; *number says which). The temporary is removed on every way out.
-int publish_info(trash_dir& t, const char* name, const char* text, std::size_t len, unsigned* number,
+fs_error publish_info(trash_dir& t, const char* name, const char* text, std::size_t len, unsigned* number,
                  char (&unique)[NAME_MAX + 1], char (&info_name)[NAME_MAX + 1])
 {
     char temp[temp_name_size];
     bool temp_gone = true;
     if (t.naming != info_naming::exclusive) {
-        int error = write_temporary(t.info_fd, text, len, temp);
-        if (error != 0)
+        fs_error error = write_temporary(t.info_fd, text, len, temp);
+        if (error)
             return error;
         temp_gone = false;
     }
-    int error = EEXIST;
-    for (; *number <= last_name_number && error == EEXIST; ++*number) {
+    fs_error error = sys(EEXIST);
+    for (; *number <= last_name_number && error == sys(EEXIST); ++*number) {
         candidate_names(name, *number, unique, info_name);
         error = name_info_file(t, temp, &temp_gone, info_name, text, len);
-        if (error != EEXIST)
+        if (error != sys(EEXIST))
             break;
     }
     if (!temp_gone)
         unlinkat(t.info_fd, temp, 0);
-    return error == EEXIST ? trash_names_used_up : error;
+    return error == sys(EEXIST) ? fs_reason::trash_names_used_up : error;
 }
 
 // Writes the info file info_name of trash t again, with text: the new one
 // takes the old one's place in one rename, whole or not at all.
-int rewrite_info(trash_dir& t, const char* info_name, const char* text, std::size_t len)
+fs_error rewrite_info(trash_dir& t, const char* info_name, const char* text, std::size_t len)
 {
     char temp[temp_name_size];
-    int error = write_temporary(t.info_fd, text, len, temp);
-    if (error != 0)
+    fs_error error = write_temporary(t.info_fd, text, len, temp);
+    if (error)
         return error;
     if (renameat(t.info_fd, temp, t.info_fd, info_name) == 0)
-        return 0;
-    error = errno;
+        return {};
+    error = sys(errno);
     unlinkat(t.info_fd, temp, 0);
     return error;
 }
@@ -1199,29 +1205,30 @@ int rewrite_info(trash_dir& t, const char* info_name, const char* text, std::siz
 
 // Renames from (of from_fd) to to (of to_fd), never over an entry there.
 // 0, or the errno.
-int rename_exclusive(trash_dir& t, int from_fd, const char* from, int to_fd, const char* to)
+fs_error rename_exclusive(trash_dir& t, int from_fd, const char* from, int to_fd, const char* to)
 {
     if (!t.plain_rename) {
         if (rename_without_replacing(from_fd, from, to_fd, to) == 0)
-            return 0;
+            return {};
         if (!noreplace_refused(errno))
-            return errno;
+            return sys(errno);
         t.plain_rename = true;
     }
     // Without the kernel's check: the info file holds the name for every
     // tool that writes it first, so only a stray entry can be in the way.
     struct stat st;
     if (fstatat(to_fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
+        return sys(EEXIST);
     if (errno != ENOENT)
-        return errno;
-    return renameat(from_fd, from, to_fd, to) == 0 ? 0 : errno;
+        return sys(errno);
+    return renameat(from_fd, from, to_fd, to) == 0 ? fs_error() : sys(errno);
 }
 
-// What a move hands back: the code, and for trash_stuck where and why.
-trash_result outcome(int code)
+// What a move hands back: why (nothing when it moved), and for trash_stuck
+// where and why.
+trash_result outcome(fs_error error)
 {
-    return {code, 0, nullptr, nullptr};
+    return {error, {}, nullptr, nullptr};
 }
 
 // Moves what was just moved into files/unique back to its place name of
@@ -1229,10 +1236,10 @@ trash_result outcome(int code)
 // directory) or reason, when that worked; else trash_stuck, the info file
 // kept so that a trash client can restore it.
 trash_result move_back(trash_dir& t, int dir_fd, const char* name, const char* unique, const char* info_name,
-                       int reason)
+                       fs_error reason)
 {
-    int error = rename_exclusive(t, t.files_fd, unique, dir_fd, name);
-    if (error == 0) {
+    fs_error error = rename_exclusive(t, t.files_fd, unique, dir_fd, name);
+    if (!error) {
         unlinkat(t.info_fd, info_name, 0);
         return outcome(reason);
     }
@@ -1240,34 +1247,34 @@ trash_result move_back(trash_dir& t, int dir_fd, const char* name, const char* u
     int n = std::snprintf(stuck_path, sizeof stuck_path, "%s/%s", files, unique);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof stuck_path)
         std::snprintf(stuck_path, sizeof stuck_path, "%s", unique);
-    return {trash_stuck, error, stuck_path, nullptr};
+    return {fs_reason::trash_stuck, error, stuck_path, nullptr};
 }
 
 // After the rename: when the directory's path no longer leads to it, the
 // info file is written again with the true path, which *path then names
 // (and *rel_at the part the info file records). 0, or why that could not be
 // done.
-int keep_path_true(trash_dir& t, int dir_fd, const struct stat& dir, const char** path, std::size_t* path_len,
+fs_error keep_path_true(trash_dir& t, int dir_fd, const struct stat& dir, const char** path, std::size_t* path_len,
                    std::size_t* rel_at, const char* name, const char* info_name)
 {
     if (leads_to(*path, *path_len, dir))
-        return 0;
-    int error = find_true_path(dir_fd, dir);
+        return {};
+    fs_error error = find_true_path(dir_fd, dir);
     std::size_t start = 0;
-    if (error == 0)
+    if (!error)
         error = relative_start_in(t, dir_fd, found_path, found_len, &start);
     char text[info_capacity];
     std::size_t len = 0;
-    if (error == 0)
+    if (!error)
         error = compose_info(found_path + start, name, text, &len);
-    if (error == 0)
+    if (!error)
         error = rewrite_info(t, info_name, text, len);
-    if (error != 0)
+    if (error)
         return error;
     *path = found_path;
     *path_len = found_len;
     *rel_at = start;
-    return 0;
+    return {};
 }
 
 // Moves the entry name of the directory dir (open as dir_fd, its path *path)
@@ -1276,35 +1283,35 @@ trash_result move_into(dir_place& place, int dir_fd, const struct stat& dir, con
                        std::size_t* path_len, const char* name)
 {
     trash_dir& t = *place.trash;
-    int error = use_trash(t);
-    if (error != 0)
+    fs_error error = use_trash(t);
+    if (error)
         return outcome(error);
     // Only what is not a directory is moved: it may have become one since
     // it was listed.
     struct stat entry;
     if (fstatat(dir_fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
-        return outcome(errno);
+        return outcome(sys(errno));
     if (S_ISDIR(entry.st_mode))
-        return outcome(EISDIR);
+        return outcome(sys(EISDIR));
     char text[info_capacity];
     std::size_t len = 0;
     error = compose_info(*path + place.rel_at, name, text, &len);
-    if (error != 0)
+    if (error)
         return outcome(error);
     char unique[NAME_MAX + 1];
     char info_name[NAME_MAX + 1];
     unsigned number = first_number_for(t.numbers, name);
     for (;;) {
         error = publish_info(t, name, text, len, &number, unique, info_name);
-        if (error != 0)
-            return outcome(error == ENOENT ? trash_went_away : error);
+        if (error)
+            return outcome(error == sys(ENOENT) ? fs_reason::trash_went_away : error);
         error = rename_exclusive(t, dir_fd, name, t.files_fd, unique);
-        if (error == 0)
+        if (!error)
             break;
         unlinkat(t.info_fd, info_name, 0);
-        if (error != EEXIST) {
-            if (error == ENOENT && entry_present(dir_fd, name))
-                return outcome(trash_went_away);
+        if (error != sys(EEXIST)) {
+            if (error == sys(ENOENT) && entry_present(dir_fd, name))
+                return outcome(fs_reason::trash_went_away);
             return outcome(error);
         }
         ++number;
@@ -1315,45 +1322,45 @@ trash_result move_into(dir_place& place, int dir_fd, const struct stat& dir, con
     // rename went in with it: it goes back.
     struct stat moved;
     if (fstatat(t.files_fd, unique, &moved, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(moved.st_mode))
-        return move_back(t, dir_fd, name, unique, info_name, EISDIR);
+        return move_back(t, dir_fd, name, unique, info_name, sys(EISDIR));
     error = keep_path_true(t, dir_fd, dir, path, path_len, &place.rel_at, name, info_name);
-    if (error != 0)
+    if (error)
         return move_back(t, dir_fd, name, unique, info_name, error);
-    return outcome(0);
+    return outcome({});
 }
 
 trash_result move_once(int dir_fd, const char* dir_path, const char* name)
 {
     struct stat dir;
     if (fstat(dir_fd, &dir) != 0)
-        return outcome(errno);
+        return outcome(sys(errno));
     const char* path = dir_path;
     std::size_t path_len = std::strlen(dir_path);
     dir_place place;
-    int error = find_place(dir_fd, dir, &path, &path_len, &place);
-    if (error != 0)
+    fs_error error = find_place(dir_fd, dir, &path, &path_len, &place);
+    if (error)
         return outcome(error);
     trash_result r = move_into(place, dir_fd, dir, &path, &path_len, name);
-    if (r.code == EXDEV && place.trash->home) {
+    if (r.error == sys(EXDEV) && place.trash->home) {
         // The home trash's device, but another mount of it (a bind mount of
         // one of its folders), and a rename cannot cross mounts: the trash at
         // the top of the mount the file is in, found by its mount id, is the
         // one a rename reaches.
         error = top_place(dir_fd, path, path_len, &place);
-        if (error != 0)
+        if (error)
             return outcome(error);
         remember_place(dir, path, path_len, place);
         r = move_into(place, dir_fd, dir, &path, &path_len, name);
     }
     // Still another mount: the system does not tell where the mount's top
     // directory is (no mount id from statx), and the climb went past it.
-    if (r.code == EXDEV)
-        r.code = trash_other_mount;
-    if (r.code == trash_went_away)
+    if (r.error == sys(EXDEV))
+        r.error = fs_reason::trash_other_mount;
+    if (r.error == fs_reason::trash_went_away)
         forget_trash(place.trash);
     // The report names the place the info file holds.
     if (path != dir_path) {
-        if (r.code == 0)
+        if (!r.error)
             remember_place(dir, path, path_len, place);
         r.dir_path = path;
     }
@@ -1368,53 +1375,56 @@ trash_result move_to_trash(int dir_fd, const char* dir_path, const char* name)
     (void)dir_fd;
     (void)dir_path;
     (void)name;
-    return {ENOTSUP, 0, nullptr, nullptr};
+    return outcome(sys(ENOTSUP));
 #else
-    trash_result r = outcome(trash_went_away);
-    for (int i = 0; i < moves_tried && r.code == trash_went_away; ++i)
+    trash_result r = outcome(fs_reason::trash_went_away);
+    for (int i = 0; i < moves_tried && r.error == fs_reason::trash_went_away; ++i)
         r = move_once(dir_fd, dir_path, name);
     return r;
 #endif
 }
 
-const char* trash_error_text(int code)
+const char* trash_error_text(fs_reason reason)
 {
-    switch (code) {
-    case trash_none_usable:
+    switch (reason) {
+    case fs_reason::trash_none_usable:
         return "no usable trash on its file system";
-    case trash_home_unusable:
+    case fs_reason::trash_home_unusable:
         return "the home trash cannot be made or opened";
-    case trash_names_used_up:
+    case fs_reason::trash_names_used_up:
         return "every name for it is taken in the trash";
-    case trash_path_mismatch:
+    case fs_reason::trash_path_mismatch:
         return "its folder is no longer where its path says";
-    case trash_went_away:
+    case fs_reason::trash_went_away:
         return "the trash was removed while in use";
-    case trash_home_unset:
+    case fs_reason::trash_home_unset:
         return "it belongs in the home trash, and HOME is not set";
-    case trash_home_relative:
+    case fs_reason::trash_home_relative:
         return "it belongs in the home trash, and HOME is not an absolute path";
-    case trash_home_too_long:
+    case fs_reason::trash_home_too_long:
         return "it belongs in the home trash, whose path is too long";
-    case trash_other_mount:
+    case fs_reason::trash_other_mount:
         return "it is on another mount of its file system (a bind mount), whose top directory the system does "
                "not tell";
-    case trash_stuck:
+    case fs_reason::trash_stuck:
         return "a directory took its place and cannot be moved back from the trash";
-    default:
-        return nullptr;
+    case fs_reason::directory_moved:
+    case fs_reason::recycle_refused:
+    case fs_reason::recycle_deleted:
+        break;
     }
+    return nullptr;
 }
 
-int trash_available(const char** why)
+bool trash_available(const char** why)
 {
 #ifdef __APPLE__
     // Its Trash can be reached simply only by path strings, and files put
     // there by hand cannot be put back where they came from.
     *why = "moving to the macOS Trash is not built in";
-    return 0;
+    return false;
 #else
     (void)why;
-    return 1;
+    return true;
 #endif
 }

@@ -12,27 +12,27 @@
 // time.
 #pragma once
 
-// This file's own codes. Negative, so never an errno value.
-inline constexpr int trash_none_usable = -1;    // no trash on the file's own file system can be used
-inline constexpr int trash_home_unusable = -2;  // the file belongs in the home trash, which cannot be made
-inline constexpr int trash_names_used_up = -3;  // every name tried for it is taken in the trash
-inline constexpr int trash_path_mismatch = -4;  // the directory open as dir_fd cannot be named by a path
-inline constexpr int trash_went_away = -5;      // the trash was removed while the file was being moved
-inline constexpr int trash_home_unset = -6;     // the file belongs in the home trash, and HOME is not set
-inline constexpr int trash_home_relative = -7;  // the file belongs in the home trash, and HOME is relative
-inline constexpr int trash_home_too_long = -8;  // the file belongs in the home trash, whose path is too long
-inline constexpr int trash_other_mount = -9;    // another mount of the home trash's file system, top unknown
-inline constexpr int trash_stuck = -10;         // a directory took its place, went in, and cannot come out
+#include "fs/fs.h"
 
+// What a move did. Its own reasons (fs_reason::trash_*) say why the file
+// stayed where no errno value does: no trash on the file's own file system
+// can be used (none_usable); the file belongs in the home trash, which
+// cannot be made (home_unusable), or HOME is not set (home_unset) or not
+// absolute (home_relative), or the home trash's path is too long
+// (home_too_long); every name tried for it is taken in the trash
+// (names_used_up); the directory open as dir_fd cannot be named by a path
+// (path_mismatch); the trash was removed while the file was being moved
+// (went_away); the file is on another mount of the home trash's file system
+// whose top directory is unknown (other_mount).
 struct trash_result {
-    // 0: moved. ENOENT: the entry was already gone (nothing moved).
+    // None: moved. ENOENT: the entry was already gone (nothing moved).
     // trash_stuck: a directory had taken the entry's place and was moved into
     // the trash, and moving it back failed: back_error says why, in_trash
     // where it is; its info file is kept so that a trash client restores it.
-    // Any other value: not moved, the entry is where it was (EISDIR: it is a
-    // directory now); an errno, or one of the codes above.
-    int code;
-    int back_error;
+    // Anything else: not moved, the entry is where it was (EISDIR: it is a
+    // directory now).
+    fs_error error;
+    fs_error back_error;
     const char* in_trash;
     // Set when dir_path no longer led to the directory (a folder on its way
     // was renamed during the run): the directory's true absolute path, which
@@ -54,10 +54,10 @@ struct trash_result {
 // $topdir/.Trash-$uid. Never copied, never across file systems.
 trash_result move_to_trash(int dir_fd, const char* dir_path, const char* name);
 
-// The words for this file's own codes, without a final period; null for an
-// errno value.
-const char* trash_error_text(int code);
+// The words for the trash's own reasons, without a final period; null for
+// any other.
+const char* trash_error_text(fs_reason reason);
 
-// As declared in fs.h: 1 when the platform has a trash varsweep can use; else
-// 0 and *why is a line for the user (without a line end).
-int trash_available(const char** why);
+// As declared in fs.h: true when the platform has a trash varsweep can use;
+// else false and *why is a line for the user (without a line end).
+bool trash_available(const char** why);

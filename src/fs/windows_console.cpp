@@ -5,7 +5,7 @@
 // thread of its own and the pause runs from atexit: neither can be handed
 // the run's values. It is set once, by start_console and watch_interrupts.
 
-#include "fs/fs.h"
+#include "fs/process.h"
 
 #include "fs/console_pause.h"
 
@@ -35,10 +35,10 @@ volatile LONG console_closing = 0;
 // being closed waits for it.
 HANDLE run_ended = nullptr;
 
-int is_console(HANDLE handle)
+bool is_console(HANDLE handle)
 {
     DWORD mode = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? 1 : 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
 // Writes the prompt to the console itself, never to the report's streams,
@@ -135,20 +135,20 @@ void start_console()
     static char out_buffer[report_buffer_size];
     static char err_buffer[report_buffer_size];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    if (stream_is_terminal(2) != 0)
+    if (stream_is_terminal(2))
         std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
     DWORD processes[2];
     console_processes_at_start = GetConsoleProcessList(processes, 2);
-    input_is_console_at_start = is_console(GetStdHandle(STD_INPUT_HANDLE)) != 0;
+    input_is_console_at_start = is_console(GetStdHandle(STD_INPUT_HANDLE));
     std::atexit(end_console);
 }
 
-int stream_is_terminal(int stream)
+bool stream_is_terminal(int stream)
 {
     if (stream == 0)
         return is_console(GetStdHandle(STD_INPUT_HANDLE));
     if (stream != 1 && stream != 2)
-        return 0;
+        return false;
     return is_console(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
 }
 
@@ -164,9 +164,9 @@ int interrupt_status()
     return interrupted != 0 ? static_cast<int>(STATUS_CONTROL_C_EXIT) : 0;
 }
 
-int is_native_help_option(const char* arg)
+bool is_native_help_option(const char* arg)
 {
-    return std::strcmp(arg, "/?") == 0 ? 1 : 0;
+    return std::strcmp(arg, "/?") == 0;
 }
 
 input_result read_input_byte()
@@ -181,7 +181,7 @@ input_result read_input_byte()
     // Ctrl+C ends a console read at once, but its handler runs on a thread
     // of its own that Windows starts for the event: give it a moment to say
     // so before an empty read is taken for the end of input.
-    if (is_console(in) != 0 && interrupted == 0)
+    if (is_console(in) && interrupted == 0)
         Sleep(console_event_grace_ms);
     if (interrupted != 0)
         return {input_status::interrupted, 0};
@@ -203,10 +203,10 @@ write_result write_stream(int stream, const char* data, std::size_t len, bool)
     constexpr std::size_t chunk_max = 1u << 30;
     DWORD done = 0;
     if (!WriteFile(handle, data, static_cast<DWORD>(std::min(len, chunk_max)), &done, nullptr))
-        return {write_status::failed, 0, static_cast<int>(GetLastError())};
+        return {write_status::failed, 0, fs_error::system(static_cast<int>(GetLastError()))};
     if (done == 0)
-        return {write_status::failed, 0, ERROR_WRITE_FAULT};
-    return {write_status::written, done, 0};
+        return {write_status::failed, 0, fs_error::system(ERROR_WRITE_FAULT)};
+    return {write_status::written, done, {}};
 }
 
 bool stream_is_pipe(int stream)

@@ -171,7 +171,7 @@ DWORD read_listing(listing& l, const char* name_ending)
     DWORD end = GetLastError();
     FindClose(find);
     if (end != ERROR_NO_MORE_FILES)
-        l.error = static_cast<int>(end);
+        l.error = windows_error(end);
     sort_entries(l, read);
     return 0;
 }
@@ -259,15 +259,15 @@ open_result status_for_error(DWORD error)
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
-        return failure(open_status::not_found, error);
+        return failure(open_status::not_found, windows_error(error));
     // Wine answers a path beyond MAX_PATH so, and gives no length.
     case ERROR_FILENAME_EXCED_RANGE:
-        return failure(open_status::too_long, error);
+        return failure(open_status::too_long, windows_error(error));
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-        return failure(open_status::out_of_memory, ERROR_NOT_ENOUGH_MEMORY);
+        return failure(open_status::out_of_memory, windows_error(ERROR_NOT_ENOUGH_MEMORY));
     default:
-        return failure(open_status::failed, error);
+        return failure(open_status::failed, windows_error(error));
     }
 }
 
@@ -298,7 +298,7 @@ open_result open_listing(listing* l, bool follow_links, const char* name_ending)
         return status_for_error(error);
     }
     l->identity = identity_of(l->dir);
-    return {l, open_status::opened, 0};
+    return {l, open_status::opened, {}};
 }
 
 // ---- The start directory's spelling ----
@@ -432,13 +432,13 @@ bool name_gone(const char* path)
 open_result open_start(const char* directory)
 {
     if (directory != nullptr && !SetCurrentDirectoryA(directory))
-        return failure(open_status::failed, GetLastError());
+        return failure(open_status::failed, windows_error(GetLastError()));
     char full[path_limit];
     DWORD len = GetFullPathNameA(".", sizeof full, full, nullptr);
     if (len == 0)
         return status_for_error(GetLastError());
     if (len >= sizeof full)
-        return failure(open_status::too_long, ERROR_FILENAME_EXCED_RANGE);
+        return failure(open_status::too_long, windows_error(ERROR_FILENAME_EXCED_RANGE));
     listing* l = nullptr;
     try {
         l = new listing;
@@ -449,11 +449,11 @@ open_result open_start(const char* directory)
         l->work = l->path;
         if (l->work.size() + pattern_tail(nullptr) > path_limit) {
             delete l;
-            return failure(open_status::too_long, ERROR_FILENAME_EXCED_RANGE);
+            return failure(open_status::too_long, windows_error(ERROR_FILENAME_EXCED_RANGE));
         }
     } catch (const std::bad_alloc&) {
         delete l;
-        return failure(open_status::out_of_memory, ERROR_NOT_ENOUGH_MEMORY);
+        return failure(open_status::out_of_memory, windows_error(ERROR_NOT_ENOUGH_MEMORY));
     }
     // The folder above may be reached through a link: resolved once, here.
     return open_listing(l, true, nullptr);
@@ -463,15 +463,15 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
 {
     // A name Windows would read as another is never put in a path.
     if (!entry.usable)
-        return failure(open_status::not_found, ERROR_INVALID_NAME);
+        return failure(open_status::not_found, windows_error(ERROR_INVALID_NAME));
     bool is_link = entry.kind == entry_kind::directory_link;
     if (entry.kind != entry_kind::directory && !(is_link && follow_links))
-        return failure(open_status::not_found, ERROR_FILE_NOT_FOUND);
+        return failure(open_status::not_found, windows_error(ERROR_FILE_NOT_FOUND));
     // "<path>\*<ending>" and its NUL must fit, for the path printed and
     // the path used.
     std::size_t longest = std::max(parent->path.size(), parent->work.size()) + 1 + entry.name_len;
     if (longest + pattern_tail(name_ending) > path_limit)
-        return failure(open_status::too_long, ERROR_FILENAME_EXCED_RANGE);
+        return failure(open_status::too_long, windows_error(ERROR_FILENAME_EXCED_RANGE));
     listing* l = nullptr;
     try {
         l = new listing;
@@ -479,7 +479,7 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
         l->work.append(parent->work).append(1, path_separator).append(entry.name, entry.name_len);
     } catch (const std::bad_alloc&) {
         delete l;
-        return failure(open_status::out_of_memory, ERROR_NOT_ENOUGH_MEMORY);
+        return failure(open_status::out_of_memory, windows_error(ERROR_NOT_ENOUGH_MEMORY));
     }
     return open_listing(l, follow_links, name_ending);
 }
@@ -502,12 +502,12 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
 {
     char path[path_limit];
     if (DWORD refused = entry_action_path(l, entry, path))
-        return {remove_status::failed, static_cast<int>(refused)};
+        return {remove_status::failed, windows_error(refused)};
     if (!DeleteFileA(path)) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return {remove_status::already_gone, static_cast<int>(error)};
-        return {remove_status::failed, static_cast<int>(error)};
+            return {remove_status::already_gone, windows_error(error)};
+        return {remove_status::failed, windows_error(error)};
     }
     // Success is not the last word: under Wine DeleteFileA succeeds on a
     // file the file system refused to remove, and on Windows a file another
@@ -518,39 +518,37 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     DWORD attributes = GetFileAttributesA(path);
     DWORD error = GetLastError();
     if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
-        return {remove_status::done, 0};
+        return {remove_status::done, {}};
     if (!exact_name_still_listed(path))
-        return {remove_status::done, 0};
-    return {remove_status::failed, static_cast<int>(attributes == INVALID_FILE_ATTRIBUTES ? error : ERROR_ACCESS_DENIED)};
+        return {remove_status::done, {}};
+    return {remove_status::failed, windows_error(attributes == INVALID_FILE_ATTRIBUTES ? error : ERROR_ACCESS_DENIED)};
 }
 
 // ---- Errors ----
 
-const char* error_text(int error)
+const char* error_text(fs_error error)
 {
     static char text[512];
-    if (const char* recycle_reason = recycle_error_text(error))
-        return recycle_reason;
+    if (error.is_own()) {
+        if (error.reason() == fs_reason::directory_moved)
+            return "Directory moved during the run";
+        const char* recycle_reason = recycle_error_text(error.reason());
+        return recycle_reason != nullptr ? recycle_reason : "Unknown error";
+    }
+    DWORD code = static_cast<DWORD>(error.system_code());
     // One line: the message's own line breaks become spaces.
     DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                               nullptr, static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+                               nullptr, code, 0, text, sizeof text, nullptr);
     while (len > 0 && (text[len - 1] == '\r' || text[len - 1] == '\n' || text[len - 1] == ' '))
         --len;
     if (len > 0 && text[len - 1] == '.')
         --len;
     if (len == 0) {
-        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(static_cast<DWORD>(error)));
+        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
         return text;
     }
     text[len] = '\0';
     return text;
-}
-
-int write_error()
-{
-    // The C library keeps the system's code of its last failed call here;
-    // errno holds its own translation of it.
-    return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT;
 }
 
 // ---- What the overview asks ----

@@ -6,6 +6,12 @@
 
 #include <windows.h>
 
+// A Win32 error code or an HRESULT, as the seam hands errors up.
+inline fs_error windows_error(DWORD code)
+{
+    return fs_error::system(static_cast<int>(code));
+}
+
 // Puts the path a file entry of l is deleted or moved by in buffer: 0, or
 // the Windows error that says why it cannot be. A name Windows would read as
 // another is never put in a path.

@@ -10,14 +10,9 @@
 
 namespace {
 
-// Error codes of this file's own, in the range Windows leaves to programs
-// (bit 29 set): the Recycle Bin would not have taken the file; the shell
-// deleted it instead of recycling it (it must not, as it is stopped first).
-constexpr int not_recyclable_error = 0x20000001;
-constexpr int deleted_not_recycled_error = 0x20000002;
 // A folder is refused with the reason DeleteFileA gives for one, so that
 // both modes say the same of it.
-constexpr int folder_error = ERROR_ACCESS_DENIED;
+constexpr DWORD folder_error = ERROR_ACCESS_DENIED;
 constexpr DWORD recycle_flags = FOF_NO_UI | FOF_ALLOWUNDO | FOFX_RECYCLEONDELETE | FOFX_EARLYFAILURE;
 
 bool is_not_found(HRESULT hr)
@@ -25,29 +20,29 @@ bool is_not_found(HRESULT hr)
     return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
 }
 
-// Why the move of item must not go ahead, or 0. Without confirmation the
+// Why the move of item must not go ahead, or nothing. Without confirmation the
 // shell deletes for good a file the Recycle Bin cannot take (a volume
 // without one, a file too large); it says so beforehand, by leaving
 // TSF_DELETE_RECYCLE_IF_POSSIBLE out. Only a file goes: a folder in its
 // place came since the listing, and would take whatever is below it.
-int refusal_before_delete(DWORD flags, IShellItem* item)
+fs_error refusal_before_delete(DWORD flags, IShellItem* item)
 {
     if ((flags & TSF_DELETE_RECYCLE_IF_POSSIBLE) == 0)
-        return not_recyclable_error;
+        return fs_reason::recycle_refused;
     SFGAOF attributes = 0;
     HRESULT hr = item != nullptr ? item->GetAttributes(SFGAO_FOLDER, &attributes) : E_POINTER;
     // Not known to be a file: kept, with the reason.
     if (FAILED(hr))
-        return static_cast<int>(hr);
-    return (attributes & SFGAO_FOLDER) != 0 ? folder_error : 0;
+        return windows_error(static_cast<DWORD>(hr));
+    return (attributes & SFGAO_FOLDER) != 0 ? windows_error(folder_error) : fs_error();
 }
 
 // Watches one recycling, and stops it where refusal_before_delete says so.
 // A COM interface is a class by its nature; this one lives on the caller's
 // stack for the one operation, which is released before it goes.
 struct recycle_watch final : IFileOperationProgressSink {
-    // Why the sink stopped the move, or 0.
-    int refusal = 0;
+    // Why the sink stopped the move, or nothing.
+    fs_error refusal;
     bool recycled = false;
     HRESULT result = E_FAIL;
 
@@ -65,7 +60,7 @@ struct recycle_watch final : IFileOperationProgressSink {
     HRESULT STDMETHODCALLTYPE PreDeleteItem(DWORD flags, IShellItem* item) override
     {
         refusal = refusal_before_delete(flags, item);
-        return refusal == 0 ? S_OK : E_ABORT;
+        return refusal ? E_ABORT : S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT hr, IShellItem* in_bin) override
     {
@@ -130,21 +125,21 @@ HRESULT recycle(const wchar_t* path, recycle_watch& watch, file_operation_factor
 remove_result outcome(const recycle_watch& watch, HRESULT done, const char* path)
 {
     bool gone = name_gone(path);
-    if (watch.refusal != 0) {
+    if (watch.refusal) {
         // A file that went before the sink could look at it is nobody's
         // failure.
-        if (gone && is_not_found(static_cast<HRESULT>(watch.refusal)))
-            return {remove_status::already_gone, ERROR_FILE_NOT_FOUND};
+        if (gone && is_not_found(static_cast<HRESULT>(watch.refusal.system_code())))
+            return {remove_status::already_gone, windows_error(ERROR_FILE_NOT_FOUND)};
         return {remove_status::failed, watch.refusal};
     }
     if (watch.recycled && gone)
-        return {remove_status::done, 0};
+        return {remove_status::done, {}};
     if (gone && (is_not_found(done) || is_not_found(watch.result)))
-        return {remove_status::already_gone, ERROR_FILE_NOT_FOUND};
+        return {remove_status::already_gone, windows_error(ERROR_FILE_NOT_FOUND)};
     if (gone)
-        return {remove_status::failed, deleted_not_recycled_error};
+        return {remove_status::failed, fs_reason::recycle_deleted};
     HRESULT reason = FAILED(done) ? done : FAILED(watch.result) ? watch.result : E_FAIL;
-    return {remove_status::failed, static_cast<int>(reason)};
+    return {remove_status::failed, windows_error(static_cast<DWORD>(reason))};
 }
 
 } // namespace
@@ -158,10 +153,10 @@ remove_result recycle_entry(listing* l, const dir_entry& entry, file_operation_f
 {
     char path[path_limit];
     if (DWORD refused = entry_action_path(l, entry, path))
-        return {remove_status::failed, static_cast<int>(refused)};
+        return {remove_status::failed, windows_error(refused)};
     wchar_t wide[path_limit];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
-        return {remove_status::failed, static_cast<int>(GetLastError())};
+        return {remove_status::failed, windows_error(GetLastError())};
     recycle_watch watch;
     HRESULT done = recycle(wide, watch, make);
     return outcome(watch, done, path);
@@ -181,16 +176,16 @@ bool recycle_bin_usable(file_operation_factory make, const char** why)
     if (SUCCEEDED(hr))
         return true;
     // Wine 8 has the object but none of its operations.
-    std::snprintf(reason, sizeof reason, "the Recycle Bin cannot be reached (%s)", error_text(static_cast<int>(hr)));
+    std::snprintf(reason, sizeof reason, "the Recycle Bin cannot be reached (%s)", error_text(windows_error(static_cast<DWORD>(hr))));
     *why = reason;
     return false;
 }
 
-const char* recycle_error_text(int error)
+const char* recycle_error_text(fs_reason reason)
 {
-    if (error == not_recyclable_error)
+    if (reason == fs_reason::recycle_refused)
         return "the Recycle Bin cannot take it, and it is not deleted instead";
-    if (error == deleted_not_recycled_error)
+    if (reason == fs_reason::recycle_deleted)
         return "the system deleted it instead of moving it to the Recycle Bin";
     return nullptr;
 }
@@ -200,7 +195,7 @@ remove_result trash_entry(listing* l, const dir_entry& entry)
     return recycle_entry(l, entry, system_file_operation);
 }
 
-int trash_available(const char** why)
+bool trash_available(const char** why)
 {
-    return recycle_bin_usable(system_file_operation, why) ? 1 : 0;
+    return recycle_bin_usable(system_file_operation, why);
 }

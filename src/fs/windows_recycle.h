@@ -31,5 +31,5 @@ remove_result recycle_entry(listing* l, const dir_entry& entry, file_operation_f
 // a move to the Recycle Bin needs, else false and *why a line for the user.
 bool recycle_bin_usable(file_operation_factory make, const char** why);
 
-// The words for this side's own reasons, null for any other error.
-const char* recycle_error_text(int error);
+// The words for this side's own reasons, null for any other.
+const char* recycle_error_text(fs_reason reason);

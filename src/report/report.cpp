@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include "fs/fs.h"
+#include "fs/process.h"
 #include "report/overview.h"
 #include "text/utf8.h"
 #include "version.h"
@@ -54,43 +55,6 @@ constexpr unsigned char c1_lead = 0xC2;
 constexpr unsigned char c1_first = 0x80;
 constexpr unsigned char c1_last = 0x9F;
 
-// How much report text waits for its stream at most (a line longer than
-// that goes out in pieces, still whole before the call that made it
-// returns).
-constexpr std::size_t block_size = 16 * 1024;
-
-// Bytes of one stream waiting to go out.
-struct pending {
-    int stream;
-    std::size_t used;
-    char bytes[block_size];
-};
-
-// The whole of the report's state, in one place: how it words the run, the
-// counts, how each stream is written and whether standard output can still
-// take the report.
-struct report_state {
-    report_style style;
-    run_tally tally;
-    // On a terminal control characters are shown as \xHH, so that a name
-    // cannot recolour or rewrite the screen or split a line.
-    bool escape_out = false;
-    bool escape_err = false;
-    // Each piece of standard output goes out as it is made, rather than a
-    // block at a time; see start_report.
-    bool out_by_line = true;
-    // Standard output failed, or a signal cut a write to it short: nothing
-    // more is written there, and the run must stop.
-    bool out_broken = false;
-    // A signal cut a write to standard error short: it is not tried again.
-    bool err_cut = false;
-    bool interrupted_said = false;
-    pending out{1, 0, {}};
-    pending err{2, 0, {}};
-};
-
-report_state state;
-
 enum class send_outcome {
     sent,
     failed,
@@ -107,7 +71,7 @@ enum class send_outcome {
 // between two writes. The C library's stdio would retry by itself and keep
 // what a file or device is sent in its buffer, so that a failed write would
 // come many deletions late.
-send_outcome write_all(int stream, const char* data, std::size_t len, int* error)
+send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* error)
 {
     while (len > 0) {
         bool stopping = interrupt_status() != 0;
@@ -129,71 +93,71 @@ send_outcome write_all(int stream, const char* data, std::size_t len, int* error
     return send_outcome::sent;
 }
 
-void send_err()
+void send_err(report& r)
 {
-    pending& p = state.err;
-    int error = 0;
+    report_stream& p = r.err;
+    fs_error error;
     // A problem line that cannot be written has nowhere else to go.
-    if (p.used != 0 && !state.err_cut && write_all(p.stream, p.bytes, p.used, &error) == send_outcome::cut)
-        state.err_cut = true;
+    if (p.used != 0 && !r.err_cut && write_all(p.stream, p.bytes, p.used, &error) == send_outcome::cut)
+        r.err_cut = true;
     p.used = 0;
 }
 
-void put(pending& p, const char* data, std::size_t len);
+void put(report& r, report_stream& p, const char* data, std::size_t len);
 
-void say_interrupted()
+void say_interrupted(report& r)
 {
-    if (state.interrupted_said)
+    if (r.interrupted_said)
         return;
-    state.interrupted_said = true;
-    ++state.tally.problems;
+    r.interrupted_said = true;
+    ++r.tally.problems;
     static constexpr char text[] = "Interrupted\n";
-    put(state.err, text, sizeof text - 1);
-    send_err();
+    put(r, r.err, text, sizeof text - 1);
+    send_err(r);
 }
 
 // Notes a failed write to standard output, once: the report is the only
 // record of what was deleted, so the run stops.
-void note_broken_out(int error)
+void note_broken_out(report& r, fs_error error)
 {
-    state.out_broken = true;
-    ++state.tally.problems;
+    r.out_broken = true;
+    ++r.tally.problems;
     static constexpr char text[] = "Cannot write report: ";
-    put(state.err, text, sizeof text - 1);
+    put(r, r.err, text, sizeof text - 1);
     const char* reason = error_text(error);
-    put(state.err, reason, std::strlen(reason));
-    put(state.err, "\n", 1);
-    send_err();
+    put(r, r.err, reason, std::strlen(reason));
+    put(r, r.err, "\n", 1);
+    send_err(r);
 }
 
 // Sends what standard output holds; once it is broken, what it is given is
 // dropped.
-void send_out()
+void send_out(report& r)
 {
-    pending& p = state.out;
+    report_stream& p = r.out;
     if (p.used == 0)
         return;
-    int error = 0;
-    send_outcome outcome = state.out_broken ? send_outcome::sent : write_all(p.stream, p.bytes, p.used, &error);
+    fs_error error;
+    send_outcome outcome = r.out_broken ? send_outcome::sent : write_all(p.stream, p.bytes, p.used, &error);
     p.used = 0;
     if (outcome == send_outcome::failed) {
-        note_broken_out(error);
+        note_broken_out(r, error);
     } else if (outcome == send_outcome::cut) {
-        state.out_broken = true;
-        say_interrupted();
+        r.out_broken = true;
+        say_interrupted(r);
     }
 }
 
-void put(pending& p, const char* data, std::size_t len)
+void put(report& r, report_stream& p, const char* data, std::size_t len)
 {
     while (len > 0) {
-        if (p.used == block_size) {
+        if (p.used == report_block_size) {
             if (p.stream == 1)
-                send_out();
+                send_out(r);
             else
-                send_err();
+                send_err(r);
         }
-        std::size_t n = std::min(len, block_size - p.used);
+        std::size_t n = std::min(len, report_block_size - p.used);
         std::memcpy(p.bytes + p.used, data, n);
         p.used += n;
         data += n;
@@ -201,9 +165,9 @@ void put(pending& p, const char* data, std::size_t len)
     }
 }
 
-void put_text(pending& p, const char* text)
+void put_text(report& r, report_stream& p, const char* text)
 {
-    put(p, text, std::strlen(text));
+    put(r, p, text, std::strlen(text));
 }
 
 // The character at text (len bytes left) and whether a terminal would act
@@ -227,370 +191,376 @@ shown_character character_at(const char* text, std::size_t len)
 
 // Puts len bytes of text; on a terminal each byte of a control character is
 // shown as \xHH.
-void put_shown(pending& p, const char* text, std::size_t len, bool escape)
+void put_shown(report& r, report_stream& p, const char* text, std::size_t len)
 {
-    if (!escape) {
-        put(p, text, len);
+    if (!p.escape) {
+        put(r, p, text, len);
         return;
     }
     static constexpr char hex[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < len;) {
         shown_character c = character_at(text + i, len - i);
         if (!c.control) {
-            put(p, text + i, c.length);
+            put(r, p, text + i, c.length);
         } else {
             for (std::size_t k = 0; k < c.length; ++k) {
                 unsigned char b = static_cast<unsigned char>(text[i + k]);
                 const char escaped[] = {'\\', 'x', hex[b >> 4], hex[b & 0xF]};
-                put(p, escaped, sizeof escaped);
+                put(r, p, escaped, sizeof escaped);
             }
         }
         i += c.length;
     }
 }
 
-void put_path(pending& p, bool escape, const char* dir, std::size_t dir_len, const char* name)
+void put_path(report& r, report_stream& p, const char* dir, std::size_t dir_len, const char* name)
 {
-    put_shown(p, dir, dir_len, escape);
+    put_shown(r, p, dir, dir_len);
     if (name != nullptr) {
-        put(p, &path_separator, 1);
-        put_shown(p, name, std::strlen(name), escape);
+        put(r, p, &path_separator, 1);
+        put_shown(r, p, name, std::strlen(name));
     }
 }
 
 // Ends what a report call put on standard output: it goes out now unless
-// the run keeps a block (see start_report).
-void end_out()
+// the run keeps a block (see the constructor).
+void end_out(report& r)
 {
-    if (state.out_by_line)
-        send_out();
+    if (r.out_by_line)
+        send_out(r);
 }
 
-void out_text(const char* text)
+void out_text(report& r, const char* text)
 {
-    put_text(state.out, text);
-    end_out();
+    put_text(r, r.out, text);
+    end_out(r);
 }
 
-void out_count(const char* format, int count)
+void out_count(report& r, const char* format, int count)
 {
     char text[96];
     int len = std::snprintf(text, sizeof text, format, count);
     if (len > 0 && static_cast<std::size_t>(len) < sizeof text)
-        put(state.out, text, static_cast<std::size_t>(len));
-    end_out();
+        put(r, r.out, text, static_cast<std::size_t>(len));
+    end_out(r);
 }
 
 // Starts a problem line: standard output goes first, so that both streams
 // sent to one file stay in the order things happened.
-void begin_problem()
+void begin_problem(report& r)
 {
-    send_out();
-    ++state.tally.problems;
+    send_out(r);
+    ++r.tally.problems;
 }
 
-void problem(const char* text)
+void problem(report& r, const char* text)
 {
-    begin_problem();
-    put_text(state.err, text);
-    send_err();
+    begin_problem(r);
+    put_text(r, r.err, text);
+    send_err(r);
 }
 
 // Starts a problem line that names a path; the caller ends it.
-void begin_problem_with_path(const char* before, const char* dir, std::size_t dir_len, const char* name)
+void begin_problem_with_path(report& r, const char* before, const char* dir, std::size_t dir_len, const char* name)
 {
-    begin_problem();
-    put_text(state.err, before);
-    put_path(state.err, state.escape_err, dir, dir_len, name);
+    begin_problem(r);
+    put_text(r, r.err, before);
+    put_path(r, r.err, dir, dir_len, name);
 }
 
-void problem_with_path(const char* before, const char* dir, std::size_t dir_len, const char* name,
+void problem_with_path(report& r, const char* before, const char* dir, std::size_t dir_len, const char* name,
                        const char* after)
 {
-    begin_problem_with_path(before, dir, dir_len, name);
-    put_text(state.err, after);
-    send_err();
+    begin_problem_with_path(r, before, dir, dir_len, name);
+    put_text(r, r.err, after);
+    send_err(r);
 }
 
-void problem_with_reason(const char* before, const char* dir, std::size_t dir_len, const char* name, int error)
+void problem_with_reason(report& r, const char* before, const char* dir, std::size_t dir_len, const char* name, fs_error error)
 {
-    begin_problem_with_path(before, dir, dir_len, name);
-    put_text(state.err, ": ");
-    put_text(state.err, error_text(error));
-    put(state.err, "\n", 1);
-    send_err();
+    begin_problem_with_path(r, before, dir, dir_len, name);
+    put_text(r, r.err, ": ");
+    put_text(r, r.err, error_text(error));
+    put(r, r.err, "\n", 1);
+    send_err(r);
 }
 
-const char* removed_suffix()
+const char* removed_suffix(const report& r)
 {
-    if (state.style.trash)
-        return state.style.dry_run ? " would be moved to trash.\n" : " moved to trash.\n";
-    return state.style.dry_run ? " would be deleted.\n" : " deleted.\n";
+    if (r.mode.trash)
+        return r.mode.dry_run ? " would be moved to trash.\n" : " moved to trash.\n";
+    return r.mode.dry_run ? " would be deleted.\n" : " deleted.\n";
 }
 
 } // namespace
 
-void start_report(const report_style& chosen)
+namespace {
+
+// The wording of a report made before the command line is read.
+constexpr run_mode default_mode{};
+
+} // namespace
+
+report::report(const run_mode& chosen)
+    : mode(chosen), out{1, stream_is_terminal(1), 0, {}}, err{2, stream_is_terminal(2), 0, {}}
 {
-    // A run's report starts from nothing, even when a process runs more
-    // than one (the tests of the fake seam do).
-    state = report_state{};
-    state.style = chosen;
-    state.escape_out = stream_is_terminal(1) != 0;
-    state.escape_err = stream_is_terminal(2) != 0;
     // The report decides when its lines go out, on every platform alike. A
     // run that deletes sends each line as it is made, so that the line of
     // every file deleted is written before the next file is touched, and
     // the first failed write stops the run right after the deletion it was
     // to report. So does any run whose reader watches (a terminal, the
-    // Windows console) or may stop early (a pipe). Only a dry run to a file
-    // or a device keeps a block, as a report of many thousand lines can.
-    state.out_by_line = !chosen.dry_run || state.escape_out || stream_is_pipe(1);
+    // Windows console, which wants each line as it comes) or may stop early
+    // (a pipe). Only a dry run to a file or a device keeps a block, as a
+    // report of many thousand lines can. The listing calls never flush: when
+    // the report's text goes out is decided here alone.
+    out_by_line = !chosen.dry_run || out.escape || stream_is_pipe(1);
 }
 
-const run_tally& report_tally()
+report::report() : report(default_mode) {}
+
+const run_tally& report_tally(const report& r)
 {
-    return state.tally;
+    return r.tally;
 }
 
-int report_broken()
+bool report_broken(const report& r)
 {
-    return state.out_broken ? 1 : 0;
+    return r.out_broken;
 }
 
-int finish_report()
+bool finish_report(report& r)
 {
-    send_out();
-    return state.out_broken ? 0 : 1;
+    send_out(r);
+    return !r.out_broken;
 }
 
-void report_banner()
+void report_banner(report& r)
 {
-    if (state.style.after_prompt)
+    if (r.mode.after_prompt)
         return;
-    out_text(banner);
+    out_text(r, banner);
 }
 
-void report_no_addons_found()
+void report_no_addons_found(report& r)
 {
-    if (state.style.after_prompt)
+    if (r.mode.after_prompt)
         return;
-    out_text("No addons found.\n");
+    out_text(r, "No addons found.\n");
 }
 
-void report_addon_count(int count)
+void report_addon_count(report& r, int count)
 {
-    if (state.style.after_prompt)
+    if (r.mode.after_prompt)
         return;
-    out_count("%d addons found.\n", count);
+    out_count(r, "%d addons found.\n", count);
 }
 
-void report_line_end()
+void report_line_end(report& r)
 {
-    if (state.style.after_prompt)
+    if (r.mode.after_prompt)
         return;
-    out_text("\n");
+    out_text(r, "\n");
 }
 
-void report_searching_accounts()
+void report_searching_accounts(report& r)
 {
-    if (state.style.after_prompt)
+    if (r.mode.after_prompt)
         return;
-    out_text("Searching for accounts...\n");
+    out_text(r, "Searching for accounts...\n");
 }
 
-void report_no_accounts_found()
+void report_no_accounts_found(report& r)
 {
-    if (state.style.after_prompt)
+    if (r.mode.after_prompt)
         return;
-    out_text("No accounts found.\n");
+    out_text(r, "No accounts found.\n");
 }
 
-void report_account(const char* name)
+void report_account(report& r, const char* name)
 {
-    if (state.style.after_prompt)
+    if (r.mode.after_prompt)
         return;
-    put_text(state.out, "\nProcessing account: ");
-    put_shown(state.out, name, std::strlen(name), state.escape_out);
-    out_text("...\n");
+    put_text(r, r.out, "\nProcessing account: ");
+    put_shown(r, r.out, name, std::strlen(name));
+    out_text(r, "...\n");
 }
 
-void report_removed(const char* dir, std::size_t dir_len, const char* name)
+void report_removed(report& r, const char* dir, std::size_t dir_len, const char* name)
 {
-    ++state.tally.removed;
-    if (state.style.quiet)
+    ++r.tally.removed;
+    if (r.mode.quiet)
         return;
-    put_path(state.out, state.escape_out, dir, dir_len, name);
-    out_text(removed_suffix());
+    put_path(r, r.out, dir, dir_len, name);
+    out_text(r, removed_suffix(r));
 }
 
-void report_kept(const char* dir, std::size_t dir_len, const char* name)
+void report_kept(report& r, const char* dir, std::size_t dir_len, const char* name)
 {
-    ++state.tally.kept;
+    ++r.tally.kept;
     // A real run passes over kept files without a word.
-    if (state.style.quiet || !state.style.dry_run)
+    if (r.mode.quiet || !r.mode.dry_run)
         return;
-    put_path(state.out, state.escape_out, dir, dir_len, name);
-    out_text(" kept.\n");
+    put_path(r, r.out, dir, dir_len, name);
+    out_text(r, " kept.\n");
 }
 
-void report_summary()
+void report_summary(report& r)
 {
-    const report_style& style = state.style;
-    const run_tally& tally = state.tally;
+    const run_mode& style = r.mode;
+    const run_tally& tally = r.tally;
     if (style.trash)
-        out_count(style.dry_run ? "%d files would be moved to trash.\n" : "%d files moved to trash.\n", tally.removed);
+        out_count(r, style.dry_run ? "%d files would be moved to trash.\n" : "%d files moved to trash.\n", tally.removed);
     else
-        out_count(style.dry_run ? "%d files would be deleted.\n" : "%d files deleted.\n", tally.removed);
+        out_count(r, style.dry_run ? "%d files would be deleted.\n" : "%d files deleted.\n", tally.removed);
     // What else the run met, each only when it happened: a run with none of
     // these ends on the line above, as it always has.
     if (tally.kept != 0)
-        out_count("%d files kept.\n", tally.kept);
+        out_count(r, "%d files kept.\n", tally.kept);
     if (tally.files_not_removed != 0)
-        out_count(style.trash ? "%d files could not be moved to trash.\n" : "%d files could not be deleted.\n",
+        out_count(r, style.trash ? "%d files could not be moved to trash.\n" : "%d files could not be deleted.\n",
                   tally.files_not_removed);
     if (tally.directories_skipped != 0)
-        out_count("%d directories skipped.\n", tally.directories_skipped);
+        out_count(r, "%d directories skipped.\n", tally.directories_skipped);
 }
 
-void report_overview(const addon_overview& overview)
+void report_overview(report& r, const addon_overview& overview)
 {
     if (overview.empty())
         return;
-    out_text("\nOrphans by add-on:\n");
+    out_text(r, "\nOrphans by add-on:\n");
     for (const auto& [folded, share] : overview.shares()) {
-        put_text(state.out, "  ");
-        put_shown(state.out, share.spelling.data(), share.spelling.size(), state.escape_out);
-        out_text(share_text(share).c_str());
+        put_text(r, r.out, "  ");
+        put_shown(r, r.out, share.spelling.data(), share.spelling.size());
+        out_text(r, share_text(share).c_str());
     }
 }
 
-void report_prompt(int count)
+void report_prompt(report& r, int count)
 {
     const char* files = count == 1 ? "file" : "files";
     char text[96];
-    int len = state.style.trash ? std::snprintf(text, sizeof text, "Move %d %s to the trash? [y/N] ", count, files)
-                                : std::snprintf(text, sizeof text, "Delete %d %s? [y/N] ", count, files);
+    int len = r.mode.trash ? std::snprintf(text, sizeof text, "Move %d %s to the trash? [y/N] ", count, files)
+                           : std::snprintf(text, sizeof text, "Delete %d %s? [y/N] ", count, files);
     if (len > 0 && static_cast<std::size_t>(len) < sizeof text)
-        put(state.out, text, static_cast<std::size_t>(len));
+        put(r, r.out, text, static_cast<std::size_t>(len));
     // The question must be on the screen before the wait for its answer,
     // also after a dry run that kept its report in a block.
-    send_out();
+    send_out(r);
 }
 
-void report_line_after_prompt()
+void report_line_after_prompt(report& r)
 {
-    put_text(state.out, "\n");
-    send_out();
+    put_text(r, r.out, "\n");
+    send_out(r);
 }
 
-void report_nothing_deleted()
+void report_nothing_deleted(report& r)
 {
-    out_text("Nothing deleted.\n");
+    out_text(r, "Nothing deleted.\n");
 }
 
-void report_version()
+void report_version(report& r)
 {
-    out_text(version_line);
+    out_text(r, version_line);
 }
 
-void report_help()
+void report_help(report& r)
 {
-    out_text(usage_line);
-    out_text(help_text);
+    out_text(r, usage_line);
+    out_text(r, help_text);
 }
 
-void report_cannot_enter(const char* directory, int error)
+void report_cannot_enter(report& r, const char* directory, fs_error error)
 {
-    problem_with_reason("Cannot open directory ", directory, std::strlen(directory), nullptr, error);
+    problem_with_reason(r, "Cannot open directory ", directory, std::strlen(directory), nullptr, error);
 }
 
-void report_missing_addons_directory()
+void report_missing_addons_directory(report& r)
 {
-    problem("Cannot find addons directory\n");
+    problem(r, "Cannot find addons directory\n");
 }
 
-void report_missing_account_directory()
+void report_missing_account_directory(report& r)
 {
-    problem("Cannot find account data directory\n");
+    problem(r, "Cannot find account data directory\n");
 }
 
-void report_ambiguous_addons_directory(const char* candidates)
+void report_ambiguous_addons_directory(report& r, const char* candidates)
 {
-    problem_with_path("Ambiguous addons directory: ", candidates, std::strlen(candidates), nullptr, "\n");
+    problem_with_path(r, "Ambiguous addons directory: ", candidates, std::strlen(candidates), nullptr, "\n");
 }
 
-void report_ambiguous_account_directory(const char* candidates)
+void report_ambiguous_account_directory(report& r, const char* candidates)
 {
-    problem_with_path("Ambiguous account data directory: ", candidates, std::strlen(candidates), nullptr, "\n");
+    problem_with_path(r, "Ambiguous account data directory: ", candidates, std::strlen(candidates), nullptr, "\n");
 }
 
-void report_unreadable_addons_directory()
+void report_unreadable_addons_directory(report& r)
 {
-    problem("Cannot read addons directory\n");
+    problem(r, "Cannot read addons directory\n");
 }
 
-void report_no_addons_installed()
+void report_no_addons_installed(report& r)
 {
-    problem("No addons installed, nothing deleted\n");
+    problem(r, "No addons installed, nothing deleted\n");
 }
 
-void report_unreadable_account_directory()
+void report_unreadable_account_directory(report& r)
 {
-    ++state.tally.directories_skipped;
-    problem("Cannot read account data directory\n");
+    ++r.tally.directories_skipped;
+    problem(r, "Cannot read account data directory\n");
 }
 
-void report_no_account_matches(const char* pattern)
+void report_no_account_matches(report& r, const char* pattern)
 {
-    problem_with_path("No account matches ", pattern, std::strlen(pattern), nullptr, "\n");
+    problem_with_path(r, "No account matches ", pattern, std::strlen(pattern), nullptr, "\n");
 }
 
-void report_unreadable_directory(const char* path, int error)
+void report_unreadable_directory(report& r, const char* path, fs_error error)
 {
-    ++state.tally.directories_skipped;
-    problem_with_reason("Cannot read directory ", path, std::strlen(path), nullptr, error);
+    ++r.tally.directories_skipped;
+    problem_with_reason(r, "Cannot read directory ", path, std::strlen(path), nullptr, error);
 }
 
-void report_directory_too_long(const char* dir, const char* name)
+void report_directory_too_long(report& r, const char* dir, const char* name)
 {
-    ++state.tally.directories_skipped;
-    problem_with_path("Path too long, skipped: ", dir, std::strlen(dir), name, "\n");
+    ++r.tally.directories_skipped;
+    problem_with_path(r, "Path too long, skipped: ", dir, std::strlen(dir), name, "\n");
 }
 
-void report_file_too_long(const char* dir, const char* name)
+void report_file_too_long(report& r, const char* dir, const char* name)
 {
-    ++state.tally.files_not_removed;
-    problem_with_path("Path too long, skipped: ", dir, std::strlen(dir), name, "\n");
+    ++r.tally.files_not_removed;
+    problem_with_path(r, "Path too long, skipped: ", dir, std::strlen(dir), name, "\n");
 }
 
-void report_name_not_usable(const char* dir, const char* name, bool is_directory)
+void report_name_not_usable(report& r, const char* dir, const char* name, bool is_directory)
 {
     if (is_directory)
-        ++state.tally.directories_skipped;
+        ++r.tally.directories_skipped;
     else
-        ++state.tally.files_not_removed;
-    problem_with_path("Name not usable, skipped: ", dir, std::strlen(dir), name, "\n");
+        ++r.tally.files_not_removed;
+    problem_with_path(r, "Name not usable, skipped: ", dir, std::strlen(dir), name, "\n");
 }
 
-void report_cannot_remove(const char* dir, std::size_t dir_len, const char* name, int error)
+void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, fs_error error)
 {
-    ++state.tally.files_not_removed;
-    problem_with_reason(state.style.trash ? "Cannot move to trash " : "Cannot delete ", dir, dir_len, name, error);
+    ++r.tally.files_not_removed;
+    problem_with_reason(r, r.mode.trash ? "Cannot move to trash " : "Cannot delete ", dir, dir_len, name, error);
 }
 
-void report_out_of_memory()
+void report_out_of_memory(report& r)
 {
-    problem("Out of memory\n");
+    problem(r, "Out of memory\n");
 }
 
-void report_interrupted()
+void report_interrupted(report& r)
 {
-    send_out();
-    say_interrupted();
+    send_out(r);
+    say_interrupted(r);
 }
 
-void report_refused(const char* format, ...)
+void report_refused(report& r, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -607,18 +577,18 @@ void report_refused(const char* format, ...)
     }
     std::vsnprintf(text.data(), text.size(), format, args);
     va_end(args);
-    // Read before the report is started: the words quoted are the user's,
-    // and a terminal is shown their control characters as on every line.
-    put_text(state.err, "varsweep: ");
-    put_shown(state.err, text.data(), text.size() - 1, stream_is_terminal(2) != 0);
-    put(state.err, "\n", 1);
-    put_text(state.err, usage_line);
-    put_text(state.err, try_line);
-    send_err();
+    // The words quoted are the user's: a terminal is shown their control
+    // characters as on every line.
+    put_text(r, r.err, "varsweep: ");
+    put_shown(r, r.err, text.data(), text.size() - 1);
+    put(r, r.err, "\n", 1);
+    put_text(r, r.err, usage_line);
+    put_text(r, r.err, try_line);
+    send_err(r);
 }
 
-void report_cannot_move_back(const char* trash_path, int error)
+void report_cannot_move_back(report& r, const char* trash_path, fs_error error)
 {
-    ++state.tally.files_not_removed;
-    problem_with_reason("Cannot move back from the trash: ", trash_path, std::strlen(trash_path), nullptr, error);
+    ++r.tally.files_not_removed;
+    problem_with_reason(r, "Cannot move back from the trash: ", trash_path, std::strlen(trash_path), nullptr, error);
 }

@@ -11,15 +11,21 @@
 // control characters (C0, DEL, C1) as \xHH; elsewhere bytes stay as they are.
 #pragma once
 
+#include "fs/fs.h"
+
 #include <cstddef>
 
 class addon_overview;
 
-// How the report words a run; set once, before the first line.
-struct report_style {
-    // "would be deleted" rather than "deleted".
+// What the run does with each orphan and how much the report says of it:
+// read from the command line once, then only read. The sweep acts on
+// dry_run and trash, the report words its lines by all of it, and both read
+// one value (the report by reference): the command line's, or the one a
+// pass of --interactive was made with.
+struct run_mode {
+    // Report each orphan ("would be deleted"), touch nothing.
     bool dry_run = false;
-    // "moved to trash" rather than "deleted".
+    // Move orphans to the trash ("moved to trash") instead of deleting them.
     bool trash = false;
     // No line per file.
     bool quiet = false;
@@ -44,71 +50,115 @@ struct run_tally {
     int problems = 0;
 };
 
-// Starts a run's report: the style set, the counts at zero, nothing broken.
-void start_report(const report_style& style);
-const run_tally& report_tally();
+// How much report text waits for its stream at most (a line longer than
+// that goes out in pieces, still whole before the call that made it
+// returns).
+inline constexpr std::size_t report_block_size = 16 * 1024;
 
-// 1 once a write to standard output has failed ("Cannot write report" is
+// Bytes of one standard stream waiting to go out.
+struct report_stream {
+    // 1 for standard output, 2 for standard error.
+    int stream;
+    // On a terminal control characters are shown as \xHH, so that a name
+    // cannot recolour or rewrite the screen or split a line.
+    bool escape;
+    std::size_t used = 0;
+    char bytes[report_block_size];
+};
+
+// One run's report. The run makes it and hands it down by reference to
+// everything that reports; the calls below are the only ones that read or
+// write its fields. It holds no process-wide state: a process may make one
+// after another (the tests of the fake seam do), each starting from nothing.
+struct report {
+    // A report worded by mode, which must outlive it (the command line's
+    // settings): the counts at zero, nothing broken, each stream escaped
+    // when it is a terminal.
+    explicit report(const run_mode& mode);
+    // A report in the default wording, for what is said while the command
+    // line is being read (a refusal, running out of memory).
+    report();
+    report(const report&) = delete;
+    report& operator=(const report&) = delete;
+
+    const run_mode& mode;
+    run_tally tally;
+    // Each piece of standard output goes out as it is made, rather than a
+    // block at a time; see the constructor.
+    bool out_by_line = true;
+    // Standard output failed, or a signal cut a write to it short: nothing
+    // more is written there, and the run must stop.
+    bool out_broken = false;
+    // A signal cut a write to standard error short: it is not tried again.
+    bool err_cut = false;
+    bool interrupted_said = false;
+    report_stream out;
+    report_stream err;
+};
+
+const run_tally& report_tally(const report& r);
+
+// True once a write to standard output has failed ("Cannot write report" is
 // then on standard error) or a stop signal cut one short ("Interrupted"):
 // the run must stop.
-int report_broken();
-// Sends what standard output holds; 0 (and the problem reported) when the
-// report is broken.
-int finish_report();
+bool report_broken(const report& r);
+// Sends what standard output holds; false (and the problem reported) when
+// the report is broken.
+bool finish_report(report& r);
 
 // Standard output.
-void report_banner();
-void report_no_addons_found();
-void report_addon_count(int count);
+void report_banner(report& r);
+void report_no_addons_found(report& r);
+void report_addon_count(report& r, int count);
 // The banner's line ended, for a run that stops before the count.
-void report_line_end();
-void report_searching_accounts();
-void report_no_accounts_found();
-void report_account(const char* name);
+void report_line_end(report& r);
+void report_searching_accounts(report& r);
+void report_no_accounts_found(report& r);
+void report_account(report& r, const char* name);
 // A file of the directory at dir (dir_len characters) named name.
-void report_removed(const char* dir, std::size_t dir_len, const char* name);
-void report_kept(const char* dir, std::size_t dir_len, const char* name);
-void report_summary();
+void report_removed(report& r, const char* dir, std::size_t dir_len, const char* name);
+void report_kept(report& r, const char* dir, std::size_t dir_len, const char* name);
+void report_summary(report& r);
 // The overview by add-on (--by-addon), before the summary: a blank line,
 // "Orphans by add-on:" and a line per add-on; nothing when it is empty.
-void report_overview(const addon_overview& overview);
+void report_overview(report& r, const addon_overview& overview);
 // The question of --interactive, sent out at once and with no line end:
 // "Delete N files? [y/N] " (one file: "1 file"; with the trash, "Move N
 // files to the trash? [y/N] ").
-void report_prompt(int count);
+void report_prompt(report& r, int count);
 // Ends the prompt's line where nothing echoed the answer's.
-void report_line_after_prompt();
+void report_line_after_prompt(report& r);
 // The answer was not yes.
-void report_nothing_deleted();
-void report_version();
-void report_help();
+void report_nothing_deleted(report& r);
+void report_version(report& r);
+void report_help(report& r);
 
 // Standard error.
-void report_cannot_enter(const char* directory, int error);
-void report_missing_addons_directory();
-void report_missing_account_directory();
+void report_cannot_enter(report& r, const char* directory, fs_error error);
+void report_missing_addons_directory(report& r);
+void report_missing_account_directory(report& r);
 // candidates: the relative paths that answer, already joined with ", ".
-void report_ambiguous_addons_directory(const char* candidates);
-void report_ambiguous_account_directory(const char* candidates);
-void report_unreadable_addons_directory();
-void report_no_addons_installed();
-void report_unreadable_account_directory();
-void report_no_account_matches(const char* pattern);
-void report_unreadable_directory(const char* path, int error);
+void report_ambiguous_addons_directory(report& r, const char* candidates);
+void report_ambiguous_account_directory(report& r, const char* candidates);
+void report_unreadable_addons_directory(report& r);
+void report_no_addons_installed(report& r);
+void report_unreadable_account_directory(report& r);
+void report_no_account_matches(report& r, const char* pattern);
+void report_unreadable_directory(report& r, const char* path, fs_error error);
 // A path that does not fit the platform's limit: dir, a separator and name,
 // as the one path that was meant (name may be null: dir is the path).
-void report_directory_too_long(const char* dir, const char* name);
-void report_file_too_long(const char* dir, const char* name);
-void report_name_not_usable(const char* dir, const char* name, bool is_directory);
-void report_cannot_remove(const char* dir, std::size_t dir_len, const char* name, int error);
-void report_out_of_memory();
+void report_directory_too_long(report& r, const char* dir, const char* name);
+void report_file_too_long(report& r, const char* dir, const char* name);
+void report_name_not_usable(report& r, const char* dir, const char* name, bool is_directory);
+void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, fs_error error);
+void report_out_of_memory(report& r);
 // Said once, however often asked.
-void report_interrupted();
+void report_interrupted(report& r);
 // The command line was refused: "varsweep: " and what was wrong (format and
 // its arguments: one line, without its line end), then the usage line and
 // where to read more. Throws std::bad_alloc.
-void report_refused(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_refused(report& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A directory that took a file's place went into the trash with the move and
 // could not be moved back: trash_path is where it is now. Counted as a file
 // not moved.
-void report_cannot_move_back(const char* trash_path, int error);
+void report_cannot_move_back(report& r, const char* trash_path, fs_error error);

@@ -12,6 +12,7 @@
 #include "run/command_line.h"
 
 #include "fs/fs.h"
+#include "fs/process.h"
 #include "report/report.h"
 
 #include <cstring>
@@ -35,9 +36,9 @@ constexpr pattern_option account_option = {"-a", "--account", "--account=", "acc
 // word quoted reaches a terminal with its control characters shown as \xHH
 // (report_refused), as every name the report prints does.
 template <class... Args>
-command refuse(const char* format, Args... args)
+command refuse(report& early, const char* format, Args... args)
 {
-    report_refused(format, args...);
+    report_refused(early, format, args...);
     return command::refused;
 }
 
@@ -45,14 +46,14 @@ command refuse(const char* format, Args... args)
 // on the whole command line. A pattern matches one name, so a separator in
 // it is far more likely a path given in the wrong place ("-k /path/to/App"),
 // on every platform alike.
-command add_pattern(command_line& line, const pattern_option& option, const char* pattern)
+command add_pattern(command_line& line, report& early, const pattern_option& option, const char* pattern)
 {
     if (pattern[0] == '\0')
-        return refuse("empty %s", option.what);
+        return refuse(early, "empty %s", option.what);
     if (std::strlen(pattern) > name_limit)
-        return refuse("%s longer than a file name: %s", option.what, pattern);
+        return refuse(early, "%s longer than a file name: %s", option.what, pattern);
     if (std::strpbrk(pattern, "/\\") != nullptr)
-        return refuse("%s holds a path separator: %s", option.what, pattern);
+        return refuse(early, "%s holds a path separator: %s", option.what, pattern);
     auto& patterns = &option == &keep_option ? line.sweep.keep_patterns : line.sweep.account_patterns;
     patterns.push_back(pattern);
     return command::run;
@@ -67,22 +68,22 @@ bool is_option(const char* word, const char* short_form, const char* long_form)
 // and true returned. The pattern is the next word, unless that is an option:
 // "-k -n" is a forgotten pattern, and taking "-n" for one would turn a dry
 // run into a real one.
-bool read_pattern(int argc, char** argv, int* i, command_line& line, const pattern_option& option,
+bool read_pattern(int argc, char** argv, int* i, command_line& line, report& early, const pattern_option& option,
                   command* verdict)
 {
     const char* word = argv[*i];
     std::size_t prefix = std::strlen(option.with_value);
     if (std::strncmp(word, option.with_value, prefix) == 0) {
-        *verdict = add_pattern(line, option, word + prefix);
+        *verdict = add_pattern(line, early, option, word + prefix);
         return true;
     }
     if (!is_option(word, option.short_form, option.long_form))
         return false;
     if (*i + 1 >= argc || (argv[*i + 1][0] == '-' && argv[*i + 1][1] != '\0'))
-        *verdict = refuse("option %s needs a pattern (%sPATTERN for one beginning with -)", word,
+        *verdict = refuse(early, "option %s needs a pattern (%sPATTERN for one beginning with -)", word,
                           option.with_value);
     else
-        *verdict = add_pattern(line, option, argv[++*i]);
+        *verdict = add_pattern(line, early, option, argv[++*i]);
     return true;
 }
 
@@ -90,13 +91,13 @@ bool read_pattern(int argc, char** argv, int* i, command_line& line, const patte
 bool read_flag(const char* word, command_line& line)
 {
     if (is_option(word, "-n", "--dry-run"))
-        line.sweep.dry_run = true;
+        line.sweep.mode.dry_run = true;
     else if (is_option(word, "-b", "--backups"))
         line.sweep.backups = true;
     else if (is_option(word, "-q", "--quiet"))
-        line.style.quiet = true;
+        line.sweep.mode.quiet = true;
     else if (is_option(word, "-t", "--trash"))
-        line.sweep.trash = true;
+        line.sweep.mode.trash = true;
     else if (is_option(word, "-g", "--by-addon"))
         line.by_addon = true;
     else if (is_option(word, "-i", "--interactive"))
@@ -108,7 +109,7 @@ bool read_flag(const char* word, command_line& line)
 
 // Reads the words after the program name into line; anything but
 // command::run or a request for help or the version is the verdict.
-command read_words(int argc, char** argv, command_line& line)
+command read_words(int argc, char** argv, command_line& line, report& early)
 {
     command asked = command::run;
     bool options_ended = false;
@@ -119,12 +120,12 @@ command read_words(int argc, char** argv, command_line& line)
             options_ended || ((word[0] != '-' || word[1] == '\0') && !is_native_help_option(word));
         if (is_operand) {
             if (line.directory != nullptr)
-                return refuse("more than one directory: %s", word);
+                return refuse(early, "more than one directory: %s", word);
             line.directory = word;
             continue;
         }
         if (line.directory != nullptr)
-            return refuse("options go before the directory: %s", word);
+            return refuse(early, "options go before the directory: %s", word);
 
         command verdict = command::run;
         if (std::strcmp(word, "--") == 0) {
@@ -137,12 +138,12 @@ command read_words(int argc, char** argv, command_line& line)
         } else if (is_option(word, "-V", "--version")) {
             if (asked == command::run)
                 asked = command::version;
-        } else if (read_pattern(argc, argv, &i, line, keep_option, &verdict) ||
-                   read_pattern(argc, argv, &i, line, account_option, &verdict)) {
+        } else if (read_pattern(argc, argv, &i, line, early, keep_option, &verdict) ||
+                   read_pattern(argc, argv, &i, line, early, account_option, &verdict)) {
             if (verdict != command::run)
                 return verdict;
         } else {
-            return refuse("unknown option: %s", word);
+            return refuse(early, "unknown option: %s", word);
         }
     }
     return asked;
@@ -150,23 +151,21 @@ command read_words(int argc, char** argv, command_line& line)
 
 } // namespace
 
-command_line read_command_line(int argc, char** argv)
+command_line read_command_line(int argc, char** argv, report& early)
 {
     command_line line;
     try {
-        line.asked = read_words(argc, argv, line);
+        line.asked = read_words(argc, argv, line, early);
         // A prompt before a run that deletes nothing would ask about
         // nothing: one of the two was meant, and guessing could delete.
-        if (line.asked == command::run && line.interactive && line.sweep.dry_run)
-            line.asked = refuse("--interactive and --dry-run cannot be used together");
+        if (line.asked == command::run && line.interactive && line.sweep.mode.dry_run)
+            line.asked = refuse(early, "--interactive and --dry-run cannot be used together");
         const char* why = nullptr;
-        if (line.asked == command::run && line.sweep.trash && !trash_available(&why))
-            line.asked = refuse("--trash cannot be used here: %s", why);
+        if (line.asked == command::run && line.sweep.mode.trash && !trash_available(&why))
+            line.asked = refuse(early, "--trash cannot be used here: %s", why);
     } catch (const std::bad_alloc&) {
-        report_out_of_memory();
+        report_out_of_memory(early);
         line.asked = command::failed;
     }
-    line.style.dry_run = line.sweep.dry_run;
-    line.style.trash = line.sweep.trash;
     return line;
 }

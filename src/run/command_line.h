@@ -22,7 +22,8 @@ struct command_line {
     command asked = command::run;
     // The DIRECTORY argument, or null when there is none.
     const char* directory = nullptr;
-    report_style style;
+    // Dry run, trash and quiet are in sweep.mode, which the run's report
+    // words its lines by.
     sweep_settings sweep;
     // --by-addon: the overview by add-on before the summary.
     bool by_addon = false;
@@ -32,5 +33,7 @@ struct command_line {
 };
 
 // Reads the whole command line before anything else happens. The settings
-// point into argv, which lives as long as the process.
-command_line read_command_line(int argc, char** argv);
+// point into argv, which lives as long as the process. A refusal, or memory
+// running out, is told to early: the report made before the command line
+// is read, in the default wording.
+command_line read_command_line(int argc, char** argv, report& early);

@@ -1,6 +1,6 @@
 #include "run/confirm.h"
 
-#include "fs/fs.h"
+#include "fs/process.h"
 #include "report/report.h"
 #include "text/fold.h"
 
@@ -70,10 +70,10 @@ bool says_yes(const char* line, std::size_t len)
     return true;
 }
 
-answer ask_to_remove(int count)
+answer ask_to_remove(report& out, int count)
 {
-    report_prompt(count);
-    if (report_broken() != 0)
+    report_prompt(out, count);
+    if (report_broken(out))
         return answer::stopped;
     char text[answer_max];
     std::size_t len = 0;
@@ -81,10 +81,10 @@ answer ask_to_remove(int count)
     read_end end = read_answer(text, &len, &too_long);
     // A terminal echoed the answer and its line end; anywhere else the
     // prompt's line is still open.
-    if (end != read_end::line_feed || stream_is_terminal(0) == 0)
-        report_line_after_prompt();
+    if (end != read_end::line_feed || !stream_is_terminal(0))
+        report_line_after_prompt(out);
     // A stop signal at the prompt wins over any answer that came with it.
-    if (end == read_end::interrupted || interrupt_status() != 0 || report_broken() != 0)
+    if (end == read_end::interrupted || interrupt_status() != 0 || report_broken(out))
         return answer::stopped;
     if (too_long || !says_yes(text, len))
         return answer::no;

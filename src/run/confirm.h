@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+struct report;
+
 enum class answer {
     // The files may go.
     yes,
@@ -18,8 +20,8 @@ enum class answer {
 // Asks whether count files may be removed and reads one line of answer.
 // Where nothing echoed a line end (standard input not a terminal, or the
 // input ended before one) the prompt's line is ended here, so that what
-// follows starts a line of its own.
-answer ask_to_remove(int count);
+// follows starts a line of its own. The prompt and its line end go to out.
+answer ask_to_remove(report& out, int count);
 
 // True when the line (len bytes, without its line feed) says yes: "y" or
 // "yes" in any letter case, with spaces, tabs or carriage returns around it.

@@ -1,7 +1,7 @@
 // varsweep: deletes the saved-variable files of add-ons that are no longer
 // installed, and nothing else. The run itself is in varsweep.cpp.
 
-#include "fs/fs.h"
+#include "fs/process.h"
 #include "run/varsweep.h"
 
 int main(int argc, char** argv)

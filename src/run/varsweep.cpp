@@ -11,6 +11,7 @@
 
 #include "addons/addon_index.h"
 #include "fs/fs.h"
+#include "fs/process.h"
 #include "report/overview.h"
 #include "report/report.h"
 #include "run/command_line.h"
@@ -28,50 +29,50 @@ constexpr int status_failed = 1;
 constexpr int status_refused = 2;
 
 // The exit status of a run that stopped early: an interrupt has its own.
-int stopped_status()
+int stopped_status(report& out)
 {
-    finish_report();
+    finish_report(out);
     int interrupted = interrupt_status();
     return interrupted != 0 ? interrupted : status_failed;
 }
 
 // The exit status of a run that did all it set out to do.
-int final_status()
+int final_status(report& out)
 {
     // A report cut short by a stop signal ends with the signal's status.
-    if (!finish_report())
-        return stopped_status();
-    return report_tally().problems == 0 ? status_ok : status_failed;
+    if (!finish_report(out))
+        return stopped_status(out);
+    return report_tally(out).problems == 0 ? status_ok : status_failed;
 }
 
 // The start-up checks: both fixed directories there, each in one spelling.
 // False when the run cannot start; the reason is reported.
-bool locate_installation(listing* start, fixed_directory& addons, fixed_directory& accounts)
+bool locate_installation(listing* start, fixed_directory& addons, fixed_directory& accounts, report& out)
 {
     switch (locate_fixed_directory(start, addons_top, addons_name, addons)) {
     case locate_status::found:
         break;
     case locate_status::missing:
-        report_missing_addons_directory();
+        report_missing_addons_directory(out);
         return false;
     case locate_status::ambiguous:
-        report_ambiguous_addons_directory(addons.candidates.c_str());
+        report_ambiguous_addons_directory(out, addons.candidates.c_str());
         return false;
     case locate_status::out_of_memory:
-        report_out_of_memory();
+        report_out_of_memory(out);
         return false;
     }
     switch (locate_fixed_directory(start, accounts_top, accounts_name, accounts)) {
     case locate_status::found:
         return true;
     case locate_status::missing:
-        report_missing_account_directory();
+        report_missing_account_directory(out);
         break;
     case locate_status::ambiguous:
-        report_ambiguous_account_directory(accounts.candidates.c_str());
+        report_ambiguous_account_directory(out, accounts.candidates.c_str());
         break;
     case locate_status::out_of_memory:
-        report_out_of_memory();
+        report_out_of_memory(out);
         break;
     }
     close_fixed_directory(addons);
@@ -81,30 +82,30 @@ bool locate_installation(listing* start, fixed_directory& addons, fixed_director
 // Reports what the index came to; true when the run may go on to the
 // accounts: only with every installed add-on in the index, since a missing
 // one would make its files look orphaned.
-bool index_usable(const built_addon_index& built)
+bool index_usable(const built_addon_index& built, report& out)
 {
     int count = static_cast<int>(built.index.size());
     switch (built.result) {
     case addon_index_result::complete:
-        report_addon_count(count);
+        report_addon_count(out, count);
         if (count > 0)
             return true;
         // With no add-on at all every file would be an orphan: an emptied
         // or freshly made add-ons folder must not empty every account.
-        report_no_addons_installed();
+        report_no_addons_installed(out);
         return false;
     case addon_index_result::unopened:
-        report_no_addons_found();
-        report_addon_count(count);
-        report_unreadable_addons_directory();
+        report_no_addons_found(out);
+        report_addon_count(out, count);
+        report_unreadable_addons_directory(out);
         return false;
     case addon_index_result::incomplete:
-        report_addon_count(count);
-        report_unreadable_addons_directory();
+        report_addon_count(out, count);
+        report_unreadable_addons_directory(out);
         return false;
     case addon_index_result::out_of_memory:
-        report_line_end();
-        report_out_of_memory();
+        report_line_end(out);
+        report_out_of_memory(out);
         return false;
     }
     return false;
@@ -119,14 +120,14 @@ enum class pass_end {
 
 // The overview by add-on, when the command line asks for it; false when
 // memory ran out (reported).
-bool overview_written(const addon_overview* overview)
+bool overview_written(const addon_overview* overview, report& out)
 {
     if (overview == nullptr)
         return true;
     try {
-        report_overview(*overview);
+        report_overview(out, *overview);
     } catch (const std::bad_alloc&) {
-        report_out_of_memory();
+        report_out_of_memory(out);
         return false;
     }
     return true;
@@ -135,104 +136,108 @@ bool overview_written(const addon_overview* overview)
 // One pass over the installation whose listing is start: start-up checks,
 // banner, add-on index, accounts, overview and summary. Every listing it
 // opens is closed again before it returns.
-pass_end run_in(listing* start, const sweep_settings& settings, const sweep_lists& lists)
+pass_end run_in(listing* start, const sweep_settings& settings, const sweep_lists& lists, report& out)
 {
     fixed_directory addons;
     fixed_directory accounts;
-    if (!locate_installation(start, addons, accounts))
+    if (!locate_installation(start, addons, accounts, out))
         return pass_end::stopped;
-    report_banner();
+    report_banner(out);
     built_addon_index built = build_addon_index(addons.parent, addons.entry);
     close_fixed_directory(addons);
-    if (!index_usable(built)) {
+    if (!index_usable(built, out)) {
         close_fixed_directory(accounts);
         return pass_end::stopped;
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, lists);
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, out, lists);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:
         break;
     case sweep_end::stopped:
         if (interrupt_status() != 0)
-            report_interrupted();
+            report_interrupted(out);
         return pass_end::stopped;
     case sweep_end::no_account_matched:
         return pass_end::stopped;
     }
-    if (!overview_written(lists.overview))
+    if (!overview_written(lists.overview, out))
         return pass_end::stopped;
-    report_summary();
+    report_summary(out);
     return pass_end::completed;
 }
 
 // One pass in the directory the command line names: opened afresh, so that
 // a second pass sees the installation as it is then.
-pass_end run_pass(const command_line& line, const sweep_settings& settings, const sweep_lists& lists)
+pass_end run_pass(const command_line& line, const sweep_settings& settings, const sweep_lists& lists,
+                  report& out)
 {
     open_result start = open_start(line.directory);
     if (start.opened == nullptr) {
         if (start.status == open_status::out_of_memory)
-            report_out_of_memory();
+            report_out_of_memory(out);
         else
-            report_cannot_enter(line.directory != nullptr ? line.directory : ".", start.error);
+            report_cannot_enter(out, line.directory != nullptr ? line.directory : ".", start.error);
         return pass_end::stopped;
     }
-    pass_end end = run_in(start.opened, settings, lists);
+    pass_end end = run_in(start.opened, settings, lists, out);
     close_listing(start.opened);
     return end;
 }
 
 // --interactive: a dry run, the prompt, and after a yes a real run that
-// removes only what the dry run showed and is still an orphan. The exit
-// status is 1 when either pass wrote a problem line.
+// removes only what the dry run showed and is still an orphan. Each pass has
+// a report of its own, worded by its own mode: the dry run's, then the real
+// run's after the prompt. The exit status is 1 when either pass wrote a
+// problem line.
 int run_interactive(const command_line& line)
 {
     sweep_settings dry = line.sweep;
-    dry.dry_run = true;
-    report_style dry_style = line.style;
-    dry_style.dry_run = true;
-    start_report(dry_style);
+    dry.mode.dry_run = true;
     removal_plan plan;
-    addon_overview shown;
-    sweep_lists found;
-    found.found = &plan;
-    found.overview = line.by_addon ? &shown : nullptr;
-    if (run_pass(line, dry, found) == pass_end::stopped)
-        return stopped_status();
-    if (plan.size() == 0)
-        return final_status();
-    try {
-        plan.seal();
-    } catch (const std::bad_alloc&) {
-        report_out_of_memory();
-        return stopped_status();
+    int dry_problems = 0;
+    {
+        report out(dry.mode);
+        addon_overview shown;
+        sweep_lists found;
+        found.found = &plan;
+        found.overview = line.by_addon ? &shown : nullptr;
+        if (run_pass(line, dry, found, out) == pass_end::stopped)
+            return stopped_status(out);
+        if (plan.size() == 0)
+            return final_status(out);
+        try {
+            plan.seal();
+        } catch (const std::bad_alloc&) {
+            report_out_of_memory(out);
+            return stopped_status(out);
+        }
+        switch (ask_to_remove(out, static_cast<int>(plan.size()))) {
+        case answer::yes:
+            break;
+        case answer::no:
+            report_nothing_deleted(out);
+            return final_status(out);
+        case answer::stopped:
+            if (interrupt_status() != 0)
+                report_interrupted(out);
+            return stopped_status(out);
+        }
+        dry_problems = report_tally(out).problems;
+        // The next report starts from nothing: what this one holds goes first.
+        if (!finish_report(out))
+            return stopped_status(out);
     }
-    switch (ask_to_remove(static_cast<int>(plan.size()))) {
-    case answer::yes:
-        break;
-    case answer::no:
-        report_nothing_deleted();
-        return final_status();
-    case answer::stopped:
-        if (interrupt_status() != 0)
-            report_interrupted();
-        return stopped_status();
-    }
-    int dry_problems = report_tally().problems;
-    // The next report starts from nothing: what this one holds goes first.
-    if (!finish_report())
-        return stopped_status();
-    report_style real_style = line.style;
-    real_style.after_prompt = true;
-    start_report(real_style);
+    run_mode real_mode = line.sweep.mode;
+    real_mode.after_prompt = true;
+    report out(real_mode);
     addon_overview removed;
     sweep_lists confirmed;
     confirmed.confirmed = &plan;
     confirmed.overview = line.by_addon ? &removed : nullptr;
-    if (run_pass(line, line.sweep, confirmed) == pass_end::stopped)
-        return stopped_status();
-    int status = final_status();
+    if (run_pass(line, line.sweep, confirmed, out) == pass_end::stopped)
+        return stopped_status(out);
+    int status = final_status(out);
     return status == status_ok && dry_problems != 0 ? status_failed : status;
 }
 
@@ -240,27 +245,39 @@ int run(const command_line& line)
 {
     if (line.interactive)
         return run_interactive(line);
+    report out(line.sweep.mode);
     addon_overview overview;
     sweep_lists lists;
     lists.overview = line.by_addon ? &overview : nullptr;
-    return run_pass(line, line.sweep, lists) == pass_end::completed ? final_status() : stopped_status();
+    return run_pass(line, line.sweep, lists, out) == pass_end::completed ? final_status(out) : stopped_status(out);
+}
+
+// Reads the command line; a refusal is told in the default wording, by a
+// report of its own made before any setting is known.
+command_line read_settings(int argc, char** argv)
+{
+    report early;
+    return read_command_line(argc, argv, early);
 }
 
 } // namespace
 
 int varsweep_main(int argc, char** argv)
 {
-    command_line line = read_command_line(argc, argv);
-    start_report(line.style);
+    command_line line = read_settings(argc, argv);
     switch (line.asked) {
     case command::run:
         break;
-    case command::help:
-        report_help();
-        return final_status();
-    case command::version:
-        report_version();
-        return final_status();
+    case command::help: {
+        report out(line.sweep.mode);
+        report_help(out);
+        return final_status(out);
+    }
+    case command::version: {
+        report out(line.sweep.mode);
+        report_version(out);
+        return final_status(out);
+    }
     case command::refused:
         return status_refused;
     case command::failed:

@@ -1,6 +1,7 @@
 #include "sweep/sweep.h"
 
 #include "addons/addon_index.h"
+#include "fs/process.h"
 #include "report/overview.h"
 #include "report/report.h"
 #include "sweep/installation.h"
@@ -60,7 +61,8 @@ struct identity_equal {
     }
 };
 
-// One walk over the accounts, with the index it asks about every file.
+// One walk over the accounts, with the index it asks about every file and
+// the report it tells what it did.
 // Paths are composed in one buffer, relative to the installation
 // ("./wtf/account/A1/..."): each level appends its entry's name and the next
 // entry overwrites it. The fit of a walked directory is measured on this
@@ -69,6 +71,7 @@ struct identity_equal {
 struct walk {
     const sweep_settings& settings;
     const addon_index& index;
+    report& out;
     const sweep_lists& lists;
     // The account folder being walked: 1 for the first, one more for each.
     std::uint64_t account;
@@ -86,9 +89,9 @@ bool fits(std::size_t len, std::size_t extra)
 // The run stops at the next file once it is interrupted or its report can
 // no longer be written; either is already on standard error, or is put there
 // by the caller.
-bool must_stop()
+bool must_stop(const walk& w)
 {
-    return interrupt_status() != 0 || report_broken() != 0;
+    return interrupt_status() != 0 || report_broken(w.out);
 }
 
 bool is_walkable(const dir_entry& e)
@@ -129,15 +132,15 @@ walked_open open_walked(walk& w, listing* parent, const dir_entry& e, const char
         // Gone since it was listed (the host may be running): nothing to do.
         return {nullptr, walked_status::skipped};
     case open_status::too_long:
-        report_directory_too_long(listing_path(parent), e.name);
+        report_directory_too_long(w.out, listing_path(parent), e.name);
         return {nullptr, walked_status::skipped};
     case open_status::failed: {
         std::string path = std::string(listing_path(parent)) + path_separator + e.name;
-        report_unreadable_directory(path.c_str(), r.error);
+        report_unreadable_directory(w.out, path.c_str(), r.error);
         return {nullptr, walked_status::skipped};
     }
     case open_status::out_of_memory:
-        report_out_of_memory();
+        report_out_of_memory(w.out);
         return {nullptr, walked_status::stop};
     }
     if (!first_visit(w, r.opened)) {
@@ -188,12 +191,12 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t 
 {
     // The size for the overview, while the file is still there to ask.
     std::uint64_t size = w.lists.overview != nullptr ? entry_size(dir, e) : 0;
-    if (w.settings.dry_run) {
-        report_removed(listing_path(dir), listing_path_len(dir), e.name);
+    if (w.settings.mode.dry_run) {
+        report_removed(w.out, listing_path(dir), listing_path_len(dir), e.name);
         note_removed(w, dir, e, stem, size);
         return;
     }
-    remove_result r = w.settings.trash ? trash_entry(dir, e) : delete_entry(dir, e);
+    remove_result r = w.settings.mode.trash ? trash_entry(dir, e) : delete_entry(dir, e);
     // Read after the move: the trash may have found the directory elsewhere.
     const char* path = listing_path(dir);
     std::size_t len = listing_path_len(dir);
@@ -201,7 +204,7 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t 
     case remove_status::done:
         // The report line first: it is the record of the deletion, and
         // counting may run out of memory.
-        report_removed(path, len, e.name);
+        report_removed(w.out, path, len, e.name);
         note_removed(w, dir, e, stem, size);
         break;
     case remove_status::already_gone:
@@ -209,10 +212,10 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t 
         // wanted, but nothing was removed here.
         break;
     case remove_status::failed:
-        report_cannot_remove(path, len, e.name, r.error);
+        report_cannot_remove(w.out, path, len, e.name, r.error);
         break;
     case remove_status::left_in_trash:
-        report_cannot_move_back(r.trash_path, r.error);
+        report_cannot_move_back(w.out, r.trash_path, r.error);
         break;
     }
 }
@@ -227,7 +230,7 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
     // Keep rules are asked only about orphans: they can spare a file, never
     // expose one the index protects.
     if (is_kept(w, e.name, *stem)) {
-        report_kept(listing_path(dir), listing_path_len(dir), e.name);
+        report_kept(w.out, listing_path(dir), listing_path_len(dir), e.name);
         return true;
     }
     // After the prompt only what the dry run showed may go: a file that
@@ -235,14 +238,14 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
     if (w.lists.confirmed != nullptr && !w.lists.confirmed->holds(dir, e.name, e.name_len))
         return true;
     if (!e.usable) {
-        report_name_not_usable(listing_path(dir), e.name, false);
+        report_name_not_usable(w.out, listing_path(dir), e.name, false);
         return true;
     }
     if (!fits(listing_path_len(dir) + 1, e.name_len)) {
-        report_file_too_long(listing_path(dir), e.name);
+        report_file_too_long(w.out, listing_path(dir), e.name);
         return true;
     }
-    if (must_stop())
+    if (must_stop(w))
         return false;
     remove_orphan(w, dir, e, *stem);
     return true;
@@ -253,7 +256,7 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
 bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
 {
     if (!fits(listing_path_len(parent) + 1 + e.name_len, sweep_pattern_len)) {
-        report_directory_too_long(listing_path(parent), e.name);
+        report_directory_too_long(w.out, listing_path(parent), e.name);
         return true;
     }
     // Backups need the whole listing; what is looked at is decided by name
@@ -269,8 +272,8 @@ bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
             break;
         }
     }
-    if (go_on && listing_error(dir) != 0)
-        report_unreadable_directory(listing_path(dir), listing_error(dir));
+    if (go_on && listing_error(dir))
+        report_unreadable_directory(w.out, listing_path(dir), listing_error(dir));
     close_listing(dir);
     return go_on;
 }
@@ -282,13 +285,13 @@ bool walk_directory(walk& w, listing* dir, std::size_t len);
 bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry& e)
 {
     if (!e.usable) {
-        report_name_not_usable(listing_path(dir), e.name, true);
+        report_name_not_usable(w.out, listing_path(dir), e.name, true);
         return true;
     }
     if (equals_nocase(e.name, saved_variables_name))
         return sweep_saved_variables(w, dir, e);
     if (!fits(len + 1 + e.name_len, walk_pattern_len)) {
-        report_directory_too_long(listing_path(dir), e.name);
+        report_directory_too_long(w.out, listing_path(dir), e.name);
         return true;
     }
     walked_open sub = open_walked(w, dir, e, nullptr);
@@ -306,7 +309,7 @@ bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry&
 bool walk_directory(walk& w, listing* dir, std::size_t len)
 {
     while (const dir_entry* e = next_entry(dir)) {
-        if (must_stop())
+        if (must_stop(w))
             return false;
         if (!is_walkable(*e))
             continue;
@@ -315,8 +318,8 @@ bool walk_directory(walk& w, listing* dir, std::size_t len)
         if (!visit_subdirectory(w, dir, len, *e))
             return false;
     }
-    if (listing_error(dir) != 0)
-        report_unreadable_directory(listing_path(dir), listing_error(dir));
+    if (listing_error(dir))
+        report_unreadable_directory(w.out, listing_path(dir), listing_error(dir));
     return true;
 }
 
@@ -345,7 +348,7 @@ bool every_pattern_matches(const walk& w, listing* accounts)
                 any = true;
         }
         if (!any) {
-            report_no_account_matches(pattern);
+            report_no_account_matches(w.out, pattern);
             all = false;
         }
     }
@@ -358,14 +361,14 @@ bool process_account(walk& w, listing* accounts, const dir_entry& e)
 {
     constexpr std::size_t prefix_len = accounts_path.size() - 1;
     if (!e.usable) {
-        report_name_not_usable(listing_path(accounts), e.name, true);
+        report_name_not_usable(w.out, listing_path(accounts), e.name, true);
         return true;
     }
     if (!fits(prefix_len + 1 + e.name_len, walk_pattern_len)) {
-        report_directory_too_long(listing_path(accounts), e.name);
+        report_directory_too_long(w.out, listing_path(accounts), e.name);
         return true;
     }
-    report_account(e.name);
+    report_account(w.out, e.name);
     ++w.account;
     walked_open account = open_walked(w, accounts, e, nullptr);
     if (account.status != walked_status::opened)
@@ -383,7 +386,7 @@ sweep_end walk_accounts(walk& w, listing* accounts)
     if (!every_pattern_matches(w, accounts))
         return sweep_end::no_account_matched;
     while (const dir_entry* e = next_entry(accounts)) {
-        if (must_stop())
+        if (must_stop(w))
             return sweep_end::stopped;
         if (!is_walkable(*e) || !account_selected(w, *e))
             continue;
@@ -392,34 +395,34 @@ sweep_end walk_accounts(walk& w, listing* accounts)
             return sweep_end::stopped;
     }
     // Accounts after a failed read were never looked at; say so.
-    if (listing_error(accounts) != 0)
-        report_unreadable_account_directory();
-    return must_stop() ? sweep_end::stopped : sweep_end::completed;
+    if (listing_error(accounts))
+        report_unreadable_account_directory(w.out);
+    return must_stop(w) ? sweep_end::stopped : sweep_end::completed;
 }
 
 } // namespace
 
 sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
-                         const sweep_settings& settings, const sweep_lists& lists)
+                         const sweep_settings& settings, report& out, const sweep_lists& lists)
 {
-    report_searching_accounts();
+    report_searching_accounts(out);
     open_result r = open_child(parent, accounts, true);
     if (r.status == open_status::out_of_memory) {
-        report_out_of_memory();
+        report_out_of_memory(out);
         return sweep_end::stopped;
     }
     if (r.opened == nullptr) {
-        report_no_accounts_found();
+        report_no_accounts_found(out);
         if (r.status != open_status::not_found)
-            report_unreadable_account_directory();
+            report_unreadable_account_directory(out);
         return sweep_end::completed;
     }
     sweep_end end = sweep_end::stopped;
     try {
-        walk w{settings, index, lists, 0, {}, {}};
+        walk w{settings, index, out, lists, 0, {}, {}};
         end = walk_accounts(w, r.opened);
     } catch (const std::bad_alloc&) {
-        report_out_of_memory();
+        report_out_of_memory(out);
     }
     close_listing(r.opened);
     return end;

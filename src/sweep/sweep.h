@@ -3,19 +3,19 @@
 
 #include "addons/addon_index.h"
 #include "fs/fs.h"
+#include "report/report.h"
 
 #include <vector>
 
 // How a run treats what it finds: read from the command line once, then
 // only read. All off and empty is the plain run.
 struct sweep_settings {
-    // Report each orphan ("would be deleted") and touch nothing.
-    bool dry_run = false;
+    // Dry run, trash and quiet: the one value the report words its lines by
+    // too.
+    run_mode mode;
     // Entries named "*.lua.bak" (any letter case) are saved-variable files
     // too, standing for the add-on named by what precedes ".lua.bak".
     bool backups = false;
-    // Move orphans to the trash instead of deleting them.
-    bool trash = false;
     // An orphan whose add-on name matches one of these (see matches_nocase)
     // is kept: neither deleted nor counted as removed.
     std::vector<const char*> keep_patterns;
@@ -55,6 +55,7 @@ enum class sweep_end {
 // parent) and processes every account folder: a line for it, then its whole
 // tree walked and every saved-variables directory in it swept: a file is an
 // orphan when index does not find its add-on. Linked directories are never
-// entered and a directory met twice is looked at once.
+// entered and a directory met twice is looked at once. Every line goes to
+// out.
 sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
-                         const sweep_settings& settings, const sweep_lists& lists = {});
+                         const sweep_settings& settings, report& out, const sweep_lists& lists = {});

@@ -11,7 +11,7 @@ char* fold_lower(char* name)
     return name;
 }
 
-int equals_nocase(const char* lhs, const char* rhs)
+bool equals_nocase(const char* lhs, const char* rhs)
 {
     for (;; ++lhs, ++rhs) {
         unsigned char l = static_cast<unsigned char>(*lhs);
@@ -19,20 +19,20 @@ int equals_nocase(const char* lhs, const char* rhs)
         // Equal bytes need no folding, and most bytes of a match are equal.
         // A NUL only folds to a NUL, so a NUL here ends both strings.
         if (l != r && fold_byte(l) != fold_byte(r))
-            return 0;
+            return false;
         if (l == '\0')
-            return 1;
+            return true;
     }
 }
 
-int matches_nocase(const char* pattern, const char* name)
+bool matches_nocase(const char* pattern, const char* name)
 {
     return matches_nocase_n(pattern, name, std::strlen(name));
 }
 
 namespace {
 
-// 1 when the pattern's character at pattern (pattern_len bytes) is the
+// True when the pattern's character at pattern (pattern_len bytes) is the
 // name's character at name (name_len bytes): the same bytes, an ASCII
 // letter in either case.
 bool same_character(const char* pattern, std::size_t pattern_len, const char* name, std::size_t name_len)
@@ -46,7 +46,7 @@ bool same_character(const char* pattern, std::size_t pattern_len, const char* na
 
 } // namespace
 
-int matches_nocase_n(const char* pattern, const char* name, std::size_t name_len)
+bool matches_nocase_n(const char* pattern, const char* name, std::size_t name_len)
 {
     const char* pattern_end = pattern + std::strlen(pattern);
     const char* end = name + name_len;
@@ -74,7 +74,7 @@ int matches_nocase_n(const char* pattern, const char* name, std::size_t name_len
             resume += utf8_character_length(resume, static_cast<std::size_t>(end - resume));
             name = resume;
         } else {
-            return 0;
+            return false;
         }
     }
     while (*pattern == '*')

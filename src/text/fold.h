@@ -10,31 +10,31 @@
 // Folds name in place and returns the position of its terminating NUL.
 char* fold_lower(char* name);
 
-// 1 when lhs and rhs have the same length and are equal after folding, else 0.
-int equals_nocase(const char* lhs, const char* rhs);
+// True when lhs and rhs have the same length and are equal after folding.
+bool equals_nocase(const char* lhs, const char* rhs);
 
-// 1 when name ends in suffix, ASCII letters compared without regard to case.
+// True when name ends in suffix, ASCII letters compared without regard to case.
 // Inline, so that a constant suffix costs no length count (the sweep asks
 // this of every file).
-inline int ends_with_nocase(const char* name, const char* suffix)
+inline bool ends_with_nocase(const char* name, const char* suffix)
 {
     std::size_t name_len = std::strlen(name);
     std::size_t suffix_len = std::strlen(suffix);
     if (suffix_len > name_len)
-        return 0;
+        return false;
     return equals_nocase(name + (name_len - suffix_len), suffix);
 }
 
-// 1 when pattern matches the whole of name, ASCII letters without regard to
+// True when pattern matches the whole of name, ASCII letters without regard to
 // case; '*' matches any run of characters (also none), '?' exactly one, and
 // every other character only itself. A character is a valid UTF-8 sequence
 // or a byte that is part of none (text/utf8.h), in pattern and name alike:
 // '?' matches "\xc3\xa9" whole, and no wildcard ever splits a sequence.
-int matches_nocase(const char* pattern, const char* name);
+bool matches_nocase(const char* pattern, const char* name);
 
 // The same for the first name_len bytes of name (an add-on name inside a
 // file name, say), which need not end there.
-int matches_nocase_n(const char* pattern, const char* name, std::size_t name_len);
+bool matches_nocase_n(const char* pattern, const char* name, std::size_t name_len);
 
 // Folds one byte.
 constexpr unsigned char fold_byte(unsigned char c)

@@ -285,8 +285,8 @@ std::string run_case(const recycle_case& c, const std::string& folder)
                                         : recycle_entry(opened.opened, *entry, make_fake);
         if (r.status != c.status)
             failure += " status " + std::to_string(static_cast<int>(r.status));
-        if (c.error != 0 && r.error != static_cast<int>(c.error))
-            failure += " reason " + std::to_string(r.error) + " (" + error_text(r.error) + ")";
+        if (c.error != 0 && r.error != fs_error::system(static_cast<int>(c.error)))
+            failure += " reason " + std::to_string(r.error.system_code()) + " (" + error_text(r.error) + ")";
         if (c.text != nullptr && std::strcmp(error_text(r.error), c.text) != 0)
             failure += std::string(" text \"") + error_text(r.error) + "\"";
         if (name_there(file) != c.still_there)
@@ -323,7 +323,8 @@ int check_availability()
     }
     set_flags_result = E_NOTIMPL;
     bool usable = recycle_bin_usable(make_fake, &why);
-    std::string expected = std::string("the Recycle Bin cannot be reached (") + error_text(E_NOTIMPL) + ")";
+    std::string expected = std::string("the Recycle Bin cannot be reached (") +
+                           error_text(fs_error::system(static_cast<int>(E_NOTIMPL))) + ")";
     if (usable || expected != why) {
         std::printf("FAILED: a file operation without the flags: %s\n", usable ? "usable" : why);
         ++failed;

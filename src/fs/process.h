@@ -1,0 +1,94 @@
+// What varsweep asks of its process rather than of the disk: the console,
+// the standard streams the report is written to, and interrupts. Beside
+// fs.h and implemented by the same platform files (posix_fs.cpp,
+// windows_console.cpp); nothing outside src/fs/ knows which platform it
+// runs on.
+//
+// Unlike the disk verbs these keep process-wide state, set once and kept
+// global because the system forces it: a signal handler (on Windows the
+// Ctrl handler, on a thread of its own) can be handed none of the run's
+// values, and the console is the process's, set up once and restored at
+// exit.
+#pragma once
+
+#include "fs/fs.h"
+
+#include <cstddef>
+
+// Sets the console up for the report. Call first, once per process. On
+// POSIX a write to a pipe whose reader has gone becomes a failed write
+// rather than a signal, so that a reader that stops early stops the run
+// before more files go unreported.
+void start_console();
+
+// True when stream (1 for standard output, 2 for standard error) is a
+// terminal or console, where control bytes in a name must not reach the
+// screen raw; for 0, standard input, true when it is one (which echoes what
+// is typed).
+bool stream_is_terminal(int stream);
+
+// True when stream is a pipe or a socket, whose reader may stop early.
+bool stream_is_pipe(int stream);
+
+// Catches interrupts (SIGINT, SIGTERM, SIGHUP and SIGQUIT, each unless it
+// was ignored when the run started; Ctrl+C, Ctrl+Break and closing the
+// console on Windows) from now on: they are only noted, for the run to stop
+// at the next file. On POSIX a call blocked on a slow device or a pipe (a
+// report nobody reads) returns early with write_status::interrupted; on
+// Windows a blocked write is not woken.
+void watch_interrupts();
+
+// 0 while no interrupt came; else the exit status the platform's convention
+// gives a process stopped by it (128 + the signal on POSIX).
+int interrupt_status();
+
+// True when arg is the platform's own spelling of a request for help besides
+// "-h" and "--help" ("/?" on Windows).
+bool is_native_help_option(const char* arg);
+
+enum class input_status {
+    // One byte was read.
+    read,
+    // Standard input is at its end.
+    end,
+    // A stop signal came while the read waited (see interrupt_status).
+    interrupted,
+    // The read failed.
+    failed,
+};
+
+struct input_result {
+    input_status status;
+    char byte;
+};
+
+// Reads one byte of standard input, with one system call and no buffer, so
+// that a line read this way takes nothing after it from an input another
+// program shares.
+input_result read_input_byte();
+
+// What one write to a standard stream did.
+enum class write_status {
+    // count bytes (at least one, perhaps fewer than asked) went out.
+    written,
+    // A signal came before anything went out; the write may be tried again.
+    interrupted,
+    // Asked not to wait, the write would have had to; nothing went out.
+    would_wait,
+    // Nothing went out; error says why, for error_text.
+    failed,
+};
+
+struct write_result {
+    write_status status;
+    std::size_t count;
+    fs_error error;
+};
+
+// Writes at most len bytes (len > 0) of data to stream (1 for standard
+// output, 2 for standard error) with one system call, unbuffered: the
+// report's own loop decides what to do with a short or interrupted write.
+// Without may_wait, a stream that cannot take anything now (a pipe nobody
+// reads) is would_wait rather than a write that blocks; Windows always
+// writes.
+write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait);
