@@ -124,16 +124,26 @@ std::string slurp(const std::string& p)
     return s.str();
 }
 
-} // namespace
+// A started run of the tool, its two streams going to files.
+struct started_tool {
+    pid_t pid;
+    std::string out_name;
+    std::string err_name;
+    int out_fd;
+    int err_fd;
+};
 
-run_result run_tool(const std::string& cwd, const std::vector<std::string>& args, const run_options& options)
+// Starts the tool in cwd; input, when not -1, becomes its standard input
+// (and is closed in the child, with close_too). Output goes through files,
+// not pipes: simple, and no child can hold a pipe open past its end.
+started_tool start_tool(const std::string& cwd, const std::vector<std::string>& args, const run_options& options,
+                        int input = -1, int close_too = -1)
 {
-    // Output goes through files, not pipes: simple, and no child can hold a
-    // pipe open past its end.
     char out_name[] = "/tmp/varsweep-out-XXXXXX";
     char err_name[] = "/tmp/varsweep-err-XXXXXX";
-    int out_fd = mkstemp(out_name);
-    int err_fd = mkstemp(err_name);
+    started_tool t{0, {}, {}, mkstemp(out_name), mkstemp(err_name)};
+    t.out_name = out_name;
+    t.err_name = err_name;
 
     std::vector<std::string> argv_s = options.launcher;
     argv_s.push_back(tool_binary());
@@ -144,10 +154,16 @@ run_result run_tool(const std::string& cwd, const std::vector<std::string>& args
     argv.push_back(nullptr);
 
     std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
+    t.pid = fork();
+    if (t.pid == 0) {
+        if (input != -1) {
+            dup2(input, 0);
+            close(input);
+        }
+        if (close_too != -1)
+            close(close_too);
+        dup2(t.out_fd, 1);
+        dup2(t.err_fd, 2);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         for (const std::string& e : options.env)
@@ -155,17 +171,31 @@ run_result run_tool(const std::string& cwd, const std::vector<std::string>& args
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return t;
+}
+
+// What an ended run wrote and its status; its files are removed.
+run_result collect(const started_tool& t, int status)
+{
     run_result r;
-    int status = 0;
-    waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    close(out_fd);
-    close(err_fd);
-    r.out = slurp(out_name);
-    r.err = slurp(err_name);
-    unlink(out_name);
-    unlink(err_name);
+    close(t.out_fd);
+    close(t.err_fd);
+    r.out = slurp(t.out_name);
+    r.err = slurp(t.err_name);
+    unlink(t.out_name.c_str());
+    unlink(t.err_name.c_str());
     return r;
+}
+
+} // namespace
+
+run_result run_tool(const std::string& cwd, const std::vector<std::string>& args, const run_options& options)
+{
+    started_tool t = start_tool(cwd, args, options);
+    int status = 0;
+    waitpid(t.pid, &status, 0);
+    return collect(t, status);
 }
 
 int shell(const std::string& command)
@@ -221,67 +251,32 @@ std::set<std::string> reported(const std::string& out, const std::string& root, 
 run_result run_tool_answering(const std::string& cwd, const std::vector<std::string>& args, const std::string& answer,
                               const std::function<void(int pid)>& while_waiting, const run_options& options)
 {
-    char out_name[] = "/tmp/varsweep-out-XXXXXX";
-    char err_name[] = "/tmp/varsweep-err-XXXXXX";
-    int out_fd = mkstemp(out_name);
-    int err_fd = mkstemp(err_name);
     int input[2];
     if (pipe(input) != 0)
         throw std::runtime_error("pipe failed");
-
-    std::vector<std::string> argv_s = options.launcher;
-    argv_s.push_back(tool_binary());
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_s)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(input[0], 0);
-        close(input[0]);
-        close(input[1]);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        for (const std::string& e : options.env)
-            putenv(const_cast<char*>(e.c_str()));
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    started_tool t = start_tool(cwd, args, options, input[0], input[1]);
     close(input[0]);
     // Wait for the prompt: the pipe held open holds the tool there.
     int status = 0;
     bool ended = false;
     const std::string prompt_end = "[y/N] ";
     for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        if (waitpid(t.pid, &status, WNOHANG) == t.pid) {
             ended = true;
             break;
         }
-        if (ends_with(slurp(out_name), prompt_end))
+        if (ends_with(slurp(t.out_name), prompt_end))
             break;
         usleep(5000);
     }
     if (!ended && while_waiting)
-        while_waiting(pid);
+        while_waiting(t.pid);
     // A tool that ended early must not take the test down with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     if (!ended && !answer.empty() && write(input[1], answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
         std::perror("write to the tool's input");
     close(input[1]);
     if (!ended)
-        waitpid(pid, &status, 0);
-    run_result r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    close(out_fd);
-    close(err_fd);
-    r.out = slurp(out_name);
-    r.err = slurp(err_name);
-    unlink(out_name);
-    unlink(err_name);
-    return r;
+        waitpid(t.pid, &status, 0);
+    return collect(t, status);
 }

@@ -608,24 +608,24 @@ bool has_lua_ending(const char* path)
 // it has not been used yet); *taken for the ":taken" form.
 bool is_dir_at_rename_target(const char* path, bool* taken)
 {
-    const char* spec = std::getenv("VARSWEEP_DIR_AT_RENAME");
-    if (spec == nullptr)
+    const char* setting = std::getenv("VARSWEEP_DIR_AT_RENAME");
+    if (setting == nullptr)
         return false;
-    const char* colon = std::strchr(spec, ':');
-    std::size_t len = colon != nullptr ? static_cast<std::size_t>(colon - spec) : std::strlen(spec);
+    const char* colon = std::strchr(setting, ':');
+    std::size_t len = colon != nullptr ? static_cast<std::size_t>(colon - setting) : std::strlen(setting);
     const char* name = last_component(path);
     *taken = colon != nullptr && std::strcmp(colon + 1, "taken") == 0;
-    return std::strlen(name) == len && std::strncmp(name, spec, len) == 0;
+    return std::strlen(name) == len && std::strncmp(name, setting, len) == 0;
 }
 
 void rename_folder_before_move(const char* path)
 {
     static long moves = 0;
-    const char* spec = std::getenv("VARSWEEP_RENAME_BEFORE_MOVE");
-    if (spec == nullptr || !has_lua_ending(path))
+    const char* setting = std::getenv("VARSWEEP_RENAME_BEFORE_MOVE");
+    if (setting == nullptr || !has_lua_ending(path))
         return;
     char* end = nullptr;
-    long n = std::strtol(spec, &end, 10);
+    long n = std::strtol(setting, &end, 10);
     if (++moves != n || *end != ':')
         return;
     const char* to = std::strchr(end + 1, ':');
