@@ -21,6 +21,7 @@
 #include "sweep/sweep.h"
 
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -185,6 +186,46 @@ pass_end run_pass(const command_line& line, const sweep_settings& settings, cons
     return end;
 }
 
+// The dry run of --interactive and its question. The exit status when the
+// run ends there (nothing to remove, no yes, a stop); none when the user
+// said yes, with *dry_problems the problem lines the dry run wrote.
+std::optional<int> dry_pass_and_ask(const command_line& line, removal_plan& plan, int* dry_problems)
+{
+    sweep_settings dry = line.sweep;
+    dry.mode.dry_run = true;
+    report out(dry.mode);
+    addon_overview shown;
+    sweep_lists found;
+    found.found = &plan;
+    found.overview = line.by_addon ? &shown : nullptr;
+    if (run_pass(line, dry, found, out) == pass_end::stopped)
+        return stopped_status(out);
+    if (plan.size() == 0)
+        return final_status(out);
+    try {
+        plan.seal();
+    } catch (const std::bad_alloc&) {
+        report_out_of_memory(out);
+        return stopped_status(out);
+    }
+    switch (ask_to_remove(out, static_cast<int>(plan.size()))) {
+    case answer::yes:
+        break;
+    case answer::no:
+        report_nothing_deleted(out);
+        return final_status(out);
+    case answer::stopped:
+        if (interrupt_status() != 0)
+            report_interrupted(out);
+        return stopped_status(out);
+    }
+    *dry_problems = report_tally(out).problems;
+    // The next report starts from nothing: what this one holds goes first.
+    if (!finish_report(out))
+        return stopped_status(out);
+    return std::nullopt;
+}
+
 // --interactive: a dry run, the prompt, and after a yes a real run that
 // removes only what the dry run showed and is still an orphan. Each pass has
 // a report of its own, worded by its own mode: the dry run's, then the real
@@ -192,42 +233,10 @@ pass_end run_pass(const command_line& line, const sweep_settings& settings, cons
 // problem line.
 int run_interactive(const command_line& line)
 {
-    sweep_settings dry = line.sweep;
-    dry.mode.dry_run = true;
     removal_plan plan;
     int dry_problems = 0;
-    {
-        report out(dry.mode);
-        addon_overview shown;
-        sweep_lists found;
-        found.found = &plan;
-        found.overview = line.by_addon ? &shown : nullptr;
-        if (run_pass(line, dry, found, out) == pass_end::stopped)
-            return stopped_status(out);
-        if (plan.size() == 0)
-            return final_status(out);
-        try {
-            plan.seal();
-        } catch (const std::bad_alloc&) {
-            report_out_of_memory(out);
-            return stopped_status(out);
-        }
-        switch (ask_to_remove(out, static_cast<int>(plan.size()))) {
-        case answer::yes:
-            break;
-        case answer::no:
-            report_nothing_deleted(out);
-            return final_status(out);
-        case answer::stopped:
-            if (interrupt_status() != 0)
-                report_interrupted(out);
-            return stopped_status(out);
-        }
-        dry_problems = report_tally(out).problems;
-        // The next report starts from nothing: what this one holds goes first.
-        if (!finish_report(out))
-            return stopped_status(out);
-    }
+    if (std::optional<int> ended = dry_pass_and_ask(line, plan, &dry_problems))
+        return *ended;
     run_mode real_mode = line.sweep.mode;
     real_mode.after_prompt = true;
     report out(real_mode);
