@@ -865,6 +865,39 @@ fs_error name_in_parent(int parent_fd, const struct stat& child, char (&name)[NA
     return error;
 }
 
+// One level of walk_up_path: opens the parent of the directory open as
+// from_fd (identity here), then puts "/NAME" just before reversed[*at].
+// *up_fd is the parent, or -1 at the root, where nothing is put.
+fs_error climb_one_level(int from_fd, const struct stat& here, char (&reversed)[PATH_MAX], std::size_t* at,
+                         int* up_fd, struct stat* up)
+{
+    *up_fd = -1;
+    int fd = openat(from_fd, "..", lookup_flags);
+    if (fd < 0 || fstat(fd, up) != 0) {
+        fs_error error = sys(errno);
+        close_keeping_errno(fd);
+        return error;
+    }
+    if (same_file(*up, here)) {
+        close(fd);
+        return {};
+    }
+    char name[NAME_MAX + 1];
+    fs_error error = name_in_parent(fd, here, name);
+    std::size_t name_len = !error ? std::strlen(name) : 0;
+    if (!error && name_len + 1 > *at)
+        error = sys(ENAMETOOLONG);
+    if (error) {
+        close(fd);
+        return error;
+    }
+    *at -= name_len;
+    std::memcpy(reversed + *at, name, name_len);
+    reversed[--*at] = '/';
+    *up_fd = fd;
+    return {};
+}
+
 // One walk from the directory open as dir_fd up to the root, naming each
 // level in its parent's listing: its absolute path into path (*len bytes).
 fs_error walk_up_path(int dir_fd, const struct stat& dir, char (&path)[PATH_MAX], std::size_t* len)
@@ -875,29 +908,11 @@ fs_error walk_up_path(int dir_fd, const struct stat& dir, char (&path)[PATH_MAX]
     int here_fd = -1; // dir_fd while at the start, not closed here
     fs_error error;
     for (;;) {
-        int up_fd = openat(here_fd >= 0 ? here_fd : dir_fd, "..", lookup_flags);
+        int up_fd = -1;
         struct stat up;
-        if (up_fd < 0 || fstat(up_fd, &up) != 0) {
-            error = sys(errno);
-            close_keeping_errno(up_fd);
+        error = climb_one_level(here_fd >= 0 ? here_fd : dir_fd, here, reversed, &at, &up_fd, &up);
+        if (error || up_fd < 0)
             break;
-        }
-        if (same_file(up, here)) {
-            close(up_fd);
-            break;
-        }
-        char name[NAME_MAX + 1];
-        error = name_in_parent(up_fd, here, name);
-        std::size_t name_len = !error ? std::strlen(name) : 0;
-        if (!error && name_len + 1 > at)
-            error = sys(ENAMETOOLONG);
-        if (error) {
-            close(up_fd);
-            break;
-        }
-        at -= name_len;
-        std::memcpy(reversed + at, name, name_len);
-        reversed[--at] = '/';
         if (here_fd >= 0)
             close(here_fd);
         here_fd = up_fd;
