@@ -159,7 +159,7 @@ command_line read_command_line(int argc, char** argv, report& early)
         // A prompt before a run that deletes nothing would ask about
         // nothing: one of the two was meant, and guessing could delete.
         if (line.asked == command::run && line.interactive && line.sweep.mode.dry_run)
-            line.asked = refuse(early, "--interactive and --dry-run cannot be used together");
+            line.asked = refuse(early, "%s", "--interactive and --dry-run cannot be used together");
         const char* why = nullptr;
         if (line.asked == command::run && line.sweep.mode.trash && !trash_available(&why))
             line.asked = refuse(early, "--trash cannot be used here: %s", why);
