@@ -19,6 +19,7 @@
 #include <iterator>
 #include <gtest/gtest.h>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
@@ -465,8 +466,8 @@ struct shell_result {
 
 shell_result run_in_shell(const fixture_tree& t, const std::string& redirection)
 {
-    std::string err_file = t.root() + "/../varsweep-shell-err";
-    std::string script = t.root() + "/../varsweep-shell-run";
+    std::string err_file = t.root() + "-shell-err";
+    std::string script = t.root() + "-shell-run";
     std::ofstream(script) << "cd '" << t.root() << "' && '" << tool_binary() << "' 2>'" << err_file << "' "
                           << redirection << "\nexit ${PIPESTATUS[0]}\n";
     shell_result r{shell("bash '" + script + "'"), ""};
@@ -555,7 +556,7 @@ TEST(ReportNotWritable, FileSystemFillingPartWayLosesNoDeletion)
 {
     fixture_tree t;
     make_orphans(t, 3000);
-    std::string mount_point = t.root() + "/../varsweep-small-fs";
+    std::string mount_point = t.root() + "-small-fs";
     ASSERT_EQ(shell("mkdir -p '" + mount_point + "'"), 0);
     if (shell("mount -t tmpfs -o size=64k tmpfs '" + mount_point + "' 2>/dev/null") != 0) {
         shell("rmdir '" + mount_point + "'");
@@ -636,33 +637,41 @@ TEST(Interrupt, SignalStatusWinsOverAFailedWrite)
     EXPECT_TRUE(t.exists(sv + "C.lua"));
 }
 
-// A run whose report nobody reads (a pager left open, "varsweep | sleep")
-// blocks in its write once the pipe is full; a stop signal must end it
-// there, not once the reader goes. What the pipe holds is the record.
-TEST(Interrupt, StopsARunBlockedOnItsReport)
+// A run of the tool in t whose standard output is a pipe nobody reads, so
+// that it blocks in a write once the pipe is full. With signal, that signal
+// is sent once the pipe has held the same bytes for a while; without, the
+// run must stop by itself (the preload library sends it one). Waits up to
+// 5 s for the end (*ended false when it had to be killed) and gives what
+// the pipe holds, standard error and the status.
+run_result run_blocked_on_report(const fixture_tree& t, int signal, const std::vector<std::string>& env,
+                                 bool* ended)
 {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        fixture_tree t;
-        constexpr int orphans = 3000;
-        make_orphans(t, orphans);
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        std::string err_file = t.root() + "/../varsweep-blocked-err";
-        std::string binary = tool_binary();
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
-            close(out[0]);
-            if (chdir(t.root().c_str()) != 0)
-                _exit(126);
-            execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
+    int out[2];
+    if (pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    // Standard error goes to a file of this run's own (not one in the
+    // fixture, which counts what is left).
+    char err_name[] = "/tmp/varsweep-blocked-err-XXXXXX";
+    int err_fd = mkstemp(err_name);
+    if (err_fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    std::string err_file = err_name;
+    std::string binary = tool_binary();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err_fd, 2);
+        close(out[0]);
+        if (chdir(t.root().c_str()) != 0)
+            _exit(126);
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    if (signal != 0) {
         // Full once the pipe has held the same bytes for a while.
         int held = -1;
         for (int still = 0; still < 5;) {
@@ -673,29 +682,62 @@ TEST(Interrupt, StopsARunBlockedOnItsReport)
             held = now;
         }
         kill(pid, signal);
-        int status = 0;
+    }
+    int status = 0;
+    *ended = false;
+    for (int i = 0; i < 50 && !*ended; ++i) {
+        *ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!*ended)
+            usleep(100 * 1000);
+    }
+    if (!*ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    run_result r;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        r.out.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    close(err_fd);
+    r.err = slurp(err_file);
+    std::remove(err_file.c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// A run whose report nobody reads (a pager left open, "varsweep | sleep")
+// blocks in its write once the pipe is full; a stop signal must end it
+// there, not once the reader goes. What the pipe holds is the record. The
+// last case has the signal come just before the write began to wait, after
+// the report last looked at its stop flag.
+TEST(Interrupt, StopsARunBlockedOnItsReport)
+{
+    struct blocked_case {
+        const char* name;
+        int signal;
+        std::vector<std::string> env;
+        int status;
+    };
+    const std::vector<blocked_case> cases = {
+        {"SIGTERM", SIGTERM, {}, 128 + SIGTERM},
+        {"SIGINT", SIGINT, {}, 128 + SIGINT},
+        {"SIGHUP", SIGHUP, {}, 128 + SIGHUP},
+        {"SignalJustBeforeTheWriteWaits", 0, with_shim({"VARSWEEP_SIGNAL_WHEN_FULL=" + std::to_string(SIGTERM)}).env,
+         128 + SIGTERM},
+    };
+    for (const blocked_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        constexpr int orphans = 3000;
+        make_orphans(t, orphans);
         bool ended = false;
-        for (int i = 0; i < 50 && !ended; ++i) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended)
-                usleep(100 * 1000);
-        }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        std::string report;
-        char buffer[4096];
-        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-            report.append(buffer, static_cast<std::size_t>(got));
-        close(out[0]);
-        std::string err = slurp(err_file);
-        std::remove(err_file.c_str());
+        run_result r = run_blocked_on_report(t, c.signal, c.env, &ended);
 
         EXPECT_TRUE(ended) << "still blocked 5 s after the signal";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
-        EXPECT_EQ(err, "Interrupted\n");
-        std::size_t reported = deleted_lines(report);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "Interrupted\n");
+        std::size_t reported = deleted_lines(r.out);
         std::size_t gone = orphans_gone(t, orphans);
         EXPECT_GT(reported, 100u);
         EXPECT_GE(gone, reported);
@@ -745,7 +787,7 @@ TEST(ReportOrder, ProblemLinesKeepTheirPlaceInOneFile)
         fixture_tree t;
         t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Old.lua", "WTF/Account/B/Broken/SavedVariables/Old.lua",
                                "WTF/Account/C/SavedVariables/Old.lua"});
-        std::string both = t.root() + "/../varsweep-both";
+        std::string both = t.root() + "-both";
         std::string env;
         for (const std::string& e : with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"}).env)
             env += "'" + e + "' ";
@@ -865,7 +907,7 @@ TEST(ControlBytes, EscapedOnATerminalRawElsewhere)
     run_result to_file = run_tool(t.root(), {"-n"});
     EXPECT_NE(to_file.out.find(t.root() + "/" + sv + name + " would be deleted.\n"), std::string::npos);
 
-    std::string out_file = t.root() + "/../varsweep-terminal-out";
+    std::string out_file = t.root() + "-terminal-out";
     ASSERT_EQ(shell("script -qec \"cd '" + t.root() + "' && '" + tool_binary() + "' -n\" /dev/null >'" + out_file +
                     "' </dev/null"),
               0);
@@ -882,8 +924,8 @@ TEST(ControlBytes, EscapedOnATerminalRawElsewhere)
 // reads it ($'\x1b' and the like).
 std::string on_terminal(const fixture_tree& t, const std::string& args, int status)
 {
-    std::string script_file = t.root() + "/../varsweep-terminal-run";
-    std::string out_file = t.root() + "/../varsweep-terminal-out";
+    std::string script_file = t.root() + "-terminal-run";
+    std::string out_file = t.root() + "-terminal-out";
     std::ofstream(script_file) << "cd '" << t.root() << "' && exec '" << tool_binary() << "' " << args << "\n";
     EXPECT_EQ(shell("script -qec \"bash '" + script_file + "'\" /dev/null >'" + out_file + "' </dev/null"), status);
     std::string screen = slurp(out_file);

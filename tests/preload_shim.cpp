@@ -38,6 +38,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -444,6 +445,12 @@ DIR* fdopendir(int fd)
 //   number, 0 for none), then fails with ERRNO (a number; 0 writes as
 //   asked): a terminal that hangs up while the report is written, or a
 //   write a signal interrupts.
+// VARSWEEP_SIGNAL_WHEN_FULL=SIGNAL
+//   The first write to standard output that finds it unable to take more
+//   (a pipe nobody reads) fills it to the brim with line feeds, sends the
+//   process SIGNAL, then waits in the write as asked: a stop signal that
+//   comes just after the report looked at its stop flag and before its
+//   write began to wait.
 namespace {
 
 using write_fn = ssize_t (*)(int, const void*, std::size_t);
@@ -477,6 +484,23 @@ extern "C" ssize_t write(int fd, const void* data, std::size_t len)
     if (kill_at != nullptr && fd > STDERR_FILENO && ++other_writes == std::strtol(kill_at, nullptr, 10)) {
         next(fd, data, len / 2);
         kill(getpid(), SIGKILL);
+    }
+    static bool signalled_when_full = false;
+    const char* when_full = std::getenv("VARSWEEP_SIGNAL_WHEN_FULL");
+    if (when_full != nullptr && fd == STDOUT_FILENO && !signalled_when_full) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, 1, 0) == 0) {
+            signalled_when_full = true;
+            // A pipe that polls as full may still have room in its last
+            // page: filled to the brim with line feeds (blank lines between
+            // report lines), so that the write below must wait.
+            int flags = fcntl(fd, F_GETFL);
+            fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+            while (next(fd, "\n", 1) == 1) {
+            }
+            fcntl(fd, F_SETFL, flags);
+            kill(getpid(), static_cast<int>(std::strtol(when_full, nullptr, 10)));
+        }
     }
     write_fault fault{};
     if (fd == STDOUT_FILENO && write_fault_asked(&fault) && ++writes == fault.at) {

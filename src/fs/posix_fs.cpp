@@ -345,10 +345,22 @@ open_status status_of_open_error(int error)
 // handed none of the run's values.
 volatile std::sig_atomic_t interrupt_signal = 0;
 
+// A write that began just after a stop signal came (the flag looked at, the
+// call not yet in the kernel) would wait for as long as nobody reads the
+// report, as the signal has already been handled. So a stop signal also
+// starts a clock that ticks once a second until the run ends: each tick
+// interrupts whatever call waits, and the report, seeing the flag, gives up.
+extern "C" void tick_after_interrupt(int)
+{
+    alarm(1);
+}
+
 extern "C" void note_interrupt(int signal)
 {
-    if (interrupt_signal == 0)
+    if (interrupt_signal == 0) {
         interrupt_signal = signal;
+        alarm(1);
+    }
 }
 
 } // namespace
@@ -510,6 +522,11 @@ void watch_interrupts()
     // are to local disks, which a signal does not interrupt; the run looks
     // at the flag between files.
     action.sa_flags = 0;
+    struct sigaction tick{};
+    tick.sa_handler = tick_after_interrupt;
+    sigemptyset(&tick.sa_mask);
+    tick.sa_flags = 0;
+    sigaction(SIGALRM, &tick, nullptr);
     for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         // A signal ignored when the run started stays ignored: nohup, or a
         // shell starting a job in the background, asked for that.
