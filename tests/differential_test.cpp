@@ -10,9 +10,10 @@
 // directories, dot-folders, links inside, outside and in loops, and now and
 // then a branch deeper than any path the system takes. It picks a command
 // line too: a dry run, keep rules, backups, account patterns (some matching
-// nothing), a quiet report, and the installation named in any of the ways a
-// user names it. A failure names its seed, its command line and the
-// smallest tree and command line found that still fail.
+// nothing), a quiet report, the overview by add-on, and the installation
+// named in any of the ways a user names it; files come in many sizes, so the
+// overview's sizes meet every unit's edge. A failure names its seed, its
+// command line and the smallest tree and command line found that still fail.
 //
 // The deep branches are out of reach of any call that takes a whole path,
 // so both the model and the runner reach the disk one directory at a time,
@@ -60,6 +61,8 @@ struct node {
     // For links: the target as written into the link (always relative, so a
     // tree can be made again anywhere).
     std::string target;
+    // For files: the size in bytes.
+    std::uint64_t size = 0;
 };
 
 std::string escaped(const std::string& s)
@@ -153,6 +156,8 @@ std::string describe(const std::vector<node>& nodes)
         out += shown(n.path);
         if (n.kind == node::link)
             out += " -> " + shown(n.target);
+        if (n.kind == node::file)
+            out += "  [" + std::to_string(n.size) + " bytes]";
         if (n.path.size() > 1000)
             out += "  (" + std::to_string(n.path.size()) + " bytes)";
         out += "\n";
@@ -165,7 +170,7 @@ std::string describe(const std::vector<node>& nodes)
 
 // One option as written, and what it asks for.
 struct option {
-    enum what_t { dry_run, quiet, backups, keep, account } what;
+    enum what_t { dry_run, quiet, backups, by_addon, keep, account } what;
     std::string pattern;
     std::vector<std::string> words;
 };
@@ -288,6 +293,8 @@ struct entry {
     // that is a directory.
     bool target_known = false;
     bool target_directory = false;
+    // The size lstat gives (of a link: its own).
+    std::uint64_t size = 0;
 };
 
 bool leads_to_directory(const entry& e)
@@ -338,6 +345,7 @@ std::vector<entry> read_entries(int fd)
         if (fstatat(dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             e.directory = S_ISDIR(st.st_mode);
             e.link = S_ISLNK(st.st_mode);
+            e.size = static_cast<std::uint64_t>(st.st_size);
             if (e.link && fstatat(dirfd(d), de->d_name, &st, 0) == 0) {
                 e.target_known = true;
                 e.target_directory = S_ISDIR(st.st_mode);
@@ -420,9 +428,13 @@ void make(int root, const std::vector<node>& nodes)
                 made = mkdirat(dir, name.c_str(), 0755) == 0 || errno == EEXIST;
                 break;
             case node::file: {
+                // The content's start, then a hole up to the file's size: a
+                // large file costs no writing.
                 int f = openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
                 const char content[] = "-- saved\n";
-                made = f >= 0 && write(f, content, sizeof content - 1) == static_cast<ssize_t>(sizeof content - 1);
+                std::size_t head = std::min<std::uint64_t>(n.size, sizeof content - 1);
+                made = f >= 0 && write(f, content, head) == static_cast<ssize_t>(head) &&
+                       ftruncate(f, static_cast<off_t>(n.size)) == 0;
                 if (f >= 0)
                     close(f);
                 break;
@@ -570,17 +582,33 @@ struct generator {
         return near_miss(base);
     }
 
-    bool add(node::kind_t kind, const std::string& path, const std::string& target = "")
+    bool add(node::kind_t kind, const std::string& path, const std::string& target = "", std::uint64_t size = 0)
     {
         if (!taken.insert(path).second)
             return false;
-        nodes.push_back({kind, path, target});
+        nodes.push_back({kind, path, target, size});
         if (kind == node::dir)
             dirs.push_back(path);
         return true;
     }
     bool add_dir(const std::string& path) { return add(node::dir, path); }
-    bool add_file(const std::string& path) { return add(node::file, path); }
+    bool add_file(const std::string& path) { return add(node::file, path, "", file_size()); }
+
+    // A file's size: often small, now and then empty, one byte, or at a
+    // unit's edge of the overview's sizes (the large ones are holes).
+    std::uint64_t file_size()
+    {
+        static const std::uint64_t edges[] = {0,       1,       1023,    1024,       1025,      1535,
+                                              1048575, 1048576, 1572864, 1073741823, 1073741824};
+        double roll = std::uniform_real_distribution<double>(0, 1)(rng);
+        if (roll < 0.45)
+            return 9;
+        if (roll < 0.75)
+            return below(3000);
+        if (roll < 0.95)
+            return edges[below(6)];
+        return edges[6 + below(5)];
+    }
     // A link at path to target, both relative to the fixture's root.
     bool add_link(const std::string& path, const std::string& target)
     {
@@ -972,6 +1000,8 @@ struct generator {
             flag(option::quiet, "-q", "--quiet");
         if (chance(0.35))
             flag(option::backups, "-b", "--backups");
+        if (chance(0.3))
+            flag(option::by_addon, "-g", "--by-addon");
         if (chance(0.4)) {
             for (std::size_t i = 1 + below(3); i > 0; --i)
                 inv.options.push_back(pattern_option(option::keep, pattern_like(pick(base_names)), "-k", "--keep"));
@@ -1003,6 +1033,7 @@ struct settings {
     bool dry_run = false;
     bool quiet = false;
     bool backups = false;
+    bool by_addon = false;
     std::vector<std::string> keep;
     std::vector<std::string> accounts;
 };
@@ -1020,6 +1051,9 @@ settings settings_of(const invocation& inv)
             break;
         case option::backups:
             how.backups = true;
+            break;
+        case option::by_addon:
+            how.by_addon = true;
             break;
         case option::keep:
             how.keep.push_back(o.pattern);
@@ -1146,10 +1180,67 @@ struct expected_run {
     int directories_skipped = 0;
 };
 
+// One add-on's line of the overview by add-on.
+struct addon_total {
+    std::string spelling;
+    int files = 0;
+    std::set<std::string> accounts;
+    std::uint64_t bytes = 0;
+};
+
+std::string counted(std::uint64_t n, const char* one)
+{
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+// "N bytes" below 1,024, else the largest unit (of KiB, MiB, GiB) that
+// holds at least one, with one decimal.
+std::string size_words(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return counted(bytes, "byte");
+    const char* unit = "KiB";
+    double scale = 1024.0;
+    if (bytes >= std::uint64_t{1} << 30) {
+        unit = "GiB";
+        scale = 1073741824.0;
+    } else if (bytes >= std::uint64_t{1} << 20) {
+        unit = "MiB";
+        scale = 1048576.0;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / scale, unit);
+    return text;
+}
+
 struct model {
     const settings& how;
     std::set<std::string> installed;
     expected_run run;
+    // The account folder being walked, and the overview by add-on, by
+    // folded name.
+    std::string account;
+    std::map<std::string, addon_total> overview;
+
+    void count_in_overview(const std::string& addon, const entry& e)
+    {
+        addon_total& t = overview[folded(addon)];
+        if (t.files++ == 0)
+            t.spelling = addon;
+        t.accounts.insert(account);
+        t.bytes += e.size;
+    }
+
+    std::string overview_text() const
+    {
+        if (!how.by_addon || overview.empty())
+            return "";
+        std::string out = "\nOrphans by add-on:\n";
+        for (const auto& [key, t] : overview)
+            out += "  " + t.spelling + ": " + counted(static_cast<std::uint64_t>(t.files), "file") + " in " +
+                   counted(t.accounts.size(), "account") + ", " + size_words(t.bytes) + "\n";
+        return out;
+    }
 
     void too_long(const std::string& path) { run.err += "Path too long, skipped: " + path + "\n"; }
 
@@ -1188,6 +1279,7 @@ struct model {
                 continue;
             }
             ++run.removed;
+            count_in_overview(*addon, e);
             if (!how.quiet) {
                 run.out += p + (how.dry_run ? " would be deleted.\n" : " deleted.\n");
                 run.reported.insert(p);
@@ -1231,7 +1323,7 @@ struct model {
 
 expected_run predict(const std::string& install, const settings& how)
 {
-    model m{how, {}, {}};
+    model m{how, {}, {}, {}, {}};
     fixed_lookup addons_lookup = find_fixed(install, "interface", "addons");
     if (!addons_lookup.found) {
         m.run.err = addons_lookup.ambiguous.empty() ? "Cannot find addons directory\n"
@@ -1283,8 +1375,10 @@ expected_run predict(const std::string& install, const settings& how)
         if (!how.accounts.empty() && !matches_any(how.accounts, name))
             continue;
         m.run.out += "\nProcessing account: " + name + "...\n";
+        m.account = name;
         m.walk(accounts + "/" + name, "./wtf/account/" + name);
     }
+    m.run.out += m.overview_text();
     m.run.out += std::to_string(m.run.removed) + (how.dry_run ? " files would be deleted.\n" : " files deleted.\n");
     if (m.run.kept != 0)
         m.run.out += std::to_string(m.run.kept) + " files kept.\n";
@@ -1316,6 +1410,24 @@ std::vector<std::string> summary_of(const std::string& out)
         if (!line.empty() && line[0] >= '0' && line[0] <= '9' &&
             (line.find(" files ") != std::string::npos || line.ends_with(" directories skipped.")))
             lines.push_back(line);
+    }
+    return lines;
+}
+
+// The overview by add-on: its heading and the lines after it, the blank
+// line before it as "" (so an overview without it shows).
+std::vector<std::string> overview_of(const std::string& out)
+{
+    std::vector<std::string> all = lines_of(out);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] != "Orphans by add-on:")
+            continue;
+        if (i > 0 && all[i - 1].empty())
+            lines.push_back("");
+        lines.push_back(all[i]);
+        for (std::size_t j = i + 1; j < all.size() && all[j].starts_with("  "); ++j)
+            lines.push_back(all[j]);
     }
     return lines;
 }
@@ -1385,6 +1497,9 @@ std::string mismatch(const std::vector<node>& nodes, const invocation& inv)
     if (kept_set != expected.kept_lines)
         why += "  kept files differ:\n" + difference(kept_set, expected.kept_lines, "reported kept, must not be: ") +
                difference(expected.kept_lines, kept_set, "kept, not reported: ");
+    if (overview_of(r.out) != overview_of(expected.out))
+        why += "  overview \"" + shown_text(joined(overview_of(r.out))) + "\", expected \"" +
+               shown_text(joined(overview_of(expected.out))) + "\"\n";
     if (summary_of(r.out) != summary_of(expected.out))
         why += "  summary \"" + joined(summary_of(r.out)) + "\", expected \"" + joined(summary_of(expected.out)) +
                "\"\n";
@@ -1533,6 +1648,13 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
         seen["orphans"] += e.removed != 0;
         seen["dry run"] += how.dry_run && e.removed != 0;
         seen["quiet"] += how.quiet && e.removed != 0;
+        seen["overview"] += how.by_addon && e.removed != 0;
+        seen["overview, quiet"] += how.by_addon && how.quiet && e.removed != 0;
+        seen["overview of several accounts"] += how.by_addon && e.out.find(" accounts, ") != std::string::npos;
+        seen["overview in bytes"] += how.by_addon && e.out.find(" bytes\n") != std::string::npos;
+        seen["overview in KiB"] += how.by_addon && e.out.find(" KiB\n") != std::string::npos;
+        seen["overview in MiB"] += how.by_addon && e.out.find(" MiB\n") != std::string::npos;
+        seen["overview in GiB"] += how.by_addon && e.out.find(" GiB\n") != std::string::npos;
         seen["kept"] += e.kept != 0;
         seen["kept in a dry run"] += !e.kept_lines.empty();
         seen["account selected"] += !how.accounts.empty() && e.out.find("Processing account") != std::string::npos;
@@ -1554,6 +1676,8 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
         for (const node& n : nodes) {
             std::string name = fs::path(n.path).filename().string();
             seen["link"] += n.kind == node::link;
+            seen["empty file"] += n.kind == node::file && n.size == 0;
+            seen["file of 1 KiB or more"] += n.kind == node::file && n.size >= 1024;
             seen["high byte"] += std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; });
             seen["named .lua"] += n.kind == node::file && folded(name) == ".lua";
             seen["directory X.lua"] += n.kind == node::dir && folded(name).ends_with(".lua") && name.size() > 4;
@@ -1565,7 +1689,10 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
     for (const char* what : {"missing directory", "orphans", "dry run", "quiet", "kept", "kept in a dry run",
                              "account selected", "account matching nothing", "directory argument", "file too long",
                              "walked directory too long", "saved-variables directory too long", "backup",
-                             "deep file deleted", "pattern after =", "link", "high byte", "named .lua",
+                             "deep file deleted", "pattern after =", "link", "overview", "overview, quiet",
+                             "overview of several accounts", "overview in bytes", "overview in KiB", "overview in MiB",
+                             "overview in GiB",
+                             "empty file", "file of 1 KiB or more", "high byte", "named .lua",
                              "directory X.lua", "look-alike", "percent", "deep"})
         EXPECT_GT(seen[what], 0) << what;
 }

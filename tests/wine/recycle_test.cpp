@@ -29,6 +29,15 @@ enum class before_move {
     folder,
 };
 
+// What the item answers when the sink asks whether it is a folder.
+enum class attributes_read {
+    answered,
+    // Fails, the file still there.
+    fails,
+    // Fails as not found: the file went while the sink asked.
+    fails_file_gone,
+};
+
 struct recycle_case {
     const char* name;
     before_move before;
@@ -53,6 +62,7 @@ struct recycle_case {
     bool still_there;
     // Deleted, not moved: what the Recycle Bin's answer must be parallel to.
     bool delete_mode = false;
+    attributes_read attributes = attributes_read::answered;
 };
 
 constexpr DWORD recyclable = TSF_DELETE_RECYCLE_IF_POSSIBLE;
@@ -100,6 +110,12 @@ const recycle_case recycle_cases[] = {
     {"delete mode with a folder in the file's place: the same reason",
      before_move::folder, S_OK, false, 0, false, S_OK, false, S_OK,
      remove_status::failed, HRESULT(ERROR_ACCESS_DENIED), nullptr, true, true},
+    {"the item's attributes cannot be read: not known to be a file, refused before the move, kept, with that reason",
+     before_move::file, S_OK, true, recyclable, true, S_OK, true, cancelled,
+     remove_status::failed, access_denied, nullptr, true, false, attributes_read::fails},
+    {"the file went while its attributes were read: gone already, not counted",
+     before_move::file, S_OK, true, recyclable, true, S_OK, true, cancelled,
+     remove_status::already_gone, 0, nullptr, false, false, attributes_read::fails_file_gone},
 };
 
 // The case the fake answers as, and what became of the fakes it made.
@@ -118,6 +134,49 @@ void remove_item_file(IShellItem* item)
         CoTaskMemFree(path);
     }
 }
+
+// The shell's item for the file, except that it cannot say whether it is a
+// folder: the answer the current case gives instead. It lives on the
+// fake's stack for the one call to the sink, which keeps no reference.
+struct unreadable_item final : IShellItem {
+    IShellItem* real;
+
+    explicit unreadable_item(IShellItem* item) : real(item) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IShellItem) {
+            *out = static_cast<IShellItem*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx* context, REFGUID handler, REFIID iid, void** out) override
+    {
+        return real->BindToHandler(context, handler, iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE GetParent(IShellItem** parent) override { return real->GetParent(parent); }
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN form, LPWSTR* name) override
+    {
+        return real->GetDisplayName(form, name);
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF, SFGAOF* attributes) override
+    {
+        *attributes = 0;
+        if (current->attributes == attributes_read::fails_file_gone) {
+            remove_item_file(real);
+            return not_found;
+        }
+        return access_denied;
+    }
+    HRESULT STDMETHODCALLTYPE Compare(IShellItem* other, SICHINTF hint, int* order) override
+    {
+        return real->Compare(other, hint, order);
+    }
+};
 
 // A file operation that answers as the current case says: it calls the
 // sink as the shell does, and removes the file only where the sink let it.
@@ -200,7 +259,9 @@ struct fake_operation final : IFileOperation {
         const recycle_case& c = *current;
         if (!c.reaches_item || item == nullptr || sink == nullptr)
             return c.perform_result;
-        if (FAILED(sink->PreDeleteItem(c.pre_flags, item)))
+        unreadable_item unreadable(item);
+        IShellItem* asked = c.attributes == attributes_read::answered ? item : &unreadable;
+        if (FAILED(sink->PreDeleteItem(c.pre_flags, asked)))
             return c.perform_result;
         if (c.removes)
             remove_item_file(item);
