@@ -178,13 +178,6 @@ DWORD read_listing(listing& l, const char* name_ending)
 
 // ---- Directory handles and paths ----
 
-// NTFS's file IDs carry a sequence number that changes when a record is used
-// again, so the identity alone tells a directory made anew from the old one.
-std::uint64_t listing_birth(const listing*)
-{
-    return 0;
-}
-
 // Who the directory is: the volume serial and the file ID. Free here, as
 // the listing holds the handle anyway; FindFirstFileExA gives neither.
 // Where the file ID does not fit 64 bits (ReFS) the identity is not known.
@@ -556,6 +549,13 @@ const char* error_text(fs_error error)
     }
     text[len] = '\0';
     return text;
+}
+
+// NTFS's file IDs carry a sequence number that changes when a record is used
+// again, so the identity alone tells a directory made anew from the old one.
+std::uint64_t listing_birth(const listing*)
+{
+    return 0;
 }
 
 // ---- What the overview asks ----
