@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -243,6 +244,32 @@ TEST(Prompt, ADirectoryReplacedWhileItWaitedIsAnotherDirectory)
         shell("mv '" + t.path(bob_sv) + "' '" + t.path("WTF/Account/Bob/Old") + "' && mkdir '" + t.path(bob_sv) +
               "' && cp -p '" + t.path("WTF/Account/Bob/Old") + "'/* '" + t.path(bob_sv) + "'");
     });
+    EXPECT_TRUE(ends_with(r.out, "Delete 3 files? [y/N] \n1 files deleted.\n")) << r.out;
+    EXPECT_TRUE(t.exists(bob_sv + "Mib.lua"));
+    EXPECT_TRUE(t.exists(bob_sv + "Small.lua"));
+    EXPECT_FALSE(t.exists(bob_deep_sv + "OLDTRACKER.lua"));
+}
+
+// Removed and made anew while the prompt waits, a saved-variables directory
+// is another directory also when the file system gives the new one the old
+// one's file number, as ext4 does at once: the files put in it stay.
+TEST(Prompt, ADirectoryMadeAnewUnderTheOldFileNumberIsAnotherDirectory)
+{
+    fixture_tree t;
+    decide_installation(t);
+    bool reused = false;
+    run_result r = run_tool_answering(t.root(), {"-i", "-q", "-a", "Bob"}, "y\n", [&t, &reused](int) {
+        struct stat before {};
+        struct stat after {};
+        stat(t.path(bob_sv).c_str(), &before);
+        shell("rm -rf '" + t.path(bob_sv) + "' && mkdir '" + t.path(bob_sv) + "'");
+        stat(t.path(bob_sv).c_str(), &after);
+        reused = after.st_ino == before.st_ino;
+        t.file(bob_sv + "Mib.lua", "restored");
+        t.file(bob_sv + "Small.lua", "restored");
+    });
+    if (!reused)
+        GTEST_SKIP() << "the file system gave the new directory another file number";
     EXPECT_TRUE(ends_with(r.out, "Delete 3 files? [y/N] \n1 files deleted.\n")) << r.out;
     EXPECT_TRUE(t.exists(bob_sv + "Mib.lua"));
     EXPECT_TRUE(t.exists(bob_sv + "Small.lua"));

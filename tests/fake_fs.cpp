@@ -158,6 +158,11 @@ dir_identity listing_identity(const listing* l)
     return l->node->identity;
 }
 
+std::uint64_t listing_birth(const listing*)
+{
+    return 0;
+}
+
 void close_listing(listing* l)
 {
     delete l;

@@ -558,6 +558,18 @@ std::uint64_t entry_size(listing* l, const dir_entry& entry)
     return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+std::uint64_t listing_birth(const listing* l)
+{
+#if defined(__linux__) && defined(STATX_BTIME)
+    struct statx stx;
+    if (l->fd >= 0 && statx(l->fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME) != 0)
+        return static_cast<std::uint64_t>(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec;
+#else
+    (void)l;
+#endif
+    return 0;
+}
+
 input_result read_input_byte()
 {
     // Waiting in short polls, the flag looked at before each: a stop signal

@@ -551,6 +551,13 @@ const char* error_text(fs_error error)
     return text;
 }
 
+// NTFS's file IDs carry a sequence number that changes when a record is used
+// again, so the identity alone tells a directory made anew from the old one.
+std::uint64_t listing_birth(const listing*)
+{
+    return 0;
+}
+
 // ---- What the overview asks ----
 
 std::uint64_t entry_size(listing* l, const dir_entry& entry)

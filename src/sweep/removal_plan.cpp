@@ -6,16 +6,19 @@
 
 namespace {
 
-// The key of a directory: 'i' and its identity's two numbers, or 'p' and
-// its path, so that the two kinds never meet.
+// The key of a directory: 'i', its identity's two numbers and its birth
+// (a directory removed while the prompt waited may leave its file number to
+// one made after it), or 'p' and its path, so that the two kinds never meet.
 std::string directory_key(const listing* dir)
 {
     dir_identity id = listing_identity(dir);
     if (!id.known)
         return 'p' + std::string(listing_path(dir), listing_path_len(dir));
-    std::string key(1 + sizeof id.volume + sizeof id.file, 'i');
+    std::uint64_t birth = listing_birth(dir);
+    std::string key(1 + sizeof id.volume + sizeof id.file + sizeof birth, 'i');
     std::memcpy(key.data() + 1, &id.volume, sizeof id.volume);
     std::memcpy(key.data() + 1 + sizeof id.volume, &id.file, sizeof id.file);
+    std::memcpy(key.data() + 1 + sizeof id.volume + sizeof id.file, &birth, sizeof birth);
     return key;
 }
 

@@ -13,15 +13,16 @@
 class removal_plan {
 public:
     // Lists the entry name of the open directory dir. A directory is known
-    // by its identity (volume and file number), by its path where it has
-    // none. Throws std::bad_alloc.
+    // by its identity (volume and file number) and its birth where the
+    // platform gives one (listing_birth), by its path where it has no
+    // identity. Throws std::bad_alloc.
     void add(const listing* dir, const char* name, std::size_t name_len);
 
     // Sorts what add listed, for holds; once, after the last add.
     void seal();
 
     // True when add listed name in a directory that is dir: the same
-    // identity (or, where there is none, the same path) and the very same
+    // identity and birth (or, where there is none, the same path) and the very same
     // bytes of name.
     bool holds(const listing* dir, const char* name, std::size_t name_len) const;
 
