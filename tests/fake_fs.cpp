@@ -236,18 +236,20 @@ namespace {
 
 // What standard input holds for read_input_byte; read from the front.
 std::string fake_input;
+bool fake_input_fails = false;
 
 } // namespace
 
-void set_fake_input(const std::string& text)
+void set_fake_input(const std::string& text, bool fails_after)
 {
     fake_input = text;
+    fake_input_fails = fails_after;
 }
 
 input_result read_input_byte()
 {
     if (fake_input.empty())
-        return {input_status::end, 0};
+        return {fake_input_fails ? input_status::failed : input_status::end, 0};
     char c = fake_input.front();
     fake_input.erase(0, 1);
     return {input_status::read, c};

@@ -56,6 +56,6 @@ const fake_requests& fake_asked();
 void reset_fake();
 // Gives the fake a trash (trash_available, trash_entry) or takes it away.
 void set_fake_trash(bool available);
-// What standard input holds for the next runs (read_input_byte); empty is
-// the end of input.
-void set_fake_input(const std::string& text);
+// What standard input holds for the next runs (read_input_byte); after it
+// the end of input, or with fails_after a failed read.
+void set_fake_input(const std::string& text, bool fails_after = false);

@@ -332,4 +332,28 @@ TEST(FakeSweepRuns, OverviewSizesAndAPromptMatchedByPath)
     EXPECT_EQ(fake_asked().deleted, (std::vector<std::string>{sv + "Old.lua", sv_b + "old.lua"}));
 }
 
+// A read of the answer that fails is no answer, also after a "y": nothing
+// is deleted, and the dry run's status stands. A "y" that the input ends
+// after, without its line feed, is that line.
+TEST(FakeSweepRuns, AnswerCutByAFailedReadDeletesNothing)
+{
+    auto build = [](fake_installation& i) {
+        i.addons.add("Keep");
+        i.accounts.add("A").add("SavedVariables").add("Old.lua", entry_kind::file);
+    };
+    set_fake_input("y", true);
+    run_result failed = run_fake(build, {"-i", "-q"});
+    EXPECT_TRUE(fake_asked().deleted.empty());
+    set_fake_input("y");
+    run_result ended = run_fake(build, {"-i", "-q"});
+    EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv + "Old.lua"});
+    set_fake_input("");
+
+    EXPECT_TRUE(ends_with(failed.out, "1 files would be deleted.\nDelete 1 file? [y/N] \nNothing deleted.\n"))
+        << failed.out;
+    EXPECT_EQ(failed.status, 0);
+    EXPECT_TRUE(ends_with(ended.out, "Delete 1 file? [y/N] \n1 files deleted.\n")) << ended.out;
+    EXPECT_EQ(ended.status, 0);
+}
+
 } // namespace

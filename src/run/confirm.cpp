@@ -19,8 +19,11 @@ bool is_blank(char c)
 enum class read_end {
     // A line feed came: the line is whole.
     line_feed,
-    // The input ended, or its read failed, after the bytes kept (if any).
+    // The input ended after the bytes kept (if any): a last line without its
+    // line feed ("printf y | varsweep -i") is still that line.
     no_line_feed,
+    // Reading failed: whatever came before is not an answer.
+    failed,
     interrupted,
 };
 
@@ -38,8 +41,9 @@ read_end read_answer(char* text, std::size_t* len, bool* too_long)
         case input_status::interrupted:
             return read_end::interrupted;
         case input_status::end:
-        case input_status::failed:
             return read_end::no_line_feed;
+        case input_status::failed:
+            return read_end::failed;
         }
         if (r.byte == '\n')
             return read_end::line_feed;
@@ -86,7 +90,7 @@ answer ask_to_remove(report& out, int count)
     // A stop signal at the prompt wins over any answer that came with it.
     if (end == read_end::interrupted || interrupt_status() != 0 || report_broken(out))
         return answer::stopped;
-    if (too_long || !says_yes(text, len))
+    if (end == read_end::failed || too_long || !says_yes(text, len))
         return answer::no;
     return answer::yes;
 }
