@@ -8,8 +8,6 @@
 #include "sweep/removal_plan.h"
 #include "text/fold.h"
 
-#include <array>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -25,27 +23,11 @@ constexpr char backup_extension[] = ".lua.bak";
 constexpr std::size_t walk_pattern_len = sizeof "/*" - 1;
 constexpr std::size_t sweep_pattern_len = sizeof "/*.lua" - 1;
 
-// "." and the two names, each after a separator: the relative path of a
-// fixed directory, built once from the names the start-up checks look for.
-template <std::size_t top_size, std::size_t name_size>
-constexpr std::array<char, top_size + name_size + 2> relative_path(const char (&top)[top_size],
-                                                                   const char (&name)[name_size])
-{
-    std::array<char, top_size + name_size + 2> path{};
-    std::size_t at = 0;
-    path[at++] = '.';
-    path[at++] = path_separator;
-    for (std::size_t i = 0; i + 1 < top_size; ++i)
-        path[at++] = top[i];
-    path[at++] = path_separator;
-    for (std::size_t i = 0; i + 1 < name_size; ++i)
-        path[at++] = name[i];
-    path[at] = '\0';
-    return path;
-}
-
-// The relative path the report names an account's directories by.
-constexpr auto accounts_path = relative_path(accounts_top, accounts_name);
+// The length of the relative path "./wtf/account" that the host's own calls
+// would list an account below: the walk measures every directory's fit on
+// it, built from the names the start-up checks look for.
+constexpr std::size_t accounts_path_len =
+    sizeof "./" - 1 + sizeof accounts_top - 1 + sizeof "/" - 1 + sizeof accounts_name - 1;
 
 // The hash mixes the volume in, but only its low 32 bits survive the shift:
 // two directories of the same file number on volumes that differ only above
@@ -62,12 +44,10 @@ struct identity_equal {
 };
 
 // One walk over the accounts, with the index it asks about every file and
-// the report it tells what it did.
-// Paths are composed in one buffer, relative to the installation
-// ("./wtf/account/A1/..."): each level appends its entry's name and the next
-// entry overwrites it. The fit of a walked directory is measured on this
-// path; the report names every directory and file by its absolute path, as
-// the listing spells it.
+// the report it tells what it did. The fit of a walked directory is measured
+// on its path relative to the installation ("./wtf/account/A1/..."), of
+// which the walk keeps only the length; the report names every directory
+// and file by its absolute path, as the listing spells it.
 struct walk {
     const sweep_settings& settings;
     const addon_index& index;
@@ -76,7 +56,6 @@ struct walk {
     // The account folder being walked: 1 for the first, one more for each.
     std::uint64_t account;
     std::unordered_set<dir_identity, identity_hash, identity_equal> visited;
-    char path[path_limit];
 };
 
 // True when extra characters fit after len characters of a path_limit
@@ -280,8 +259,8 @@ bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
 
 bool walk_directory(walk& w, listing* dir, std::size_t len);
 
-// Walks or sweeps one subdirectory e of dir, whose relative path is the
-// first len characters of w.path; false when the run must stop.
+// Walks or sweeps one subdirectory e of dir, whose relative path is len
+// characters long; false when the run must stop.
 bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry& e)
 {
     if (!e.usable) {
@@ -297,15 +276,13 @@ bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry&
     walked_open sub = open_walked(w, dir, e, nullptr);
     if (sub.status != walked_status::opened)
         return sub.status == walked_status::skipped;
-    w.path[len] = path_separator;
-    std::memcpy(w.path + len + 1, e.name, e.name_len + 1);
     bool go_on = walk_directory(w, sub.opened, len + 1 + e.name_len);
     close_listing(sub.opened);
     return go_on;
 }
 
-// Walks the tree below dir depth first; its relative path is the first len
-// characters of w.path. False when the run must stop.
+// Walks the tree below dir depth first; its relative path is len characters
+// long. False when the run must stop.
 bool walk_directory(walk& w, listing* dir, std::size_t len)
 {
     while (const dir_entry* e = next_entry(dir)) {
@@ -359,7 +336,7 @@ bool every_pattern_matches(const walk& w, listing* accounts)
 // Processes one account folder; false when the run must stop.
 bool process_account(walk& w, listing* accounts, const dir_entry& e)
 {
-    constexpr std::size_t prefix_len = accounts_path.size() - 1;
+    constexpr std::size_t prefix_len = accounts_path_len;
     if (!e.usable) {
         report_name_not_usable(w.out, listing_path(accounts), e.name, true);
         return true;
@@ -373,9 +350,6 @@ bool process_account(walk& w, listing* accounts, const dir_entry& e)
     walked_open account = open_walked(w, accounts, e, nullptr);
     if (account.status != walked_status::opened)
         return account.status == walked_status::skipped;
-    std::memcpy(w.path, accounts_path.data(), prefix_len);
-    w.path[prefix_len] = path_separator;
-    std::memcpy(w.path + prefix_len + 1, e.name, e.name_len + 1);
     bool go_on = walk_directory(w, account.opened, prefix_len + 1 + e.name_len);
     close_listing(account.opened);
     return go_on;
@@ -419,7 +393,7 @@ sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon
     }
     sweep_end end = sweep_end::stopped;
     try {
-        walk w{settings, index, out, lists, 0, {}, {}};
+        walk w{settings, index, out, lists, 0, {}};
         end = walk_accounts(w, r.opened);
     } catch (const std::bad_alloc&) {
         report_out_of_memory(out);
