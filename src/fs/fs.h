@@ -183,7 +183,7 @@ dir_identity listing_identity(const listing* l);
 // where it does not). Beside the identity it tells a directory from one made
 // later under the same file number, which a file system may hand out again
 // at once (ext4 does): a file number alone names a directory only while it
-// exists. Asks the system each time; a plain walk never needs it.
+// exists. Asked of the system once per listing; a plain walk never asks.
 std::uint64_t listing_birth(const listing* l);
 
 // Closes a listing; every listing opened from it must be closed first.

@@ -38,6 +38,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -63,6 +64,9 @@ struct listing : listing_core {
     listing* parent = nullptr;
     std::vector<sort_entry> entries;
     dir_entry current{};
+    // listing_birth's answer, asked of the system once per listing: the
+    // prompt's list asks it for every file of the directory.
+    mutable std::optional<std::uint64_t> birth;
 };
 
 const listing_core& core_of(const listing* l)
@@ -112,6 +116,7 @@ listing* new_listing()
     l->next = 0;
     l->error = {};
     l->identity = {};
+    l->birth.reset();
     return l;
 }
 
@@ -560,14 +565,18 @@ std::uint64_t entry_size(listing* l, const dir_entry& entry)
 
 std::uint64_t listing_birth(const listing* l)
 {
+    if (l->birth)
+        return *l->birth;
+    std::uint64_t birth = 0;
 #if defined(__linux__) && defined(STATX_BTIME)
     struct statx stx;
     if (l->fd >= 0 && statx(l->fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME) != 0)
-        return static_cast<std::uint64_t>(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec;
-#else
-    (void)l;
+        birth = static_cast<std::uint64_t>(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec;
 #endif
-    return 0;
+    // A descriptor given up for the moment may be back for the next file.
+    if (l->fd >= 0)
+        l->birth = birth;
+    return birth;
 }
 
 input_result read_input_byte()
