@@ -164,16 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const addon_index index(stored);
     check(index.size() == stored.size());
 
-    // The index holds exactly the folded names, in the order of the lookup.
-    std::vector<std::string> expected_index;
-    for (const std::string& n : stored)
-        expected_index.push_back(folded(n));
-    std::sort(expected_index.begin(), expected_index.end());
-    for (std::size_t i = 0; i < index.size(); ++i)
-        check(expected_index[i] == index.name(i));
-    for (std::size_t i = 1; i < index.size(); ++i)
-        check(compare_names(index.name(i - 1), index.name(i)) <= 0);
-
     for (const std::string& n : names) {
         check_lookup(index, stored, n);
         check_lookup(index, stored, n + ".lua");

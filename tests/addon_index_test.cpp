@@ -4,7 +4,6 @@
 #include "sweep/installation.h"
 
 #include <algorithm>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -49,8 +48,6 @@ TEST(AddonIndex, LookupAgreesWithAPlainScan)
         }
         addon_index index(names);
         ASSERT_EQ(index.size(), names.size());
-        for (std::size_t i = 1; i < index.size(); ++i)
-            ASSERT_LE(std::strcmp(index.name(i - 1), index.name(i)), 0);
         for (int q = 0; q < 500; ++q) {
             std::string key = random_name(5);
             std::string file = key + (q % 2 ? ".lua" : ".LUA");
@@ -125,12 +122,9 @@ TEST(AddonIndex, BuildListsOnlyQualifyingFolders)
 
     EXPECT_EQ(built.result, addon_index_result::complete);
     const addon_index& index = built.index;
-    ASSERT_EQ(index.size(), 4u);
-    EXPECT_STREQ(index.name(0), "dangling");
-    EXPECT_STREQ(index.name(1), "linked");
-    EXPECT_STREQ(index.name(2), "mymod");
-    EXPECT_STREQ(index.name(3), "second");
-    EXPECT_TRUE(find_file(index, "MYMOD.lua"));
+    EXPECT_EQ(index.size(), 4u);
+    for (const char* file : {"Dangling.lua", "linked.lua", "MYMOD.lua", "Second.lua"})
+        EXPECT_TRUE(find_file(index, file)) << file;
     EXPECT_FALSE(find_file(index, "git.lua"));
     EXPECT_FALSE(find_file(index, ".git.lua"));
     EXPECT_FALSE(find_file(index, "Loose.lua"));

@@ -3,7 +3,6 @@
 #include "fs/fs.h"
 #include "text/fold.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,25 +36,17 @@ bool is_addon_folder(const dir_entry& e)
     return folder && !e.system && e.name[0] != '.';
 }
 
-// The standard string comparison of the first len bytes of name, folded,
-// with the stored (folded) name: the order of the index.
-int compare_key(const char* name, std::size_t len, const char* stored)
+// Whether the first len bytes of name, folded, are the stored (folded) name.
+bool equals_key(const char* name, std::size_t len, const char* stored)
 {
     for (std::size_t i = 0; i < len; ++i) {
-        unsigned char k = fold_byte(static_cast<unsigned char>(name[i]));
-        unsigned char s = static_cast<unsigned char>(stored[i]);
-        if (k != s)
-            return s == '\0' || k > s ? 1 : -1;
+        if (fold_byte(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(stored[i]))
+            return false;
     }
-    return stored[len] == '\0' ? 0 : -1;
+    return stored[len] == '\0';
 }
 
 } // namespace
-
-int compare_names(const char* lhs, const char* rhs)
-{
-    return std::strcmp(lhs, rhs);
-}
 
 addon_index::addon_index(const std::vector<std::string>& names)
 {
@@ -75,8 +66,7 @@ addon_index::~addon_index()
 addon_index::addon_index(addon_index&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)), pool_size_(std::exchange(other.pool_size_, 0)),
       pool_used_(std::exchange(other.pool_used_, 0)), count_(std::exchange(other.count_, 0)),
-      names_(std::exchange(other.names_, nullptr)), slots_(std::exchange(other.slots_, nullptr)),
-      slot_mask_(std::exchange(other.slot_mask_, 0))
+      slots_(std::exchange(other.slots_, nullptr)), slot_mask_(std::exchange(other.slot_mask_, 0))
 {
 }
 
@@ -88,7 +78,6 @@ addon_index& addon_index::operator=(addon_index&& other) noexcept
         pool_size_ = std::exchange(other.pool_size_, 0);
         pool_used_ = std::exchange(other.pool_used_, 0);
         count_ = std::exchange(other.count_, 0);
-        names_ = std::exchange(other.names_, nullptr);
         slots_ = std::exchange(other.slots_, nullptr);
         slot_mask_ = std::exchange(other.slot_mask_, 0);
     }
@@ -98,10 +87,8 @@ addon_index& addon_index::operator=(addon_index&& other) noexcept
 void addon_index::clear()
 {
     std::free(pool_);
-    std::free(names_);
     std::free(slots_);
     pool_ = nullptr;
-    names_ = nullptr;
     slots_ = nullptr;
     slot_mask_ = 0;
     count_ = 0;
@@ -134,21 +121,10 @@ bool addon_index::store(const char* name)
 
 bool addon_index::seal()
 {
-    names_ = static_cast<char**>(std::malloc(sizeof(char*) * (count_ > 0 ? count_ : 1)));
-    if (names_ == nullptr)
+    // A slot points into the pool with 32 bits; a pool beyond them (some
+    // sixteen million add-ons) is memory the index cannot use.
+    if (pool_used_ >= UINT32_MAX)
         return false;
-    char* at = pool_;
-    for (std::size_t i = 0; i < count_; ++i) {
-        names_[i] = at;
-        at += std::strlen(at) + 1;
-    }
-    // A listing that comes sorted without regard to case (as every listing
-    // of the seam does) leaves the folded names in order already: one pass
-    // proves it.
-    auto before = [](const char* lhs, const char* rhs) { return compare_names(lhs, rhs) < 0; };
-    if (!std::is_sorted(names_, names_ + count_, before))
-        std::sort(names_, names_ + count_, before);
-
     std::size_t size = 2;
     while (size < 2 * count_)
         size *= 2;
@@ -156,12 +132,14 @@ bool addon_index::seal()
     if (slots_ == nullptr)
         return false;
     slot_mask_ = size - 1;
-    for (std::size_t i = 0; i < count_; ++i) {
-        std::uint32_t h = folded_hash(names_[i], std::strlen(names_[i]));
+    for (std::size_t offset = 0; offset < pool_used_;) {
+        std::size_t len = std::strlen(pool_ + offset);
+        std::uint32_t h = folded_hash(pool_ + offset, len);
         std::size_t slot_at = h & slot_mask_;
         while (slots_[slot_at].name != 0)
             slot_at = (slot_at + 1) & slot_mask_;
-        slots_[slot_at] = {h, static_cast<std::uint32_t>(i) + 1};
+        slots_[slot_at] = {h, static_cast<std::uint32_t>(offset) + 1};
+        offset += len + 1;
     }
     return true;
 }
@@ -174,7 +152,7 @@ bool addon_index::find_addon(const char* name, std::size_t stem_len) const
         return false;
     std::uint32_t h = folded_hash(name, stem_len);
     for (std::size_t at = h & slot_mask_; slots_[at].name != 0; at = (at + 1) & slot_mask_) {
-        if (slots_[at].hash == h && compare_key(name, stem_len, names_[slots_[at].name - 1]) == 0)
+        if (slots_[at].hash == h && equals_key(name, stem_len, pool_ + slots_[at].name - 1))
             return true;
     }
     return false;

@@ -1,6 +1,6 @@
 // The installed add-on index: the names of the folders in the add-ons
-// directory, folded to lower case and sorted, and the lookup that tells
-// whether the add-on owning a saved-variable file is installed.
+// directory, folded to lower case, and the lookup that tells whether the
+// add-on owning a saved-variable file is installed.
 #pragma once
 
 #include "fs/fs.h"
@@ -35,24 +35,22 @@ public:
 
     // How many names the index holds.
     std::size_t size() const { return count_; }
-    // The name at position i (below size()), folded; the names are in the
-    // order of compare_names.
-    const char* name(std::size_t i) const { return names_[i]; }
 
 private:
     friend built_addon_index build_addon_index(listing* parent, const dir_entry& addons);
 
     // Folds and stores one name; false when memory cannot be had.
     bool store(const char* name);
-    // Sorts the stored names and builds the lookup table; false when memory
-    // cannot be had. Once, after the last store.
+    // Builds the lookup table over the stored names; false when memory
+    // cannot be had (or the names are more than a slot can point into).
+    // Once, after the last store.
     bool seal();
     // Back to the empty index, its memory freed.
     void clear();
 
-    // The lookup runs once per saved-variable file, so the sorted names get
-    // a hash table beside them: open addressing, at most half full, each
-    // slot the name's hash and its position in names_ plus one (0: empty).
+    // The lookup runs once per saved-variable file, so the names get a hash
+    // table: open addressing, at most half full, each slot the name's hash
+    // and the offset of the name in pool_ plus one (0: empty).
     struct slot {
         std::uint32_t hash;
         std::uint32_t name;
@@ -64,8 +62,6 @@ private:
     std::size_t pool_size_ = 0;
     std::size_t pool_used_ = 0;
     std::size_t count_ = 0;
-    // count_ pointers into pool_, sorted by compare_names.
-    char** names_ = nullptr;
     slot* slots_ = nullptr;
     std::size_t slot_mask_ = 0;
 };
@@ -90,7 +86,3 @@ struct built_addon_index {
 // Lists the add-ons directory (the entry addons of the listing parent) and
 // builds the index from its add-on folders. Once per run.
 built_addon_index build_addon_index(listing* parent, const dir_entry& addons);
-
-// The standard string comparison, bytes taken as unsigned: the order of the
-// index, shared by the sort and the lookup.
-int compare_names(const char* lhs, const char* rhs);
