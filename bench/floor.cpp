@@ -12,6 +12,9 @@
 // getcwd, and buffered output. Listings are not sorted: the order changes
 // what is printed when, not what is deleted.
 
+// The banner it prints is the tool's, of the version the tool is.
+#include "../src/version.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -226,7 +229,7 @@ int main()
     }
     close(interface_fd);
     close(wtf_fd);
-    std::fputs("Varsweep v1.1\n\nLoading addons...  ", stdout);
+    std::fputs("Varsweep v" VARSWEEP_VERSION_TEXT "\n\nLoading addons...  ", stdout);
 
     long len = read_listing(addons_fd, 0);
     if (len < 0)

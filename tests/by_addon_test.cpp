@@ -38,7 +38,7 @@ void decide_installation(const fixture_tree& t)
     t.file("WTF/Account/Carol/SavedVariables/Keep.lua", "k");
 }
 
-const std::string head = "Varsweep v1.1\n\nLoading addons...  2 addons found.\nSearching for accounts...\n";
+const std::string head = report_banner + "2 addons found.\n" + accounts_start;
 
 // What a run says of the files it removes, in listing order, with the
 // verb given ("deleted", "would be deleted", ...); kept files get "kept."

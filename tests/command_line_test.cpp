@@ -323,7 +323,7 @@ TEST(CommandLine, VersionAndHelp)
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-V"}, {"--version"}, {"-n", "-V"}, {"-V", "-h"}, {"--version", "Missing"}}) {
         run_result r = run_tool(t.root(), args);
-        EXPECT_EQ(r.out, "Varsweep v1.1\n") << args[0];
+        EXPECT_EQ(r.out, version_line) << args[0];
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }

@@ -1348,7 +1348,7 @@ expected_run predict(const std::string& install, const settings& how)
             ++count;
         }
     }
-    m.run.out = "Varsweep v1.1\n\nLoading addons...  " + std::to_string(count) + " addons found.\n";
+    m.run.out = report_banner + std::to_string(count) + " addons found.\n";
     if (count == 0) {
         // Every file would be an orphan: nothing is deleted.
         m.run.err = "No addons installed, nothing deleted\n";

@@ -1,6 +1,8 @@
 // Test support: fixture trees on disk and runs of the built tool in them.
 #pragma once
 
+#include "../src/version.h"
+
 #include <functional>
 #include <set>
 #include <string>
@@ -51,8 +53,10 @@ struct run_options {
     std::vector<std::string> env;
 };
 
-// The report's fixed texts, as every end-to-end test expects them.
-inline const std::string report_banner = "Varsweep v1.1\n\nLoading addons...  ";
+// The report's fixed texts, as every end-to-end test expects them; the
+// version is the one src/version.h holds.
+inline const std::string version_line = "Varsweep v" VARSWEEP_VERSION_TEXT "\n";
+inline const std::string report_banner = version_line + "\nLoading addons...  ";
 inline const std::string accounts_start = "Searching for accounts...\n";
 inline const std::string usage_line =
     "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";

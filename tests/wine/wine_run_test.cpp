@@ -398,7 +398,8 @@ std::string utf16(const std::string& ascii)
 }
 
 // Explorer's Properties read the version resource: the fixed part with the
-// numbers of version.h, and the strings that name the file.
+// numbers of version.h, and the strings that name the file. The manifest
+// embedded beside it names the same version.
 TEST(WindowsBuild, VersionResourceSaysWhatTheFileIs)
 {
     std::ifstream in(tool_binary(), std::ios::binary);
@@ -418,6 +419,9 @@ TEST(WindowsBuild, VersionResourceSaysWhatTheFileIs)
     for (const char* text : {"FileDescription", "OriginalFilename", "varsweep.exe", "FileVersion",
                              "ProductVersion", VARSWEEP_VERSION_TEXT})
         EXPECT_NE(exe.find(utf16(text), at), std::string::npos) << text;
+    const std::string identity = "name=\"varsweep\" version=\"" + std::to_string(VARSWEEP_VERSION_MAJOR) + "." +
+                                 std::to_string(VARSWEEP_VERSION_MINOR) + ".0.0\"";
+    EXPECT_NE(exe.find(identity), std::string::npos) << identity;
 }
 
 // The pause decision as a table: a Windows program of its own, built beside
