@@ -121,8 +121,8 @@ bool addon_index::store(const char* name)
 
 bool addon_index::seal()
 {
-    // A slot points into the pool with 32 bits; a pool beyond them (some
-    // sixteen million add-ons) is memory the index cannot use.
+    // A slot points into the pool with 32 bits; a pool beyond them (4 GiB
+    // of names) is memory the index cannot use.
     if (pool_used_ >= UINT32_MAX)
         return false;
     std::size_t size = 2;
@@ -136,7 +136,7 @@ bool addon_index::seal()
         std::size_t len = std::strlen(pool_ + offset);
         std::uint32_t h = folded_hash(pool_ + offset, len);
         std::size_t slot_at = h & slot_mask_;
-        while (slots_[slot_at].name != 0)
+        while (slots_[slot_at].offset != 0)
             slot_at = (slot_at + 1) & slot_mask_;
         slots_[slot_at] = {h, static_cast<std::uint32_t>(offset) + 1};
         offset += len + 1;
@@ -151,8 +151,8 @@ bool addon_index::find_addon(const char* name, std::size_t stem_len) const
     if (slots_ == nullptr)
         return false;
     std::uint32_t h = folded_hash(name, stem_len);
-    for (std::size_t at = h & slot_mask_; slots_[at].name != 0; at = (at + 1) & slot_mask_) {
-        if (slots_[at].hash == h && equals_key(name, stem_len, pool_ + slots_[at].name - 1))
+    for (std::size_t at = h & slot_mask_; slots_[at].offset != 0; at = (at + 1) & slot_mask_) {
+        if (slots_[at].hash == h && equals_key(name, stem_len, pool_ + slots_[at].offset - 1))
             return true;
     }
     return false;

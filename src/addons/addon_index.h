@@ -53,7 +53,7 @@ private:
     // and the offset of the name in pool_ plus one (0: empty).
     struct slot {
         std::uint32_t hash;
-        std::uint32_t name;
+        std::uint32_t offset;
     };
 
     // All names, folded, each followed by one NUL, back to back in listing
