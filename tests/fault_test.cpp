@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -459,17 +460,20 @@ TEST(OutOfMemory, IndexThatCannotGrowStopsTheRunBeforeAnyDeletion)
 
 // A run started through the shell, for what run_tool cannot set up: a
 // standard output that is full, closed or a pipe whose reader goes away.
+// redirection may start with the tool's arguments; env, when given, is
+// what env(1) is to set for it, quoted.
 struct shell_result {
     int status;
     std::string err;
 };
 
-shell_result run_in_shell(const fixture_tree& t, const std::string& redirection)
+shell_result run_in_shell(const fixture_tree& t, const std::string& redirection, const std::string& env = "")
 {
     std::string err_file = t.root() + "-shell-err";
     std::string script = t.root() + "-shell-run";
-    std::ofstream(script) << "cd '" << t.root() << "' && '" << tool_binary() << "' 2>'" << err_file << "' "
-                          << redirection << "\nexit ${PIPESTATUS[0]}\n";
+    std::ofstream(script) << "cd '" << t.root() << "' && " << (env.empty() ? "" : "env " + env) << "'"
+                          << tool_binary() << "' 2>'" << err_file << "' " << redirection
+                          << "\nexit ${PIPESTATUS[0]}\n";
     shell_result r{shell("bash '" + script + "'"), ""};
     std::ifstream in(err_file);
     std::getline(in, r.err, '\0');
@@ -637,41 +641,101 @@ TEST(Interrupt, SignalStatusWinsOverAFailedWrite)
     EXPECT_TRUE(t.exists(sv + "C.lua"));
 }
 
-// A run of the tool in t whose standard output is a pipe nobody reads, so
-// that it blocks in a write once the pipe is full. With signal, that signal
-// is sent once the pipe has held the same bytes for a while; without, the
-// run must stop by itself (the preload library sends it one). Waits up to
-// 5 s for the end (*ended false when it had to be killed) and gives what
-// the pipe holds, standard error and the status.
-run_result run_blocked_on_report(const fixture_tree& t, int signal, const std::vector<std::string>& env,
-                                 bool* ended)
+// Starts the tool in t with the given standard streams (descriptors of the
+// caller's, left open there), launcher in front of it, extra environment,
+// and signals blocked in the mask it starts with, as a parent may hand one
+// down. Every other descriptor is closed in the child, so that the tool
+// holds no end of a pipe the test makes.
+pid_t start_with_streams(const fixture_tree& t, const std::vector<std::string>& launcher,
+                         const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::vector<int>& blocked, int in, int out, int err)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
-    // Standard error goes to a file of this run's own (not one in the
-    // fixture, which counts what is left).
-    char err_name[] = "/tmp/varsweep-blocked-err-XXXXXX";
-    int err_fd = mkstemp(err_name);
-    if (err_fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    std::string err_file = err_name;
-    std::string binary = tool_binary();
+    std::vector<std::string> argv_s = launcher;
+    argv_s.push_back(tool_binary());
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err_fd, 2);
-        close(out[0]);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
         if (chdir(t.root().c_str()) != 0)
             _exit(126);
         for (const std::string& e : env)
             putenv(const_cast<char*>(e.c_str()));
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int signal : blocked)
+            sigaddset(&mask, signal);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// The exit status as a shell gives it.
+int status_of(int wait_status)
+{
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// A file for one stream of one run (not in the fixture, which counts what
+// is left): its descriptor, and its text once the run is over.
+struct stream_file {
+    stream_file()
+    {
+        char name[] = "/tmp/varsweep-stream-XXXXXX";
+        fd = mkstemp(name);
+        if (fd < 0)
+            throw std::runtime_error("mkstemp failed");
+        path = name;
+    }
+    ~stream_file()
+    {
+        close(fd);
+        std::remove(path.c_str());
+    }
+    std::string text() const { return slurp(path); }
+    int fd;
+    std::string path;
+};
+
+// How a run blocked on its report is started, and what stops it.
+struct held_run {
+    std::vector<std::string> args;
+    std::vector<std::string> launcher;
+    std::vector<std::string> env;
+    // Blocked in the mask the run starts with.
+    std::vector<int> blocked;
+    // Sent once the pipe has held the same bytes for a while; with 0 the run
+    // must stop by itself (the preload library, or the launcher, sends one).
+    int signal = 0;
+};
+
+// A run of the tool in t whose standard output is a pipe nobody reads, so
+// that it blocks in a write once the pipe is full, and whose standard input
+// is a pipe held open with nothing in it, so that a prompt waits. Waits up
+// to 5 s for the end (after the signal, if one is sent; *ended false when
+// it had to be killed) and gives what the pipe holds, standard error and
+// the status.
+run_result run_blocked_on_report(const fixture_tree& t, const held_run& how, bool* ended)
+{
+    int out[2];
+    int in[2];
+    if (pipe(out) != 0 || pipe(in) != 0)
+        throw std::runtime_error("pipe failed");
+    stream_file err;
+    pid_t pid = start_with_streams(t, how.launcher, how.args, how.env, how.blocked, in[0], out[1], err.fd);
     close(out[1]);
-    if (signal != 0) {
+    close(in[0]);
+    if (how.signal != 0) {
         // Full once the pipe has held the same bytes for a while.
         int held = -1;
         for (int still = 0; still < 5;) {
@@ -681,7 +745,7 @@ run_result run_blocked_on_report(const fixture_tree& t, int signal, const std::v
             still = now == held && now > 0 ? still + 1 : 0;
             held = now;
         }
-        kill(pid, signal);
+        kill(pid, how.signal);
     }
     int status = 0;
     *ended = false;
@@ -694,54 +758,335 @@ run_result run_blocked_on_report(const fixture_tree& t, int signal, const std::v
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
+    close(in[1]);
     run_result r;
     char buffer[4096];
     for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
         r.out.append(buffer, static_cast<std::size_t>(got));
     close(out[0]);
-    close(err_fd);
-    r.err = slurp(err_file);
-    std::remove(err_file.c_str());
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = err.text();
+    r.status = status_of(status);
     return r;
+}
+
+// The first line of a file, "" when there is none.
+std::string first_line(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
 // A run whose report nobody reads (a pager left open, "varsweep | sleep")
 // blocks in its write once the pipe is full; a stop signal must end it
-// there, not once the reader goes. What the pipe holds is the record. The
-// last case has the signal come just before the write began to wait, after
-// the report last looked at its stop flag.
+// there, not once the reader goes. What the pipe holds is the record. A
+// signal from outside wakes the write itself (no SA_RESTART: the preload
+// library logs which signal woke it, where a restarted write would wait
+// for the next tick). A signal that comes just before the write began to
+// wait, after the report last looked at its stop flag, or more than a
+// second before it (the tick must go on ticking), ends it too, as does one
+// the parent left blocked, and one with SIGALRM blocked by the parent.
 TEST(Interrupt, StopsARunBlockedOnItsReport)
 {
     struct blocked_case {
         const char* name;
-        int signal;
-        std::vector<std::string> env;
+        held_run how;
         int status;
+        // Checked: the write is woken by the signal sent, not a later tick.
+        bool woken_by_the_signal;
     };
+    const std::string term = std::to_string(SIGTERM);
     const std::vector<blocked_case> cases = {
-        {"SIGTERM", SIGTERM, {}, 128 + SIGTERM},
-        {"SIGINT", SIGINT, {}, 128 + SIGINT},
-        {"SIGHUP", SIGHUP, {}, 128 + SIGHUP},
-        {"SignalJustBeforeTheWriteWaits", 0, with_shim({"VARSWEEP_SIGNAL_WHEN_FULL=" + std::to_string(SIGTERM)}).env,
-         128 + SIGTERM},
+        {"SIGTERM", {.signal = SIGTERM}, 128 + SIGTERM, true},
+        {"SIGINT", {.signal = SIGINT}, 128 + SIGINT, true},
+        {"SIGHUP", {.signal = SIGHUP}, 128 + SIGHUP, true},
+        {"SIGTERMBlockedByTheParent", {.blocked = {SIGTERM}, .signal = SIGTERM}, 128 + SIGTERM, true},
+        {"SignalJustBeforeTheWriteWaits", {.env = {"VARSWEEP_SIGNAL_WHEN_FULL=" + term}}, 128 + SIGTERM, false},
+        {"SignalMoreThanASecondBeforeTheWriteWaits", {.env = {"VARSWEEP_SIGNAL_WHEN_FULL=" + term + ":1500"}},
+         128 + SIGTERM, false},
+        {"SignalJustBeforeTheWriteWaitsWithSIGALRMBlocked",
+         {.env = {"VARSWEEP_SIGNAL_WHEN_FULL=" + term}, .blocked = {SIGALRM}}, 128 + SIGTERM, false},
     };
     for (const blocked_case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture_tree t;
         constexpr int orphans = 3000;
         make_orphans(t, orphans);
+        std::string wake_log = t.root() + "-wakes";
+        held_run how = c.how;
+        how.env.push_back("VARSWEEP_WAKE_LOG=" + wake_log);
+        how.env = with_shim(how.env).env;
         bool ended = false;
-        run_result r = run_blocked_on_report(t, c.signal, c.env, &ended);
+        run_result r = run_blocked_on_report(t, how, &ended);
 
         EXPECT_TRUE(ended) << "still blocked 5 s after the signal";
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "Interrupted\n");
+        if (c.woken_by_the_signal)
+            EXPECT_EQ(first_line(wake_log), std::to_string(c.how.signal)) << "the write was not woken by the signal";
+        std::remove(wake_log.c_str());
         std::size_t reported = deleted_lines(r.out);
         std::size_t gone = orphans_gone(t, orphans);
         EXPECT_GT(reported, 100u);
         EXPECT_GE(gone, reported);
         EXPECT_LE(gone, reported + 1);
+    }
+}
+
+// SIGALRM is the parent's until a stop signal comes: "timeout -s ALRM"
+// ends a run blocked on its report, and one waiting at the prompt, as
+// SIGALRM's own action does, with its status.
+TEST(Interrupt, AlarmFromOutsideEndsTheRun)
+{
+    struct alarm_case {
+        const char* name;
+        std::vector<std::string> args;
+        int orphans;
+    };
+    const alarm_case cases[] = {
+        {"BlockedOnItsReport", {}, 3000},
+        {"WaitingAtThePrompt", {"-i"}, 2},
+    };
+    for (const alarm_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        make_orphans(t, c.orphans);
+        held_run how{.args = c.args, .launcher = {"timeout", "--preserve-status", "-s", "ALRM", "-k", "3", "1"}};
+        bool ended = false;
+        run_result r = run_blocked_on_report(t, how, &ended);
+
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(r.status, 128 + SIGALRM) << r.err;
+        std::size_t gone = orphans_gone(t, c.orphans);
+        EXPECT_LE(gone, deleted_lines(r.out) + 1);
+        if (c.args == std::vector<std::string>{"-i"})
+            EXPECT_EQ(gone, 0u);
+    }
+}
+
+// A stop signal the parent left blocked still stops the run: mid-run after
+// the file in hand, and at the prompt, where nothing is deleted.
+TEST(Interrupt, StopSignalBlockedByTheParentStillStops)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua", sv + "D.lua", sv + "E.lua"});
+    bool ended = false;
+    run_result mid_run = run_blocked_on_report(
+        t, {.env = with_shim({"VARSWEEP_INTERRUPT_AFTER=2:" + std::to_string(SIGTERM)}).env, .blocked = {SIGTERM}},
+        &ended);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(mid_run.status, 128 + SIGTERM);
+    EXPECT_EQ(mid_run.err, "Interrupted\n");
+    EXPECT_TRUE(ends_with(mid_run.out, sv + "B.lua deleted.\n")) << mid_run.out;
+    for (const char* left : {"C.lua", "D.lua", "E.lua"})
+        EXPECT_TRUE(t.exists(sv + left)) << left;
+
+    run_result at_prompt =
+        run_blocked_on_report(t, {.args = {"-i"}, .blocked = {SIGTERM, SIGINT}, .signal = SIGTERM}, &ended);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(at_prompt.status, 128 + SIGTERM);
+    for (const char* left : {"C.lua", "D.lua", "E.lua"})
+        EXPECT_TRUE(t.exists(sv + left)) << left;
+}
+
+// Runs the tool in t with standard output out (a descriptor of the test's)
+// and standard input /dev/null; gives standard error and the status.
+run_result run_with_output(const fixture_tree& t, const std::vector<std::string>& args, int out,
+                           const std::vector<std::string>& env = {})
+{
+    stream_file err;
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = start_with_streams(t, {}, args, env, {}, in, out, err.fd);
+    close(in);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {status_of(status), "", err.text()};
+}
+
+// A reader that has gone is no problem where nothing is left unrecorded: a
+// dry run, the help and the version end at once, without a word, status 0.
+// A run that deletes, and the dry run of --interactive (the record its
+// question rests on), stop and say so, status 1; so do the help and the
+// version on a full disk, in their own words.
+TEST(ReaderGone, DryRunHelpAndVersionEndQuietlyWhatIsARecordSaysSo)
+{
+    struct gone_case {
+        const char* name;
+        std::vector<std::string> args;
+        // Standard output: a pipe whose reader has gone, or /dev/full.
+        bool full;
+        int status;
+        const char* err;
+    };
+    const gone_case cases[] = {
+        {"DryRun", {"-n"}, false, 0, ""},
+        {"QuietDryRun", {"-n", "-q"}, false, 0, ""},
+        {"Help", {"-h"}, false, 0, ""},
+        {"LongHelp", {"--help"}, false, 0, ""},
+        {"Version", {"-V"}, false, 0, ""},
+        {"RunThatDeletes", {}, false, 1, "Cannot write report: Broken pipe\n"},
+        {"Interactive", {"-i"}, false, 1, "Cannot write report: Broken pipe\n"},
+        {"DryRunOnAFullDisk", {"-n"}, true, 1, "Cannot write report: No space left on device\n"},
+        {"HelpOnAFullDisk", {"--help"}, true, 1, "Cannot write help: No space left on device\n"},
+        {"VersionOnAFullDisk", {"-V"}, true, 1, "Cannot write version: No space left on device\n"},
+    };
+    fixture_tree t;
+    make_orphans(t, 50);
+    for (const gone_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int out = -1;
+        if (c.full) {
+            out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        } else {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            out = ends[1];
+        }
+        run_result r = run_with_output(t, c.args, out);
+        close(out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(orphans_gone(t, 50), 0u);
+    }
+}
+
+// "varsweep -n | head": the reader takes what it wants and the run ends
+// there, with the status of the problem lines written before it went.
+TEST(ReaderGone, DryRunIntoAReaderThatStopsEarly)
+{
+    struct early_case {
+        const char* name;
+        const char* reader;
+        bool broken_account;
+        int status;
+        std::string err;
+    };
+    const early_case cases[] = {
+        {"Head", "| head -2 >/dev/null", false, 0, ""},
+        {"AfterAProblemLine", "| sed '/Processing account: B/q' >/dev/null", true, 1,
+         "Cannot read directory {root}/WTF/Account/A/Broken: Input/output error\n"},
+    };
+    for (const early_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        t.host({"Installed"}, {});
+        t.dir("WTF/Account/A/Broken");
+        t.dir("WTF/Account/B/SavedVariables");
+        int dir = open(t.path("WTF/Account/B/SavedVariables").c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < many_orphans; ++i)
+            close(openat(dir, ("Orphan" + std::to_string(100000 + i) + ".lua").c_str(), O_CREAT | O_WRONLY, 0644));
+        close(dir);
+        std::string env;
+        if (c.broken_account) {
+            for (const std::string& e : with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"}).env)
+                env += "'" + e + "' ";
+        }
+        shell_result r = run_in_shell(t, std::string("-n ") + c.reader, env);
+
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, with_root(c.err, t.root()));
+        EXPECT_EQ(t.files().size(), static_cast<std::size_t>(many_orphans));
+    }
+}
+
+// A standard output in non-blocking mode (an event loop's, handed down)
+// whose reader is only slow is waited on, never failed: every deletion is
+// reported, and the mode the parent set is still set afterwards. A read of
+// the answer that finds nothing (another program sharing a non-blocking
+// input took the bytes first) waits for the answer too.
+TEST(NonBlockingStreams, SlowReaderIsWaitedOnAndItsModeKept)
+{
+    fixture_tree t;
+    constexpr int orphans = 3000;
+    make_orphans(t, orphans);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    stream_file err;
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = start_with_streams(t, {}, {}, {}, {}, in, out[1], err.fd);
+    close(in);
+    // The test keeps the write end, to look at its mode afterwards: the
+    // end of the run is the tool's exit, not the end of the pipe.
+    std::string report;
+    int status = 0;
+    bool ended = false;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{out[0], POLLIN, 0};
+        if (poll(&ready, 1, 10) > 0) {
+            ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got > 0)
+                report.append(buffer, static_cast<std::size_t>(got));
+            usleep(2000);
+        } else if (ended) {
+            break;
+        }
+        if (!ended)
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    bool still_non_blocking = (fcntl(out[1], F_GETFL) & O_NONBLOCK) != 0;
+    close(out[0]);
+    close(out[1]);
+
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(status_of(status), 0);
+    EXPECT_EQ(deleted_lines(report), static_cast<std::size_t>(orphans));
+    EXPECT_TRUE(ends_with(report, "3000 files deleted.\n")) << report.substr(report.size() - std::min<std::size_t>(report.size(), 200));
+    EXPECT_EQ(orphans_gone(t, orphans), static_cast<std::size_t>(orphans));
+    EXPECT_TRUE(still_non_blocking);
+}
+
+TEST(NonBlockingStreams, AnswerFoundTakenIsWaitedFor)
+{
+    fixture_tree t;
+    make_orphans(t, 2);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(write(in[1], "y\n", 2), 2);
+    close(in[1]);
+    ASSERT_EQ(fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK), 0);
+    stream_file out;
+    stream_file err;
+    pid_t pid = start_with_streams(t, {}, {"-i"}, with_shim({"VARSWEEP_INPUT_TAKEN=1"}).env, {}, in[0], out.fd,
+                                   err.fd);
+    close(in[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    EXPECT_EQ(status_of(status), 0) << err.text();
+    EXPECT_TRUE(ends_with(out.text(), "2 files deleted.\n")) << out.text();
+    EXPECT_EQ(orphans_gone(t, 2), 2u);
+}
+
+// A write that takes only part of what it was given (a pipe or terminal
+// may) goes on with the rest, never with the start again: with one write
+// in two halved, the report and the problem lines are still byte for byte
+// what they are, in a run that deletes (a line a write) and in a dry run
+// kept in a block.
+TEST(ShortWrites, TheRestIsSentNotTheStartAgain)
+{
+    for (const char* mode : {"", "-n"}) {
+        SCOPED_TRACE(mode);
+        fixture_tree t;
+        t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Old.lua", "WTF/Account/A/SavedVariables/Older.lua",
+                               "WTF/Account/B/Broken/x", "WTF/Account/C/SavedVariables/Oldest.lua"});
+        bool dry = *mode != '\0';
+        std::vector<std::string> args;
+        if (dry)
+            args.push_back(mode);
+        run_result r = run_tool(t.root(), args, with_shim({"VARSWEEP_HALVE_WRITES=1", "VARSWEEP_FAIL_LISTING=Broken:0"}));
+        const std::string done = dry ? " would be deleted.\n" : " deleted.\n";
+        EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" +
+                             t.root() + "/WTF/Account/A/SavedVariables/Old.lua" + done + t.root() +
+                             "/WTF/Account/A/SavedVariables/Older.lua" + done + "\nProcessing account: B...\n" +
+                             "\nProcessing account: C...\n" + t.root() + "/WTF/Account/C/SavedVariables/Oldest.lua" +
+                             done + (dry ? "3 files would be deleted.\n" : "3 files deleted.\n") +
+                             "1 directories skipped.\n");
+        EXPECT_EQ(r.err, "Cannot read directory " + t.root() + "/WTF/Account/B/Broken: Input/output error\n");
+        EXPECT_EQ(r.status, 1);
     }
 }
 
@@ -936,21 +1281,24 @@ std::string on_terminal(const fixture_tree& t, const std::string& args, int stat
 
 // C1 controls (U+0080 to U+009F, and the bytes 0x80 to 0x9F of no valid
 // sequence: 0x9B is CSI to many terminals) reach a terminal escaped too,
-// each byte as \xHH; other characters beyond ASCII, and bytes 0xA0 and up
-// of no valid sequence, as they are. To a file every byte stays.
+// each byte as \xHH, the first and the last of the range alike; other
+// characters beyond ASCII (U+00A0 just past the range), and bytes 0xA0 and
+// up of no valid sequence, as they are. To a file every byte stays.
 TEST(ControlBytes, C1ControlsAreEscapedOnATerminal)
 {
     fixture_tree t;
-    const std::string name = "C1\xc2\x9b" "2J\x9b" "1m\xc2\x85\xc2\xa0\xa0\xc3\xa9\x80.lua";
+    const std::string name =
+        "C1\xc2\x9b" "2J\x9b" "1m\xc2\x85\xc2\xa0\xa0\xc3\xa9\x80" "end\xc2\x9f" "lone\x9f" "first\xc2\x80.lua";
     t.host({"Installed"}, {sv + name});
     run_result to_file = run_tool(t.root(), {"-n"});
     EXPECT_NE(to_file.out.find(t.root() + "/" + sv + name + " would be deleted.\n"), std::string::npos);
 
     std::string screen = on_terminal(t, "-n", 0);
-    EXPECT_NE(screen.find(sv + "C1\\xC2\\x9B2J\\x9B1m\\xC2\\x85\xc2\xa0\xa0\xc3\xa9\\x80.lua would be deleted."),
+    EXPECT_NE(screen.find(sv + "C1\\xC2\\x9B2J\\x9B1m\\xC2\\x85\xc2\xa0\xa0\xc3\xa9\\x80end\\xC2\\x9Flone\\x9F"
+                               "first\\xC2\\x80.lua would be deleted."),
               std::string::npos)
         << screen;
-    for (char raw : {'\x9b', '\x85', '\x80'})
+    for (char raw : {'\x9b', '\x85', '\x80', '\x9f'})
         EXPECT_EQ(screen.find(raw), std::string::npos) << static_cast<int>(static_cast<unsigned char>(raw));
 }
 

@@ -40,6 +40,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -445,15 +446,79 @@ DIR* fdopendir(int fd)
 //   number, 0 for none), then fails with ERRNO (a number; 0 writes as
 //   asked): a terminal that hangs up while the report is written, or a
 //   write a signal interrupts.
-// VARSWEEP_SIGNAL_WHEN_FULL=SIGNAL
+// VARSWEEP_SIGNAL_WHEN_FULL=SIGNAL or SIGNAL:MS
 //   The first write to standard output that finds it unable to take more
 //   (a pipe nobody reads) fills it to the brim with line feeds, sends the
-//   process SIGNAL, then waits in the write as asked: a stop signal that
-//   comes just after the report looked at its stop flag and before its
-//   write began to wait.
+//   process SIGNAL, waits MS milliseconds (0 without), then waits in the
+//   write as asked: a stop signal that comes just after the report looked
+//   at its stop flag and before its write began to wait, or long before.
+// VARSWEEP_HALVE_WRITES=1
+//   Every second write to standard output or standard error takes only the
+//   first half of its bytes (at least one) and says so, as a pipe or a
+//   terminal may: the caller must send the rest, not the start again.
+// VARSWEEP_WAKE_LOG=FILE
+//   Each write to standard output that a signal ended early (EINTR, or
+//   fewer bytes than asked) appends to FILE a line with the number of the
+//   signal whose handler ran last while it waited: which signal woke a
+//   write blocked on the report. The tool's handlers are wrapped for that
+//   (sigaction), and called as installed.
+// VARSWEEP_INPUT_TAKEN=1
+//   The first read of standard input fails with EAGAIN, as when another
+//   program sharing an input in non-blocking mode read its bytes first.
 namespace {
 
 using write_fn = ssize_t (*)(int, const void*, std::size_t);
+using read_fn = ssize_t (*)(int, void*, std::size_t);
+using sigaction_fn = int (*)(int, const struct sigaction*, struct sigaction*);
+
+// The tool's own handlers, by signal, and the last signal one of them was
+// called for, for VARSWEEP_WAKE_LOG.
+constexpr int signals_max = 65;
+struct sigaction tool_actions[signals_max];
+volatile std::sig_atomic_t last_signal = 0;
+volatile std::sig_atomic_t signals_handled = 0;
+
+extern "C" void call_tool_handler(int signal, siginfo_t* info, void* context)
+{
+    last_signal = signal;
+    signals_handled = signals_handled + 1;
+    const struct sigaction& a = tool_actions[signal];
+    if ((a.sa_flags & SA_SIGINFO) != 0)
+        a.sa_sigaction(signal, info, context);
+    else if (a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN)
+        a.sa_handler(signal);
+}
+
+// Appends the last signal handled to the wake log, keeping errno.
+void log_wake(const char* log)
+{
+    static write_fn next = next_definition<write_fn>("write");
+    int saved = errno;
+    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        char line[16];
+        int len = std::snprintf(line, sizeof line, "%d\n", static_cast<int>(last_signal));
+        if (len > 0)
+            next(fd, line, static_cast<std::size_t>(len));
+        close(fd);
+    }
+    errno = saved;
+}
+
+// Waits ms milliseconds, however often a signal interrupts the wait.
+void wait_ms(long ms)
+{
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += ms / 1000;
+    end.tv_nsec += (ms % 1000) * 1000000;
+    if (end.tv_nsec >= 1000000000) {
+        ++end.tv_sec;
+        end.tv_nsec -= 1000000000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    }
+}
 
 struct write_fault {
     long at;
@@ -499,7 +564,10 @@ extern "C" ssize_t write(int fd, const void* data, std::size_t len)
             while (next(fd, "\n", 1) == 1) {
             }
             fcntl(fd, F_SETFL, flags);
-            kill(getpid(), static_cast<int>(std::strtol(when_full, nullptr, 10)));
+            char* end = nullptr;
+            kill(getpid(), static_cast<int>(std::strtol(when_full, &end, 10)));
+            if (*end == ':')
+                wait_ms(std::strtol(end + 1, nullptr, 10));
         }
     }
     write_fault fault{};
@@ -511,7 +579,44 @@ extern "C" ssize_t write(int fd, const void* data, std::size_t len)
             return -1;
         }
     }
+    static long stream_writes = 0;
+    const char* halve = std::getenv("VARSWEEP_HALVE_WRITES");
+    if (halve != nullptr && halve[0] == '1' && (fd == STDOUT_FILENO || fd == STDERR_FILENO) && len > 1 &&
+        ++stream_writes % 2 == 0)
+        len /= 2;
+    const char* wake_log = fd == STDOUT_FILENO ? std::getenv("VARSWEEP_WAKE_LOG") : nullptr;
+    long handled_before = signals_handled;
+    ssize_t n = next(fd, data, len);
+    if (wake_log != nullptr && signals_handled != handled_before &&
+        ((n < 0 && errno == EINTR) || (n >= 0 && static_cast<std::size_t>(n) < len)))
+        log_wake(wake_log);
+    return n;
+}
+
+extern "C" ssize_t read(int fd, void* data, std::size_t len)
+{
+    static read_fn next = next_definition<read_fn>("read");
+    static bool taken = false;
+    const char* take = std::getenv("VARSWEEP_INPUT_TAKEN");
+    if (fd == STDIN_FILENO && !taken && take != nullptr && take[0] == '1') {
+        taken = true;
+        errno = EAGAIN;
+        return -1;
+    }
     return next(fd, data, len);
+}
+
+extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
+{
+    static sigaction_fn next = next_definition<sigaction_fn>("sigaction");
+    if (std::getenv("VARSWEEP_WAKE_LOG") == nullptr || action == nullptr || signal <= 0 || signal >= signals_max ||
+        ((action->sa_flags & SA_SIGINFO) == 0 && (action->sa_handler == SIG_DFL || action->sa_handler == SIG_IGN)))
+        return next(signal, action, old);
+    tool_actions[signal] = *action;
+    struct sigaction wrapped = *action;
+    wrapped.sa_sigaction = call_tool_handler;
+    wrapped.sa_flags |= SA_SIGINFO;
+    return next(signal, &wrapped, old);
 }
 
 // VARSWEEP_MOVE=NAME:FROM:TO

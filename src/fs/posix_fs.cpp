@@ -360,12 +360,33 @@ extern "C" void tick_after_interrupt(int)
     alarm(1);
 }
 
-extern "C" void note_interrupt(int signal)
+// The tick's handler, made ready by watch_interrupts and installed by the
+// first stop signal only: until then SIGALRM is the parent's (timeout -s
+// ALRM ends the run as SIGALRM's own action does), and a SIGALRM from
+// outside starts no tick. Global for the same reason as the flag.
+struct sigaction tick_action{};
+
+extern "C" void note_interrupt(int signal, siginfo_t*, void* context)
 {
-    if (interrupt_signal == 0) {
-        interrupt_signal = signal;
-        alarm(1);
-    }
+    if (interrupt_signal != 0)
+        return;
+    interrupt_signal = signal;
+    sigaction(SIGALRM, &tick_action, nullptr);
+    // A SIGALRM the parent blocked would never tick: it is unblocked in the
+    // mask the run goes back to when this handler returns (a mask set here
+    // would be undone then).
+    sigdelset(&static_cast<ucontext_t*>(context)->uc_sigmask, SIGALRM);
+    alarm(1);
+}
+
+// What a stream full for the moment (a pipe in non-blocking mode whose
+// reader is slow) waits for: room, or at most a second, so that a stop
+// signal that came just before the wait began is seen within a second.
+constexpr int room_wait_ms = 1000;
+
+bool would_block(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 } // namespace
@@ -507,7 +528,8 @@ void start_console()
         }
     }
     // A reader that went away (varsweep | head) is a failed write, which
-    // stops the run and is reported; a signal would kill it mid-report.
+    // the report answers (a run that deletes stops and says so, a dry run
+    // ends); a signal would kill it mid-report.
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -519,19 +541,19 @@ bool stream_is_terminal(int stream)
 void watch_interrupts()
 {
     struct sigaction action{};
-    action.sa_handler = note_interrupt;
+    action.sa_sigaction = note_interrupt;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a write blocked on a report nobody reads (a pager left
     // open, "varsweep | sleep 60") returns with EINTR, and the report then
     // gives up, so that the run stops there too. Other calls the run makes
     // are to local disks, which a signal does not interrupt; the run looks
     // at the flag between files.
-    action.sa_flags = 0;
-    struct sigaction tick{};
-    tick.sa_handler = tick_after_interrupt;
-    sigemptyset(&tick.sa_mask);
-    tick.sa_flags = 0;
-    sigaction(SIGALRM, &tick, nullptr);
+    action.sa_flags = SA_SIGINFO;
+    tick_action.sa_handler = tick_after_interrupt;
+    sigemptyset(&tick_action.sa_mask);
+    tick_action.sa_flags = 0;
+    sigset_t caught;
+    sigemptyset(&caught);
     for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         // A signal ignored when the run started stays ignored: nohup, or a
         // shell starting a job in the background, asked for that.
@@ -539,7 +561,11 @@ void watch_interrupts()
         if (sigaction(stop_signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
             continue;
         sigaction(stop_signal, &action, nullptr);
+        sigaddset(&caught, stop_signal);
     }
+    // A stop signal the parent left blocked would never reach the run: a
+    // SIGTERM at the prompt or mid-run would do nothing, and every file go.
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
 int interrupt_status()
@@ -600,7 +626,9 @@ input_result read_input_byte()
             return {input_status::read, byte};
         if (got == 0)
             return {input_status::end, 0};
-        if (errno != EINTR)
+        // An input in non-blocking mode that another program sharing it
+        // read first has nothing after all: wait for it again.
+        if (errno != EINTR && !would_block(errno))
             return {input_status::failed, 0};
     }
 }
@@ -612,13 +640,30 @@ write_result write_stream(int stream, const char* data, std::size_t len, bool ma
     pollfd ready{stream, POLLOUT, 0};
     if (!may_wait && poll(&ready, 1, 0) == 0)
         return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
-    ssize_t n = write(stream, data, len);
-    if (n > 0)
-        return {write_status::written, static_cast<std::size_t>(n), {}};
-    if (n < 0 && errno == EINTR)
-        return {write_status::interrupted, 0, fs_error::system(EINTR)};
-    // A write that took nothing and gave no reason would be tried forever.
-    return {write_status::failed, 0, fs_error::system(n < 0 ? errno : EIO)};
+    for (;;) {
+        ssize_t n = write(stream, data, len);
+        if (n > 0)
+            return {write_status::written, static_cast<std::size_t>(n), {}};
+        if (n < 0 && errno == EINTR)
+            return {write_status::interrupted, 0, fs_error::system(EINTR)};
+        if (n < 0 && errno == EPIPE)
+            return {write_status::reader_gone, 0, fs_error::system(EPIPE)};
+        // A pipe in non-blocking mode (an event loop's, handed down and
+        // shared with it, so its mode stays) that is full for the moment is
+        // waited on here, as the system waits on a blocking one.
+        if (n < 0 && would_block(errno)) {
+            if (!may_wait)
+                return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
+            if (interrupt_status() != 0)
+                return {write_status::interrupted, 0, fs_error::system(EINTR)};
+            pollfd room{stream, POLLOUT, 0};
+            if (poll(&room, 1, room_wait_ms) < 0 && errno == EINTR)
+                return {write_status::interrupted, 0, fs_error::system(EINTR)};
+            continue;
+        }
+        // A write that took nothing and gave no reason would be tried forever.
+        return {write_status::failed, 0, fs_error::system(n < 0 ? errno : EIO)};
+    }
 }
 
 bool stream_is_pipe(int stream)

@@ -17,8 +17,8 @@
 
 // Sets the console up for the report. Call first, once per process. On
 // POSIX a write to a pipe whose reader has gone becomes a failed write
-// rather than a signal, so that a reader that stops early stops the run
-// before more files go unreported.
+// (write_status::reader_gone) rather than a signal, so that the report
+// decides what a reader that stops early means for the run.
 void start_console();
 
 // True when stream (1 for standard output, 2 for standard error) is a
@@ -33,9 +33,11 @@ bool stream_is_pipe(int stream);
 // Catches interrupts (SIGINT, SIGTERM, SIGHUP and SIGQUIT, each unless it
 // was ignored when the run started; Ctrl+C, Ctrl+Break and closing the
 // console on Windows) from now on: they are only noted, for the run to stop
-// at the next file. On POSIX a call blocked on a slow device or a pipe (a
-// report nobody reads) returns early with write_status::interrupted; on
-// Windows a blocked write is not woken.
+// at the next file. On POSIX those the parent left blocked are unblocked,
+// and SIGALRM keeps what the run started with until a stop signal has come;
+// a call blocked on a slow device or a pipe (a report nobody reads) then
+// returns early with write_status::interrupted. On Windows a blocked write
+// is not woken.
 void watch_interrupts();
 
 // 0 while no interrupt came; else the exit status the platform's convention
@@ -64,7 +66,8 @@ struct input_result {
 
 // Reads one byte of standard input, with one system call and no buffer, so
 // that a line read this way takes nothing after it from an input another
-// program shares.
+// program shares. An input in non-blocking mode (a parent's event loop may
+// hand one down) is waited on as a blocking one is.
 input_result read_input_byte();
 
 // What one write to a standard stream did.
@@ -75,6 +78,9 @@ enum class write_status {
     interrupted,
     // Asked not to wait, the write would have had to; nothing went out.
     would_wait,
+    // The stream is a pipe whose reader has gone (EPIPE; on Windows a pipe
+    // broken or being closed); nothing went out, error says so.
+    reader_gone,
     // Nothing went out; error says why, for error_text.
     failed,
 };
@@ -86,9 +92,11 @@ struct write_result {
 };
 
 // Writes at most len bytes (len > 0) of data to stream (1 for standard
-// output, 2 for standard error) with one system call, unbuffered: the
-// report's own loop decides what to do with a short or interrupted write.
-// Without may_wait, a stream that cannot take anything now (a pipe nobody
-// reads) is would_wait rather than a write that blocks; Windows always
-// writes.
+// output, 2 for standard error), unbuffered: the report's own loop decides
+// what to do with a short or interrupted write. Without may_wait, a stream
+// that cannot take anything now (a pipe nobody reads) is would_wait rather
+// than a write that blocks; Windows always writes. With it, a stream in
+// non-blocking mode that is full for the moment is waited on, in slices of
+// at most a second that look at the stop flag, never failed; its mode is
+// left as it is (the parent that set it shares it).
 write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait);

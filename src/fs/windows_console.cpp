@@ -8,6 +8,7 @@
 #include "fs/process.h"
 
 #include "fs/console_pause.h"
+#include "fs/windows_streams.h"
 
 #include <windows.h>
 
@@ -18,6 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+static_assert(win32_handle_eof == ERROR_HANDLE_EOF && win32_broken_pipe == ERROR_BROKEN_PIPE &&
+              win32_no_data == ERROR_NO_DATA && win32_pipe_not_connected == ERROR_PIPE_NOT_CONNECTED);
 
 namespace {
 
@@ -185,7 +189,7 @@ input_result read_input_byte()
         Sleep(console_event_grace_ms);
     if (interrupted != 0)
         return {input_status::interrupted, 0};
-    if (read || error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
+    if (input_ended(read, error))
         return {input_status::end, 0};
     return {input_status::failed, 0};
 }
@@ -202,8 +206,11 @@ write_result write_stream(int stream, const char* data, std::size_t len, bool)
     HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     constexpr std::size_t chunk_max = 1u << 30;
     DWORD done = 0;
-    if (!WriteFile(handle, data, static_cast<DWORD>(std::min(len, chunk_max)), &done, nullptr))
-        return {write_status::failed, 0, fs_error::system(static_cast<int>(GetLastError()))};
+    if (!WriteFile(handle, data, static_cast<DWORD>(std::min(len, chunk_max)), &done, nullptr)) {
+        DWORD error = GetLastError();
+        write_status status = reader_gone(error) ? write_status::reader_gone : write_status::failed;
+        return {status, 0, fs_error::system(static_cast<int>(error))};
+    }
     if (done == 0)
         return {write_status::failed, 0, fs_error::system(ERROR_WRITE_FAULT)};
     return {write_status::written, done, {}};

@@ -58,6 +58,8 @@ constexpr unsigned char c1_last = 0x9F;
 enum class send_outcome {
     sent,
     failed,
+    // The stream is a pipe whose reader has gone.
+    reader_gone,
     // A stop signal came while the write waited; the rest was given up.
     cut,
 };
@@ -85,6 +87,9 @@ send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* 
             break;
         case write_status::would_wait:
             return send_outcome::cut;
+        case write_status::reader_gone:
+            *error = r.error;
+            return send_outcome::reader_gone;
         case write_status::failed:
             *error = r.error;
             return send_outcome::failed;
@@ -104,6 +109,7 @@ void send_err(report& r)
 }
 
 void put(report& r, report_stream& p, const char* data, std::size_t len);
+void put_text(report& r, report_stream& p, const char* text);
 
 void say_interrupted(report& r)
 {
@@ -122,8 +128,9 @@ void note_broken_out(report& r, fs_error error)
 {
     r.out_broken = true;
     ++r.tally.problems;
-    static constexpr char text[] = "Cannot write report: ";
-    put(r, r.err, text, sizeof text - 1);
+    put_text(r, r.err, "Cannot write ");
+    put_text(r, r.err, r.out_name);
+    put_text(r, r.err, ": ");
     const char* reason = error_text(error);
     put(r, r.err, reason, std::strlen(reason));
     put(r, r.err, "\n", 1);
@@ -140,7 +147,12 @@ void send_out(report& r)
     fs_error error;
     send_outcome outcome = r.out_broken ? send_outcome::sent : write_all(p.stream, p.bytes, p.used, &error);
     p.used = 0;
-    if (outcome == send_outcome::failed) {
+    if (outcome == send_outcome::reader_gone && r.quiet_when_reader_goes) {
+        // The reader took what it wanted (varsweep -n | head): the run ends
+        // there, as it would have without a word had it been told so.
+        r.out_broken = true;
+        r.reader_gone = true;
+    } else if (outcome == send_outcome::failed || outcome == send_outcome::reader_gone) {
         note_broken_out(r, error);
     } else if (outcome == send_outcome::cut) {
         r.out_broken = true;
@@ -314,6 +326,10 @@ report::report(const run_mode& chosen)
     // report of many thousand lines can. The listing calls never flush: when
     // the report's text goes out is decided here alone.
     out_by_line = !chosen.dry_run || out.escape || stream_is_pipe(1);
+    // A run that deletes, and the dry run --interactive asks after, leave
+    // a record that a gone reader cuts short: that stops the run and says
+    // so. A plain dry run's reader may stop when it has read enough.
+    quiet_when_reader_goes = chosen.dry_run && !chosen.before_prompt;
 }
 
 report::report() : report(default_mode) {}
@@ -326,6 +342,11 @@ const run_tally& report_tally(const report& r)
 bool report_broken(const report& r)
 {
     return r.out_broken;
+}
+
+bool report_reader_gone(const report& r)
+{
+    return r.reader_gone;
 }
 
 bool finish_report(report& r)
@@ -461,11 +482,15 @@ void report_nothing_deleted(report& r)
 
 void report_version(report& r)
 {
+    r.out_name = "version";
+    r.quiet_when_reader_goes = true;
     out_text(r, version_line);
 }
 
 void report_help(report& r)
 {
+    r.out_name = "help";
+    r.quiet_when_reader_goes = true;
     out_text(r, usage_line);
     out_text(r, help_text);
 }

@@ -33,6 +33,9 @@ struct run_mode {
     // before it told the story, so no banner, add-on count, account lines or
     // "No ... found." lines; its file lines, summary and problems stay.
     bool after_prompt = false;
+    // The dry run of --interactive: the record the question rests on, so a
+    // reader that goes away stops it as it stops a run that deletes.
+    bool before_prompt = false;
 };
 
 // What the run did, counted where it is reported: the one place these
@@ -89,6 +92,15 @@ struct report {
     // Standard output failed, or a signal cut a write to it short: nothing
     // more is written there, and the run must stop.
     bool out_broken = false;
+    // What standard output carries, for the line that says it cannot be
+    // written: "report", or "help" and "version" once those are asked for.
+    const char* out_name = "report";
+    // Where a reader that goes away is no problem (a dry run, the help, the
+    // version: nothing is left unrecorded, the reader took what it wanted),
+    // it ends the run without a word; see the constructor.
+    bool quiet_when_reader_goes = false;
+    // The reader went away where that is no problem: out_broken is set too.
+    bool reader_gone = false;
     // A signal cut a write to standard error short: it is not tried again.
     bool err_cut = false;
     bool interrupted_said = false;
@@ -99,9 +111,14 @@ struct report {
 const run_tally& report_tally(const report& r);
 
 // True once a write to standard output has failed ("Cannot write report" is
-// then on standard error) or a stop signal cut one short ("Interrupted"):
-// the run must stop.
+// then on standard error), a stop signal cut one short ("Interrupted"), or
+// the reader of a dry run's report went away (nothing said): the run must
+// stop.
 bool report_broken(const report& r);
+// True when the run must stop only because the reader of a dry run, the
+// help or the version went away: its exit status is that of the problem
+// lines written before.
+bool report_reader_gone(const report& r);
 // Sends what standard output holds; false (and the problem reported) when
 // the report is broken.
 bool finish_report(report& r);
@@ -130,6 +147,9 @@ void report_prompt(report& r, int count);
 void report_line_after_prompt(report& r);
 // The answer was not yes.
 void report_nothing_deleted(report& r);
+// The version line and the help text; a reader that goes away ends either
+// without a word, any other failed write says "Cannot write version" or
+// "Cannot write help".
 void report_version(report& r);
 void report_help(report& r);
 

@@ -29,12 +29,18 @@ constexpr int status_ok = 0;
 constexpr int status_failed = 1;
 constexpr int status_refused = 2;
 
-// The exit status of a run that stopped early: an interrupt has its own.
+// The exit status of a run that stopped early: an interrupt has its own; a
+// dry run, help or version whose reader went away has that of the problem
+// lines before it.
 int stopped_status(report& out)
 {
     finish_report(out);
     int interrupted = interrupt_status();
-    return interrupted != 0 ? interrupted : status_failed;
+    if (interrupted != 0)
+        return interrupted;
+    if (report_reader_gone(out) && report_tally(out).problems == 0)
+        return status_ok;
+    return status_failed;
 }
 
 // The exit status of a run that did all it set out to do.
@@ -193,6 +199,7 @@ std::optional<int> dry_pass_and_ask(const command_line& line, removal_plan& plan
 {
     sweep_settings dry = line.sweep;
     dry.mode.dry_run = true;
+    dry.mode.before_prompt = true;
     report out(dry.mode);
     addon_overview shown;
     sweep_lists found;

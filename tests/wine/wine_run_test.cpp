@@ -237,21 +237,25 @@ TEST(WineRun, QuestionMarkIsOneUtf8Character)
 // written (a full disk, no standard output, a reader gone), the run stops
 // and says why, in Wine's words. Each line goes out as it is made, to a
 // device as to a pipe: a report that cannot take the banner deletes nothing.
+// A dry run whose reader goes away ends there without a word, status 0.
 TEST(WineRun, FirstFailedWriteStopsTheRun)
 {
     struct writable_case {
+        const char* args;
         const char* redirection;
+        int status;
         std::string err;
         // Whether no orphan may go (the lines a reader took are not known).
         bool none_gone;
     };
     const writable_case cases[] = {
-        {">/dev/full", "Cannot write report: Disk full\n", true},
-        {">&-", "Cannot write report: Invalid handle\n", true},
-        {"| head -3 >/dev/null", "Cannot write report: Pipe not connected\n", false},
+        {"", ">/dev/full", 1, "Cannot write report: Disk full\n", true},
+        {"", ">&-", 1, "Cannot write report: Invalid handle\n", true},
+        {"", "| head -3 >/dev/null", 1, "Cannot write report: Pipe not connected\n", false},
+        {"-n", "| head -3 >/dev/null", 0, "", true},
     };
     for (const writable_case& c : cases) {
-        SCOPED_TRACE(c.redirection);
+        SCOPED_TRACE(std::string(c.args) + " " + c.redirection);
         fixture_tree t;
         constexpr int orphans = 2000;
         t.host({"Installed"}, {});
@@ -261,12 +265,12 @@ TEST(WineRun, FirstFailedWriteStopsTheRun)
         std::string err_file = t.path("err.txt");
         std::string script = t.path("run.sh");
         std::ofstream(script) << "cd '" << t.root() << "' && timeout " << wine_time_limit << " '" VARSWEEP_WINE "' '"
-                              << tool_binary() << "' 2>'" << err_file << "' </dev/null " << c.redirection
-                              << "\nexit ${PIPESTATUS[0]}\n";
+                              << tool_binary() << "' " << c.args << " 2>'" << err_file << "' </dev/null "
+                              << c.redirection << "\nexit ${PIPESTATUS[0]}\n";
         int status = shell("bash '" + script + "'");
         std::ifstream in(err_file, std::ios::binary);
         std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, c.status);
         EXPECT_EQ(err, c.err);
         // Deletion stopped with the report: most orphans are still there.
         std::size_t left = 0;
