@@ -6,15 +6,17 @@
 # Found by fish in a directory of $fish_complete_path. fish itself reads the
 # typed word through its quoting and quotes what it inserts.
 
-# The index in $argv of the DIRECTORY among the words before the cursor
-# (argv, the command's name first, read through their quoting), 0 if there
-# is none: the first word that is not an option, nor the pattern after -k or
-# -a; "--" ends the options.
+# The index in $argv[2..] of the DIRECTORY among those words (the command's
+# name first, read through their quoting), 0 if there is none: the first
+# word that is not an option, nor the pattern after -k or -a, nor the word
+# at index $argv[1] (the one being completed); "--" ends the options.
 function __varsweep_directory_at
+    set -l here $argv[1]
+    set -e argv[1]
     set -l options 1
     set -l skip 0
     for i in (seq 2 (count $argv))
-        if test $skip -eq 1
+        if test $skip -eq 1; or test $i -eq $here
             set skip 0
             continue
         end
@@ -42,7 +44,7 @@ end
 function __varsweep_takes_option
     set -l words (commandline -opc)
     contains -- -- $words; and return 1
-    test (__varsweep_directory_at $words) -eq 0; or return 1
+    test (__varsweep_directory_at 0 $words) -eq 0; or return 1
     not contains -- "$words[-1]" -k --keep -a --account
 end
 
@@ -50,7 +52,7 @@ end
 # cursor is no option waiting for its pattern.
 function __varsweep_takes_directory
     set -l words (commandline -opc)
-    test (__varsweep_directory_at $words) -eq 0; or return 1
+    test (__varsweep_directory_at 0 $words) -eq 0; or return 1
     contains -- -- $words; and return 0
     not contains -- "$words[-1]" -k --keep -a --account
 end
@@ -74,14 +76,15 @@ function __varsweep_accounts
         return
     end
     # All the words, those after the cursor too (a DIRECTORY typed
-    # already), less the one being completed.
-    set -l words (commandline -op)
-    set -l here (math (count (commandline -opc)) + 1)
-    if test -n "$token"; and test $here -le (count $words)
-        set -e words[$here]
-    end
+    # already), the one being completed in its place.
+    set -l words (commandline -opc)
+    set -l here (math (count $words) + 1)
+    set -l after (commandline -op)
+    test -n "$token"; and set -e after[$here]
+    set -e after[1..(count $words)]
+    set -a words "$token" $after
     set -l dir .
-    set -l at (__varsweep_directory_at $words)
+    set -l at (__varsweep_directory_at $here $words)
     if test $at -ne 0
         set dir $words[$at]
         # commandline unquotes the word but expands no ~.
