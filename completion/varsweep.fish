@@ -1,22 +1,21 @@
 # fish completion for varsweep
 #
 # Completes the options; a directory for DIRECTORY; and for -a/--account the
-# account folders of the installation the command line names (its
-# DIRECTORY, else the current directory), which is what --account matches.
-# Found by fish in a directory of $fish_complete_path. fish itself reads the
-# typed word through its quoting and quotes what it inserts.
+# account folders of the installation in the current directory, which is
+# what --account matches there. fish hands a completion the command line up
+# to the cursor only, and options come before DIRECTORY: a DIRECTORY typed
+# after the cursor is not seen. Found by fish in a directory of
+# $fish_complete_path. fish itself reads the typed word through its quoting
+# and quotes what it inserts.
 
-# The index in $argv[2..] of the DIRECTORY among those words (the command's
-# name first, read through their quoting), 0 if there is none: the first
-# word that is not an option, nor the pattern after -k or -a, nor the word
-# at index $argv[1] (the one being completed); "--" ends the options.
-function __varsweep_directory_at
-    set -l here $argv[1]
-    set -e argv[1]
+# True when the words before the cursor (argv, the command's name first,
+# read through their quoting) hold a DIRECTORY: a word that is not an
+# option, nor the pattern after -k or -a; "--" ends the options.
+function __varsweep_has_directory
     set -l options 1
     set -l skip 0
     for i in (seq 2 (count $argv))
-        if test $skip -eq 1; or test $i -eq $here
+        if test $skip -eq 1
             set skip 0
             continue
         end
@@ -32,10 +31,9 @@ function __varsweep_directory_at
                     continue
             end
         end
-        echo $i
         return 0
     end
-    echo 0
+    return 1
 end
 
 # True while an option may come: no DIRECTORY yet, no "--", and the word
@@ -44,7 +42,7 @@ end
 function __varsweep_takes_option
     set -l words (commandline -opc)
     contains -- -- $words; and return 1
-    test (__varsweep_directory_at 0 $words) -eq 0; or return 1
+    __varsweep_has_directory $words; and return 1
     not contains -- "$words[-1]" -k --keep -a --account
 end
 
@@ -52,7 +50,7 @@ end
 # cursor is no option waiting for its pattern.
 function __varsweep_takes_directory
     set -l words (commandline -opc)
-    test (__varsweep_directory_at 0 $words) -eq 0; or return 1
+    __varsweep_has_directory $words; and return 1
     contains -- -- $words; and return 0
     not contains -- "$words[-1]" -k --keep -a --account
 end
@@ -60,10 +58,11 @@ end
 # True after a separate -a or --account, where its pattern is typed.
 function __varsweep_takes_account
     set -l words (commandline -opc)
-    contains -- "$words[-1]" -a --account
+    contains -- "$words[-1]" -a --account; or return 1
+    not contains -- -- $words; and not __varsweep_has_directory $words[1..-2]
 end
 
-# The account folders of the installation the command line names: the
+# The account folders of the installation in the current directory: the
 # entries of its wtf/account (any letter case, each found once, a link to a
 # directory counting as the host follows it) that are directories of their
 # own, not links, and whose name does not begin with "." -- the folders
@@ -75,23 +74,7 @@ function __varsweep_accounts
     if string match -q -- '-*' $token; and not string match -q -- '--account=*' $token
         return
     end
-    # All the words, those after the cursor too (a DIRECTORY typed
-    # already), the one being completed in its place.
-    set -l words (commandline -opc)
-    set -l here (math (count $words) + 1)
-    set -l after (commandline -op)
-    test -n "$token"; and set -e after[$here]
-    set -e after[1..(count $words)]
-    set -a words "$token" $after
     set -l dir .
-    set -l at (__varsweep_directory_at $here $words)
-    if test $at -ne 0
-        set dir $words[$at]
-        # commandline unquotes the word but expands no ~.
-        string match -q -- '~' $dir; and set dir $HOME
-        string match -q -- '~/*' $dir; and set dir $HOME/(string sub -s 3 -- $dir)
-    end
-    set -l top
     for name in wtf account
         set -l found
         for e in $dir/*

@@ -2,10 +2,10 @@
 # The fish completion (completion/varsweep.fish), found by fish in
 # $fish_complete_path and asked with `complete -C` for the completions of
 # command lines in a fixture installation: the options, a directory, and for
-# -a/--account the account folders varsweep would walk there (found
-# case-blind as wtf/account, no dot-folders, no links, no files), of the
-# DIRECTORY the command line names or else of the current directory; an
-# account beginning with "-" only after --account=.
+# -a/--account the account folders varsweep would walk in the current
+# directory (found case-blind as wtf/account, no dot-folders, no links, no
+# files; fish shows a completion no DIRECTORY after the cursor); an account
+# beginning with "-" only after --account=.
 #   fish --no-config fish_completion_test.fish PATH/TO/varsweep.fish
 set -l root (mktemp -d (set -q TMPDIR; and echo $TMPDIR; or echo /tmp)/varsweep-fish-completion-XXXXXX)
 or exit 1
@@ -48,56 +48,18 @@ function expect
     end
 end
 
-# expect_mid CWD WANT BEFORE AFTER: the account folders offered for the
-# word at the cursor of command line BEFORE AFTER, the cursor after BEFORE
-# (which `complete -C` cannot place): commandline answers as fish's does
-# there, and the offers are matched against the typed word as fish does.
-function expect_mid
-    set -g mid_before $argv[3]
-    set -g mid_after $argv[4]
-    function commandline
-        set -l before (string split -n ' ' -- $mid_before)
-        set -l all $before (string split -n ' ' -- $mid_after)
-        switch "$argv"
-            case -op
-                string unescape -- $all
-            case -opc
-                string unescape -- $before[1..-2]
-                string match -q -- '* ' $mid_before; and string unescape -- $before[-1]
-            case -ct
-                string match -q -- '* ' $mid_before; or echo $before[-1]
-        end
-    end
-    set -l typed (commandline -ct | string unescape)
-    set -l got (cd $argv[1]; and __varsweep_accounts | string replace -r '\t.*' '' |
-        string match -r -- '^'(string escape --style=regex -- "$typed")'.*' | sort | string join '][')
-    functions -e commandline
-    test -n "$got"; and set got "[$got]"
-    if test "$got" != "$argv[2]"
-        echo "FAIL: in $argv[1], '$mid_before|$mid_after': got '$got', want '$argv[2]'" >&2
-        set failures (math $failures + 1)
-    else
-        echo "ok: '$mid_before|$mid_after': $got"
-    end
-end
-
 expect $app '[--dry-run]' 'varsweep --dr'
 expect $app '[--account]' 'varsweep -n --acc'
-# The accounts of the current directory, or of the DIRECTORY named.
+# The accounts of the current directory.
 expect $app '[Alice][Bob][Carol Ann]' 'varsweep -a '
 expect $root '' 'varsweep -a '
 expect $app '[Carol Ann]' 'varsweep --account C'
 expect $app '[--account=Alice]' 'varsweep --account=A'
-expect_mid $root '[Alice][Bob][Carol Ann]' 'varsweep -n -a ' ' App'
-expect_mid $root '[Bob]' 'varsweep -n -a B' " 'App'"
-set -lx HOME $root
-expect_mid $root/Outside '[Bob]' 'varsweep -n -a B' ' ~/App'
-set -e HOME
 # Two spellings of the account directory stop varsweep: nothing to offer.
 expect $root/Twice '' 'varsweep -a '
 # A repeated -a completes as the first, its pattern no DIRECTORY.
 expect $app '[Alice][Bob][Carol Ann]' 'varsweep -a Alice -a '
-expect_mid $root '[Bob]' 'varsweep -a Alice -a B' ' App'
+expect $app '[Bob]' 'varsweep -k Old -a Alice --account B'
 # The typed word read through its quoting, an open quote included.
 expect $odd '[$(x)][Alice][it\'s][sp a]' 'varsweep -a '
 expect $odd '[sp a]' 'varsweep -a sp\ '
@@ -115,6 +77,7 @@ expect $odd '[--account=-dash]' 'varsweep --account=-'
 expect $odd '[--account=$(x)][--account=-dash][--account=Alice][--account=it\'s][--account=sp a]' 'varsweep --account='
 # After DIRECTORY varsweep takes nothing more; DIRECTORY is a directory.
 expect $root '' 'varsweep App -'
+expect $app '' 'varsweep App -a '
 expect $root '[--][App/][Odd/][Outside/][Twice/]' 'varsweep '
 expect $root '[App/]' 'varsweep -- A'
 
