@@ -1,6 +1,9 @@
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the Debian package's staging
 # tree, after the install rules have filled it and before it is packed: what
 # Debian's policy asks of a package and `cmake --install` need not do.
+# - the zsh and fish completions where Debian's shells look for a package's
+#   own (share/zsh/vendor-completions, share/fish/vendor_completions.d),
+#   checked: the install rules choose zsh's by the prefix;
 # - the binary without the compiler's .comment section, as Debian strips its
 #   own (CPACK_STRIP_FILES has stripped the rest);
 # - the manual page compressed, gzip -9n (no name, no time stamp, so that
@@ -24,6 +27,15 @@ function(compress in out)
     endif()
     file(CHMOD "${out}" PERMISSIONS ${file_mode})
 endfunction()
+
+foreach(completion share/zsh/vendor-completions/_varsweep share/fish/vendor_completions.d/varsweep.fish)
+    if(NOT EXISTS "${stage}/${completion}")
+        message(FATAL_ERROR "the staging tree has no ${stage}/${completion}")
+    endif()
+endforeach()
+if(EXISTS "${stage}/share/zsh/site-functions")
+    message(FATAL_ERROR "the staging tree has share/zsh/site-functions, which Debian's zsh does not read")
+endif()
 
 find_program(objcopy NAMES objcopy REQUIRED)
 execute_process(COMMAND "${objcopy}" --remove-section=.comment "${stage}/bin/varsweep" RESULT_VARIABLE failed)

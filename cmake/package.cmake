@@ -1,7 +1,7 @@
 # The release packages, made by CPack from the install rules: on Windows a zip
 # holding varsweep.exe, README.txt and LICENSE.txt, elsewhere a Debian package
-# holding the binary, its manual page, its bash completion, the copyright file
-# and the changelog. The package presets pick the generator; these
+# holding the binary, its manual page, its bash, zsh and fish completions,
+# the copyright file and the changelog. The package presets pick the generator; these
 # settings make `cpack` alone build the same package.
 set(CPACK_PACKAGE_NAME varsweep)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -5,31 +5,96 @@
 # DIRECTORY, else the current directory), which is what --account matches.
 # Loaded by bash-completion from share/bash-completion/completions.
 
-# The word w as the shell would read it, for the simple quoting a path is
-# typed with ('...', "...", backslashes, a leading ~/): never through eval,
-# so that completing a pasted command line runs nothing in it. Sets REPLY.
+# The word w as the shell would read it, for the quoting a path or a name is
+# typed with ('...', "...", backslashes, a leading ~ or ~/), a quote still
+# open at its end included: never through eval, so that completing a pasted
+# command line runs nothing in it. Sets REPLY to the word's value and
+# _varsweep_open to the quote left open at its end (' or ", else empty).
 _varsweep_unquote()
 {
-    local w=$1 out='' i c
-    case $w in
-    \'*\') out=${w:1:${#w}-2} ;;
-    \"*\") out=${w:1:${#w}-2} ;;
-    *)
-        for ((i = 0; i < ${#w}; i++)); do
-            c=${w:i:1}
-            if [[ $c == \\ ]]; then
+    local w=$1 out='' quote='' i c
+    for ((i = 0; i < ${#w}; i++)); do
+        c=${w:i:1}
+        if [[ $quote == "'" ]]; then
+            [[ $c == "'" ]] && quote= || out+=$c
+        elif [[ $quote == '"' ]]; then
+            if [[ $c == '"' ]]; then
+                quote=
+            elif [[ $c == \\ && ${w:i+1:1} == [\$\`\"\\] ]]; then
                 ((i++))
-                c=${w:i:1}
+                out+=${w:i:1}
+            else
+                out+=$c
             fi
+        elif [[ $c == \\ ]]; then
+            ((i++))
+            out+=${w:i:1}
+        elif [[ $c == [\'\"] ]]; then
+            quote=$c
+        elif [[ $c == '~' ]] && ((i == 0)) && [[ ${#w} == 1 || ${w:1:1} == / ]]; then
+            out+=$HOME
+        else
             out+=$c
-        done
-        ;;
-    esac
-    case $out in
-    "~") out=$HOME ;;
-    "~/"*) out=$HOME/${out#"~/"} ;;
-    esac
+        fi
+    done
     REPLY=$out
+    _varsweep_open=$quote
+}
+
+# The text s written so that the shell reads it back as s where the quote q
+# (' or ", else none) is open: readline closes an open quote itself after
+# the one completion. Sets REPLY.
+_varsweep_quote()
+{
+    local q=$1 s=$2
+    case $q in
+    "'") REPLY=${s//"'"/"'\\''"} ;;
+    '"')
+        s=${s//\\/\\\\}
+        s=${s//\$/\\\$}
+        s=${s//\`/\\\`}
+        REPLY=${s//\"/\\\"}
+        ;;
+    *) printf -v REPLY '%q' "$s" ;;
+    esac
+}
+
+# Sets COMPREPLY to those of the candidates (the words after the first)
+# whose text begins with the value of the typed word w (the first, as
+# typed, --account= included when it is written so), each as the text that
+# replaces the part of w readline completes: the part after a quote still
+# open, else after an "=" that COMP_WORDBREAKS splits at, else all of w;
+# quoted for the quote open there.
+_varsweep_offer()
+{
+    local w=$1 typed rest head i name
+    shift
+    _varsweep_unquote "$w"
+    typed=$REPLY
+    # Where readline's part of w begins: after the last quote that opens,
+    # or after --account=.
+    head=
+    if [[ -n $_varsweep_open ]]; then
+        for ((i = ${#w} - 1; i >= 0; i--)); do
+            if [[ ${w:i:1} == "$_varsweep_open" ]]; then
+                _varsweep_unquote "${w:0:i+1}"
+                [[ $_varsweep_open == "${w:i:1}" ]] && { head=${w:0:i+1}; break; }
+            fi
+        done
+        _varsweep_unquote "$w"
+    elif [[ $w == --*=* && $COMP_WORDBREAKS == *=* ]]; then
+        head=${w%%=*}=
+    fi
+    local open=$_varsweep_open
+    _varsweep_unquote "$head"
+    head=$REPLY
+    COMPREPLY=()
+    for name; do
+        [[ $name == "$typed"* ]] || continue
+        rest=${name:${#head}}
+        _varsweep_quote "$open" "$rest"
+        COMPREPLY+=("$REPLY")
+    done
 }
 
 # The DIRECTORY the command line names, if any (REPLY empty if none), and
@@ -109,13 +174,22 @@ _varsweep()
     case $prev in
     -a | --account)
         _varsweep_accounts "${REPLY:-.}"
-        local name
-        COMPREPLY=()
+        local name names=()
+        # varsweep takes the word after a separate -a as its pattern only
+        # when it does not begin with "-": such an account is offered as
+        # --account=-NAME alone.
         for name in "${_varsweep_found[@]}"; do
-            [[ $name == "$cur"* ]] && COMPREPLY+=("$name")
+            if $split; then
+                names+=("--account=$name")
+            elif [[ $name != -* ]]; then
+                names+=("$name")
+            fi
         done
-        # Quoted as file names are: an account may hold spaces.
-        compopt -o filenames 2>/dev/null
+        if $split; then
+            _varsweep_offer "--account=$cur" "${names[@]}"
+        else
+            _varsweep_offer "$cur" "${names[@]}"
+        fi
         return
         ;;
     -k | --keep)
@@ -132,10 +206,10 @@ _varsweep()
     for ((i = 1; i < cword; i++)); do
         [[ ${words[i]} == -- ]] && { _filedir -d; return; }
     done
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-n --dry-run -i --interactive -q --quiet -t --trash -b --backups -g --by-addon
-            -k --keep -a --account
-            -h --help -V --version --' -- "$cur"))
+    _varsweep_unquote "$cur"
+    if [[ $REPLY == -* ]]; then
+        _varsweep_offer "$cur" -n --dry-run -i --interactive -q --quiet -t --trash -b --backups -g --by-addon \
+            -k --keep -a --account -h --help -V --version --
         return
     fi
     _filedir -d

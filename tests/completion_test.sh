@@ -4,7 +4,10 @@
 # installation: the options, and for -a the account folders varsweep would
 # walk there (found case-blind as wtf/account, no dot-folders, no links, no
 # files), of the DIRECTORY the command line names or else of the current
-# directory.
+# directory. The typed word is read as the shell reads it, quotes still open
+# included, and each completion is the text readline puts in its place,
+# quoted for the shell; an account whose name begins with "-" only after
+# --account=, which is how varsweep takes such a pattern.
 #   completion_test.sh PATH/TO/varsweep.bash
 set -u
 script=$1
@@ -20,6 +23,10 @@ mkdir -p "$app/Interface/AddOns/Mod" "$app/wtf/ACCOUNT/Alice" "$app/wtf/ACCOUNT/
     "$app/wtf/ACCOUNT/Carol Ann" "$app/wtf/ACCOUNT/.hidden" "$root/Outside" "$root/Twice/wtf/account/A" \
     "$root/Twice/WTF/Account/B"
 ln -s "$root/Outside" "$app/wtf/ACCOUNT/Linked"
+# Account names that need quoting, and one that looks like an option.
+odd=$root/Odd
+mkdir -p "$odd/Interface/AddOns" "$odd/WTF/Account/Alice" "$odd/WTF/Account/sp a" \
+    "$odd/WTF/Account/\$(x)" "$odd/WTF/Account/it's" "$odd/WTF/Account/-dash"
 touch "$app/wtf/ACCOUNT/loose"
 
 failures=0
@@ -27,12 +34,14 @@ failures=0
 # expect CWD WANT CWORD WORD...: completes word CWORD of the command line
 # WORD... (the words as bash splits them), the cursor at that word's end, in
 # CWD; the completions, each in [] and sorted, must be WANT (empty: none).
+# With wordbreaks set, COMP_WORDBREAKS is that.
 expect() {
     local cwd=$1 want=$2 at=$3 got
     shift 3
     local -a w=("$@")
     got=$(
         cd "$cwd" || exit
+        [ -n "${wordbreaks-}" ] && COMP_WORDBREAKS=$wordbreaks
         COMP_WORDS=("${w[@]}")
         COMP_CWORD=$at
         COMP_LINE="${w[*]:0:at+1}"
@@ -55,16 +64,48 @@ expect() {
 expect "$app" '[--dry-run]' 1 varsweep --dr
 expect "$app" '[--account]' 2 varsweep -n --acc
 # The accounts of the current directory, or of the DIRECTORY named.
-expect "$app" '[Alice][Bob][Carol Ann]' 2 varsweep -a ''
+expect "$app" '[Alice][Bob][Carol\ Ann]' 2 varsweep -a ''
 expect "$root" '' 2 varsweep -a ''
-expect "$root" '[Alice][Bob][Carol Ann]' 3 varsweep -n -a '' App
+expect "$root" '[Alice][Bob][Carol\ Ann]' 3 varsweep -n -a '' App
 expect "$root" '[Bob]' 3 varsweep -n -a B "'App'"
-expect "$app" '[Carol Ann]' 2 varsweep --account C
+expect "$root" '[Bob]' 3 varsweep -n -a B '"Ap"p'
+HOME=$root expect "$root/Outside" '[Bob]' 3 varsweep -n -a B '~/App'
+expect "$app" '[Carol\ Ann]' 2 varsweep --account C
 expect "$app" '[Alice]' 3 varsweep --account = A
+# A repeated -a completes as the first, its pattern no DIRECTORY.
+expect "$app" '[Alice][Bob][Carol\ Ann]' 4 varsweep -a Alice -a ''
+expect "$root" '[Bob]' 4 varsweep -a Alice -a B App
+expect "$root" '[Alice]' 4 varsweep -k Old --account A App
+# The typed word unquoted, an open quote included; each completion quoted
+# for the shell, after a quote still open as the text inside it (readline
+# closes the quote), and only the part after that quote.
+expect "$odd" '[Alice][\$\(x\)][it\'"'"'s][sp\ a]' 2 varsweep -a ''
+expect "$odd" '[sp\ a]' 2 varsweep -a 'sp\ '
+expect "$odd" '[sp a]' 2 varsweep -a "'sp"
+expect "$odd" '[sp a]' 2 varsweep -a '"sp'
+expect "$odd" '[sp a]' 2 varsweep -a "'sp a"
+expect "$odd" '[sp\ a]' 2 varsweep -a "'sp'"
+expect "$odd" '[p a]' 2 varsweep -a "s'p"
+expect "$odd" '[\$\(x\)]' 2 varsweep -a '\$('
+expect "$odd" '[$(x)]' 2 varsweep -a "'\$("
+expect "$odd" '[\$(x)]' 2 varsweep -a '"\$('
+expect "$odd" '[it'"'\\''"'s]' 2 varsweep -a "'it"
+expect "$odd" '[Carol\ Ann]' 2 varsweep -a C "'$app'"
+expect "$app" '[--dry-run]' 1 varsweep "'--dr"
+# An account beginning with "-" only after --account=: varsweep refuses a
+# separate -a -dash as a forgotten pattern.
+expect "$odd" '' 2 varsweep -a -
+expect "$odd" '' 2 varsweep --account -
+expect "$odd" '[-dash]' 3 varsweep --account = -
+expect "$odd" '[-dash][Alice][\$\(x\)][it\'"'"'s][sp\ a]' 3 varsweep --account = ''
+expect "$odd" '[-dash]' 3 varsweep --account = "'-"
+# Where "=" splits no word, readline completes the whole word.
+wordbreaks=$' \t\n"\'><;|&(:' expect "$odd" '[--account=-dash]' 1 varsweep --account=-
+wordbreaks=$' \t\n"\'><;|&(:' expect "$odd" '[--account=sp\ a]' 1 varsweep --account=s
 # Two spellings of the account directory stop varsweep: nothing to offer.
 expect "$root/Twice" '' 2 varsweep -a ''
 # After DIRECTORY varsweep takes nothing more; DIRECTORY is a directory.
 expect "$root" '' 2 varsweep App -
-expect "$root" '[App][Outside][Twice]' 2 varsweep -n ''
+expect "$root" '[App][Odd][Outside][Twice]' 2 varsweep -n ''
 
 [ "$failures" -eq 0 ] || { echo "$failures completion(s) wrong" >&2; exit 1; }
