@@ -11,9 +11,11 @@
 #include "fs/process.h"
 #include "text/fold.h"
 #include "text/order.h"
+#include "trash/trash.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -181,24 +183,41 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     return {remove_status::done, {}};
 }
 
-remove_result trash_entry(listing* l, const dir_entry& entry)
+void end_listings() {}
+
+// The fake's trash holds nothing: what it moved is in the requests.
+struct trash_bin {};
+
+trash_inputs read_trash_inputs()
 {
-    if (!has_trash)
-        return {remove_status::failed, fs_error::system(ENOSYS)};
-    if (!entry.usable)
-        return {remove_status::failed, fs_error::system(EINVAL)};
-    fake_node* node = listed_child(l, entry);
-    if (node == nullptr)
-        return {remove_status::already_gone, {}};
-    node->gone = true;
-    requests.trashed.push_back(l->path + path_separator + entry.name);
-    return {remove_status::done, {}};
+    return {};
 }
 
-bool trash_available(const char** why)
+trash_opening open_trash(const trash_inputs&)
 {
-    *why = "no trash in the fake";
-    return has_trash;
+    trash_opening opened{};
+    if (has_trash)
+        opened.bin.reset(new trash_bin);
+    else
+        std::snprintf(opened.why, sizeof opened.why, "%s", "no trash in the fake");
+    return opened;
+}
+
+void close_trash(trash_bin* bin)
+{
+    delete bin;
+}
+
+trash_result trash_entry(trash_bin&, listing* l, const dir_entry& entry)
+{
+    if (!entry.usable)
+        return {trash_status::failed, fs_error::system(EINVAL)};
+    fake_node* node = listed_child(l, entry);
+    if (node == nullptr)
+        return {trash_status::already_gone, {}};
+    node->gone = true;
+    requests.trashed.push_back(l->path + path_separator + entry.name);
+    return {trash_status::moved, {}};
 }
 
 const char* error_text(fs_error error)

@@ -54,7 +54,7 @@ fake_node& fake_tree();
 const fake_requests& fake_asked();
 // Back to an empty installation directory, nothing asked and no trash.
 void reset_fake();
-// Gives the fake a trash (trash_available, trash_entry) or takes it away.
+// Gives the fake a trash (open_trash, trash_entry) or takes it away.
 void set_fake_trash(bool available);
 // What standard input holds for the next runs (read_input_byte); after it
 // the end of input, or with fails_after a failed read.

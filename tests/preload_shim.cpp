@@ -713,6 +713,16 @@ int __open_2(const char* path, int flags)
 // VARSWEEP_FILL_DESCRIPTORS_AT=NAME
 //   mkdirat of an entry named NAME first takes every free descriptor (for
 //   the rest of the run): a run that runs out just as it makes a trash.
+// VARSWEEP_DIR_AT_MKDIR=NAME:PATH
+//   The first mkdirat of an entry named NAME first replaces the file PATH
+//   (absolute) by a directory holding a file "inside.txt". The home trash's
+//   "info" is made (or found made) on the first move, just before the move
+//   looks at its file: another program putting a directory in the file's
+//   place after the listing and before the look.
+// VARSWEEP_RENAME_LOG=FILE
+//   Every rename (renameat2 or renameat) is appended to FILE as a line
+//   "OLD -> NEW", each as the call names it: what a run moved, even when
+//   the end state hides it.
 
 namespace {
 
@@ -797,6 +807,47 @@ void after_rename(int dir_fd, const char* path, int result, bool put_file_back)
         close(fd);
 }
 
+// A line "OLD -> NEW" in VARSWEEP_RENAME_LOG's file, when it is set.
+void log_rename(const char* old_path, const char* new_path)
+{
+    const char* log = std::getenv("VARSWEEP_RENAME_LOG");
+    if (log == nullptr)
+        return;
+    static open_fn open_next = next_definition<open_fn>("open");
+    static write_fn write_next = next_definition<write_fn>("write");
+    int fd = open_next(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    char line[8192];
+    int len = std::snprintf(line, sizeof line, "%s -> %s\n", old_path, new_path);
+    if (len > 0 && static_cast<std::size_t>(len) < sizeof line)
+        write_next(fd, line, static_cast<std::size_t>(len));
+    close(fd);
+}
+
+// Before an mkdirat of name: the file VARSWEEP_DIR_AT_MKDIR names becomes a
+// directory, once.
+void dir_at_mkdir(const char* name)
+{
+    static bool done = false;
+    const char* setting = std::getenv("VARSWEEP_DIR_AT_MKDIR");
+    const char* colon = setting != nullptr ? std::strchr(setting, ':') : nullptr;
+    if (done || colon == nullptr || std::strlen(name) != static_cast<std::size_t>(colon - setting) ||
+        std::strncmp(name, setting, static_cast<std::size_t>(colon - setting)) != 0)
+        return;
+    done = true;
+    const char* path = colon + 1;
+    static unlinkat_fn unlink_next = next_definition<unlinkat_fn>("unlinkat");
+    static mkdirat_fn mkdir_next = next_definition<mkdirat_fn>("mkdirat");
+    unlink_next(AT_FDCWD, path, 0);
+    mkdir_next(AT_FDCWD, path, 0755);
+    char inside[4096];
+    std::snprintf(inside, sizeof inside, "%s/inside.txt", path);
+    int fd = open(inside, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+}
+
 } // namespace
 
 extern "C" {
@@ -808,6 +859,7 @@ int renameat2(int old_fd, const char* old_path, int new_fd, const char* new_path
         errno = EINVAL;
         return -1;
     }
+    log_rename(old_path, new_path);
     bool put_back = before_rename(old_fd, old_path);
     int result = next(old_fd, old_path, new_fd, new_path, flags);
     int saved = errno;
@@ -819,6 +871,7 @@ int renameat2(int old_fd, const char* old_path, int new_fd, const char* new_path
 int renameat(int old_fd, const char* old_path, int new_fd, const char* new_path)
 {
     static renameat_fn next = next_definition<renameat_fn>("renameat");
+    log_rename(old_path, new_path);
     bool put_back = before_rename(old_fd, old_path);
     int result = next(old_fd, old_path, new_fd, new_path);
     int saved = errno;
@@ -840,6 +893,7 @@ int linkat(int old_fd, const char* old_path, int new_fd, const char* new_path, i
 int mkdirat(int dir_fd, const char* path, mode_t mode)
 {
     static mkdirat_fn next = next_definition<mkdirat_fn>("mkdirat");
+    dir_at_mkdir(last_component(path));
     const char* fill = std::getenv("VARSWEEP_FILL_DESCRIPTORS_AT");
     if (fill != nullptr && std::strcmp(last_component(path), fill) == 0) {
         while (dup(STDIN_FILENO) >= 0) {

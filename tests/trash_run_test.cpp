@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -329,6 +330,22 @@ void no_temporary_left(const fixture_tree&, const fixture_tree& home)
         EXPECT_TRUE(ends_with(n, ".trashinfo")) << n;
 }
 
+// The whole content of a file; empty when there is none.
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The record of an Old.lua trashed earlier, by another run, from the
+// installation's folder Earlier.
+std::string earlier_record(const fixture_tree& t)
+{
+    return "[Trash Info]\nPath=" + t.path("Earlier/Old.lua") + "\nDeletionDate=2020-01-02T03:04:05\n";
+}
+
 const trash_fault_case trash_fault_cases[] = {
     {"DirectoryInTheFilesPlaceIsMovedBack",
      [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Old.lua"}); },
@@ -408,6 +425,64 @@ const trash_fault_case trash_fault_cases[] = {
      [](const fixture_tree& t, const fixture_tree& h) {
          EXPECT_EQ(t.files(), std::set<std::string>{});
          no_temporary_left(t, h);
+     }},
+    {"WithoutLinksOrNoReplaceAnEarlierRecordIsNeverWrittenOver",
+     [](const fixture_tree& t, const fixture_tree& h) {
+         t.host({"Installed"}, {sv + "Old.lua"});
+         h.file("data/Trash/files/Old.lua", "earlier");
+         h.file("data/Trash/info/Old.lua.trashinfo", earlier_record(t));
+     },
+     {"VARSWEEP_NO_LINKS=1", "VARSWEEP_NO_NOREPLACE=1"},
+     accounts(1, {"A1"}) + "{root}/" + sv + "Old.lua moved to trash.\n1 files moved to trash.\n",
+     "",
+     0,
+     {"Earlier/Old.lua", sv + "Old.lua"},
+     [](const fixture_tree& t, const fixture_tree& h) {
+         EXPECT_EQ(slurp(h.path("data/Trash/info/Old.lua.trashinfo")), earlier_record(t));
+         EXPECT_EQ(slurp(h.path("data/Trash/files/Old.lua")), "earlier");
+         EXPECT_EQ(names_in(h.path("data/Trash/files")), (std::set<std::string>{"Old.lua", "Old.lua.2"}));
+         no_temporary_left(t, h);
+     }},
+    {"WithoutNoReplaceAStrayEntryInTheTrashIsNeverReplaced",
+     [](const fixture_tree& t, const fixture_tree& h) {
+         t.host({"Installed"}, {sv + "Old.lua"});
+         h.file("data/Trash/files/Old.lua", "stray");
+         h.dir("data/Trash/info");
+     },
+     {"VARSWEEP_NO_NOREPLACE=1"},
+     accounts(1, {"A1"}) + "{root}/" + sv + "Old.lua moved to trash.\n1 files moved to trash.\n",
+     "",
+     0,
+     {sv + "Old.lua"},
+     [](const fixture_tree&, const fixture_tree& h) {
+         EXPECT_EQ(slurp(h.path("data/Trash/files/Old.lua")), "stray");
+         EXPECT_EQ(names_in(h.path("data/Trash/info")), std::set<std::string>{"Old.lua.2.trashinfo"});
+     }},
+    {"WithoutNoReplaceADirectoryIsNeverMovedBackOverWhatTookItsPlace",
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Old.lua"}); },
+     {"VARSWEEP_DIR_AT_RENAME=Old.lua:taken", "VARSWEEP_NO_NOREPLACE=1"},
+     accounts(1, {"A1"}) + "0 files moved to trash.\n1 files could not be moved to trash.\n",
+     "Cannot move back from the trash: {home}/data/Trash/files/Old.lua: File exists\n",
+     1,
+     {sv + "Old.lua"},
+     [](const fixture_tree& t, const fixture_tree& h) {
+         EXPECT_TRUE(fs::is_regular_file(t.path(sv + "Old.lua")));
+         EXPECT_TRUE(h.exists("data/Trash/files/Old.lua/inside.txt"));
+     }},
+    // The end state alone would not tell a directory renamed into the trash
+    // and back from one never touched: the renames are recorded.
+    {"DirectoryThatTookTheFilesPlaceBeforeTheLookIsNeverRenamed",
+     [](const fixture_tree& t, const fixture_tree&) { t.host({"Installed"}, {sv + "Old.lua"}); },
+     {"VARSWEEP_DIR_AT_MKDIR=info:{root}/" + sv + "Old.lua", "VARSWEEP_RENAME_LOG={home}/renames.log"},
+     accounts(1, {"A1"}) + "0 files moved to trash.\n1 files could not be moved to trash.\n",
+     "Cannot move to trash {root}/" + sv + "Old.lua: Is a directory\n",
+     1,
+     {},
+     [](const fixture_tree& t, const fixture_tree& h) {
+         EXPECT_TRUE(t.exists(sv + "Old.lua/inside.txt"));
+         EXPECT_EQ(slurp(h.path("renames.log")), "");
+         EXPECT_EQ(names_in(h.path("data/Trash/files")), std::set<std::string>{});
+         EXPECT_EQ(names_in(h.path("data/Trash/info")), std::set<std::string>{});
      }},
 };
 

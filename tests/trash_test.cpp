@@ -1,13 +1,16 @@
 // The trash on Linux, judged by tools no one here wrote: trash-cli lists and
-// restores what move_to_trash put there. Each move runs in a child process,
-// as one run of the tool: its own environment, its own first lookups, and
-// where a case needs it, an unprivileged user. The top-directory trash is
-// tested on a loop-mounted ext4 image (trash tools take tmpfs for internal
-// and never look for its top-directory trash), the home trash staying on the
-// file system of the temporary folder.
+// restores what move_to_trash put there. Each run of the tool is one trash
+// opened for it, told HOME, XDG_DATA_HOME and the user as the run would be,
+// and closed at its end: its own first lookups, in this process. Only where
+// a case needs an unprivileged user does the run go to a child process,
+// which really changes user. The top-directory trash is tested on a
+// loop-mounted ext4 image (trash tools take tmpfs for internal and never
+// look for its top-directory trash), the home trash staying on the file
+// system of the temporary folder.
 
 #include "fixture.h"
-#include "fs/posix_trash.h"
+#include "trash/freedesktop.h"
+#include "trash/trash.h"
 
 #include <cerrno>
 #include <climits>
@@ -35,31 +38,31 @@ constexpr uid_t nobody = 65534;
 constexpr int could_not_open = INT_MIN;
 
 // A move's answer as a number, to cross the pipe from a run's child: the
-// system's number as it is, one of the tool's own reasons as minus one less
+// system's number as it is, one of the trash's own reasons as minus one less
 // its place (never an errno value), and back.
-constexpr int code_of(fs_error error)
+constexpr int code_of(trash_error error)
 {
-    return error.is_own() ? -1 - static_cast<int>(error.reason()) : error.system_code();
+    return error.is_own() ? -1 - static_cast<int>(error.reason()) : error.fs().system_code();
 }
 
-constexpr fs_reason reason_of(int code)
+constexpr trash_reason reason_of(int code)
 {
-    return static_cast<fs_reason>(-1 - code);
+    return static_cast<trash_reason>(-1 - code);
 }
 
 // The trash's own reasons, as the cases expect them.
-constexpr int trash_none_usable = code_of(fs_reason::trash_none_usable);
-constexpr int trash_home_unusable = code_of(fs_reason::trash_home_unusable);
-constexpr int trash_names_used_up = code_of(fs_reason::trash_names_used_up);
-constexpr int trash_path_mismatch = code_of(fs_reason::trash_path_mismatch);
-constexpr int trash_went_away = code_of(fs_reason::trash_went_away);
-constexpr int trash_home_unset = code_of(fs_reason::trash_home_unset);
-constexpr int trash_home_relative = code_of(fs_reason::trash_home_relative);
-constexpr int trash_home_too_long = code_of(fs_reason::trash_home_too_long);
-constexpr int trash_other_mount = code_of(fs_reason::trash_other_mount);
-constexpr int trash_stuck = code_of(fs_reason::trash_stuck);
+constexpr int trash_none_usable = code_of(trash_reason::none_usable);
+constexpr int trash_home_unusable = code_of(trash_reason::home_unusable);
+constexpr int trash_names_used_up = code_of(trash_reason::names_used_up);
+constexpr int trash_path_mismatch = code_of(trash_reason::path_mismatch);
+constexpr int trash_went_away = code_of(trash_reason::went_away);
+constexpr int trash_home_unset = code_of(trash_reason::home_unset);
+constexpr int trash_home_relative = code_of(trash_reason::home_relative);
+constexpr int trash_home_too_long = code_of(trash_reason::home_too_long);
+constexpr int trash_other_mount = code_of(trash_reason::other_mount);
+constexpr int trash_stuck = code_of(trash_reason::stuck);
 
-// The environment a run sees: HOME, and XDG_DATA_HOME unless unset.
+// What a run tells its trash: HOME, and XDG_DATA_HOME unless unset.
 struct trash_env {
     std::string home;
     std::optional<std::string> data_home;
@@ -84,33 +87,37 @@ std::string slurp(const std::string& path)
 }
 
 // Moves one entry the way the tool does: by the descriptor of its directory.
-int trash_file(const std::string& dir, const std::string& name)
+int trash_file(trash_bin& bin, const std::string& dir, const std::string& name)
 {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return could_not_open;
-    int code = code_of(move_to_trash(fd, dir.c_str(), name.c_str()).error);
+    int code = code_of(move_to_trash(bin, fd, dir.c_str(), name.c_str()).error);
     close(fd);
     return code;
 }
 
-void enter_child_environment(const trash_env& env, uid_t uid)
+using run_body = std::function<std::vector<int>(trash_bin&)>;
+
+// Runs body as one run of the tool would: with a trash opened for env and
+// the user uid, closed when it returns.
+std::vector<int> with_trash(const trash_env& env, uid_t uid, const run_body& body)
 {
-    if (env.home_unset)
-        unsetenv("HOME");
-    else
-        setenv("HOME", env.home.c_str(), 1);
-    if (env.data_home)
-        setenv("XDG_DATA_HOME", env.data_home->c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
-    if (uid != 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0))
-        _exit(3);
+    trash_inputs inputs;
+    inputs.home = env.home_unset ? nullptr : env.home.c_str();
+    inputs.data_home = env.data_home ? env.data_home->c_str() : nullptr;
+    inputs.user = uid;
+    trash_opening opened = open_trash(inputs);
+    if (opened.bin == nullptr) {
+        ADD_FAILURE() << "no trash: " << opened.why;
+        return {};
+    }
+    return body(*opened.bin);
 }
 
-// Runs body in a child process, as one run of the tool, and returns the
-// codes it gave back.
-std::vector<int> in_run(const trash_env& env, uid_t uid, const std::function<std::vector<int>()>& body)
+// Runs body in a child process that has become the user uid, as one run of
+// the tool as that user, and returns the codes it gave back.
+std::vector<int> in_child_as(const trash_env& env, uid_t uid, const run_body& body)
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0)
@@ -119,8 +126,9 @@ std::vector<int> in_run(const trash_env& env, uid_t uid, const std::function<std
     pid_t pid = fork();
     if (pid == 0) {
         close(pipe_fds[0]);
-        enter_child_environment(env, uid);
-        std::vector<int> codes = body();
+        if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+            _exit(3);
+        std::vector<int> codes = with_trash(env, uid, body);
         ssize_t bytes = static_cast<ssize_t>(codes.size() * sizeof(int));
         _exit(write(pipe_fds[1], codes.data(), codes.size() * sizeof(int)) == bytes ? 0 : 4);
     }
@@ -136,9 +144,15 @@ std::vector<int> in_run(const trash_env& env, uid_t uid, const std::function<std
     return codes;
 }
 
+// One run of the tool, as the user uid (0: the user the tests run as).
+std::vector<int> in_run(const trash_env& env, uid_t uid, const run_body& body)
+{
+    return uid == 0 ? with_trash(env, geteuid(), body) : in_child_as(env, uid, body);
+}
+
 int trash_in_run(const trash_env& env, const std::string& dir, const std::string& name, uid_t uid = 0)
 {
-    std::vector<int> codes = in_run(env, uid, [&] { return std::vector<int>{trash_file(dir, name)}; });
+    std::vector<int> codes = in_run(env, uid, [&](trash_bin& bin) { return std::vector<int>{trash_file(bin, dir, name)}; });
     return codes.size() == 1 ? codes[0] : could_not_open;
 }
 
@@ -368,8 +382,9 @@ TEST(HomeTrash, SameNameFromOtherDirectoriesLandsApartAndEachRestores)
     for (const std::string& d : dirs)
         tree.file(d + "/Old.lua", "from " + d);
 
-    std::vector<int> first = in_run(env, 0, [&] {
-        return std::vector<int>{trash_file(tree.path(dirs[0]), "Old.lua"), trash_file(tree.path(dirs[1]), "Old.lua")};
+    std::vector<int> first = in_run(env, 0, [&](trash_bin& bin) {
+        return std::vector<int>{trash_file(bin, tree.path(dirs[0]), "Old.lua"),
+                                trash_file(bin, tree.path(dirs[1]), "Old.lua")};
     });
     EXPECT_EQ(first, (std::vector<int>{0, 0}));
     EXPECT_EQ(trash_in_run(env, tree.path(dirs[2]), "Old.lua"), 0);
@@ -430,10 +445,10 @@ TEST(HomeTrash, TrashRemovedDuringTheRunIsMadeAgain)
     const std::string dir = tree.path("SavedVariables");
     const std::string trash = home.path("data/Trash");
 
-    std::vector<int> codes = in_run(env, 0, [&] {
-        int a = trash_file(dir, "A.lua");
+    std::vector<int> codes = in_run(env, 0, [&](trash_bin& bin) {
+        int a = trash_file(bin, dir, "A.lua");
         fs::remove_all(trash);
-        return std::vector<int>{a, trash_file(dir, "B.lua")};
+        return std::vector<int>{a, trash_file(bin, dir, "B.lua")};
     });
 
     EXPECT_EQ(codes, (std::vector<int>{0, 0}));
@@ -492,10 +507,10 @@ TEST_P(HomeTrashRefusal, KeepsTheFileAndLeavesNoInfoFile)
     std::set<std::string> before = tree.files();
     const std::string dir = tree.path("SavedVariables");
 
-    std::vector<int> codes = in_run(env, 0, [&] {
+    std::vector<int> codes = in_run(env, 0, [&](trash_bin& bin) {
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const std::string claimed = c.claimed_dir.empty() ? dir : tree.path(c.claimed_dir);
-        int code = code_of(move_to_trash(fd, claimed.c_str(), "Old.lua").error);
+        int code = code_of(move_to_trash(bin, fd, claimed.c_str(), "Old.lua").error);
         close(fd);
         return std::vector<int>{code};
     });
@@ -511,18 +526,21 @@ TEST_P(HomeTrashRefusal, KeepsTheFileAndLeavesNoInfoFile)
 INSTANTIATE_TEST_SUITE_P(Faults, HomeTrashRefusal, ::testing::ValuesIn(refusal_cases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(TrashText, OwnReasonsHaveWordsAndOthersNone)
+// The trash's own reasons have words of their own; the file system's keep
+// the seam's.
+TEST(TrashText, OwnReasonsHaveWordsAndOthersTheSeams)
 {
     for (int code : {trash_none_usable, trash_home_unusable, trash_names_used_up, trash_path_mismatch,
                      trash_went_away, trash_home_unset, trash_home_relative, trash_home_too_long, trash_other_mount,
-                     trash_stuck}) {
-        ASSERT_NE(trash_error_text(reason_of(code)), nullptr) << code;
-        EXPECT_NE(std::string(trash_error_text(reason_of(code))).back(), '.');
+                     trash_stuck, code_of(trash_reason::recycle_refused), code_of(trash_reason::recycle_deleted)}) {
+        std::string text = trash_error_text(reason_of(code));
+        EXPECT_NE(text, "Unknown error") << code;
+        EXPECT_NE(text.back(), '.') << code;
     }
-    EXPECT_EQ(trash_error_text(fs_reason::directory_moved), nullptr);
-    EXPECT_EQ(trash_error_text(fs_reason::recycle_refused), nullptr);
-    const char* why = nullptr;
-    EXPECT_TRUE(trash_available(&why));
+    EXPECT_STREQ(trash_error_text(fs_error(fs_reason::directory_moved)), "Directory moved during the run");
+    EXPECT_STREQ(trash_error_text(fs_error::system(EISDIR)), "Is a directory");
+    trash_opening opened = open_trash({});
+    EXPECT_NE(opened.bin, nullptr);
 }
 
 // --- The top-directory trash of another file system ---------------------------
@@ -754,9 +772,9 @@ TEST(TrashPath, WrongPathIsReplacedByTheDirectorysTrueOne)
     tree.dir("Elsewhere");
     const std::string dir = tree.path("SavedVariables");
 
-    std::vector<int> codes = in_run(env, 0, [&] {
+    std::vector<int> codes = in_run(env, 0, [&](trash_bin& bin) {
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        trash_result r = move_to_trash(fd, tree.path("Elsewhere").c_str(), "Old.lua");
+        move_result r = move_to_trash(bin, fd, tree.path("Elsewhere").c_str(), "Old.lua");
         close(fd);
         return std::vector<int>{code_of(r.error), r.dir_path != nullptr && dir == r.dir_path};
     });
@@ -778,11 +796,11 @@ TEST(TrashPath, FolderRenamedDuringTheRunIsRecordedAsItIsNow)
     const std::string old_dir = tree.path("WTF/Account/A1/SavedVariables");
     const std::string new_dir = tree.path("WTF/Account/Renamed/SavedVariables");
 
-    std::vector<int> codes = in_run(env, 0, [&] {
+    std::vector<int> codes = in_run(env, 0, [&](trash_bin& bin) {
         int fd = open(old_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        trash_result a = move_to_trash(fd, old_dir.c_str(), "A.lua");
+        move_result a = move_to_trash(bin, fd, old_dir.c_str(), "A.lua");
         int renamed = rename(tree.path("WTF/Account/A1").c_str(), tree.path("WTF/Account/Renamed").c_str());
-        trash_result b = move_to_trash(fd, old_dir.c_str(), "B.lua");
+        move_result b = move_to_trash(bin, fd, old_dir.c_str(), "B.lua");
         close(fd);
         return std::vector<int>{code_of(a.error), renamed, code_of(b.error), b.dir_path != nullptr && new_dir == b.dir_path};
     });
@@ -878,10 +896,10 @@ TEST(TrashPath, DirectoryNoPathLeadsToIsRefused)
     trash_env env = {home.root(), home.path("data")};
     const std::string dir = disk.path + "/SavedVariables";
 
-    std::vector<int> codes = in_run(env, 0, [&] {
+    std::vector<int> codes = in_run(env, 0, [&](trash_bin& bin) {
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int detached = shell("umount -l " + shell_quoted(disk.path));
-        int code = code_of(move_to_trash(fd, dir.c_str(), "Old.lua").error);
+        int code = code_of(move_to_trash(bin, fd, dir.c_str(), "Old.lua").error);
         struct stat st;
         int still_there = fstatat(fd, "Old.lua", &st, AT_SYMLINK_NOFOLLOW) == 0;
         close(fd);
@@ -961,8 +979,9 @@ TEST_P(UnusableHomeTrash, RefusesItsFileSystemsFilesAndNoOthers)
     tree.file("SavedVariables/Old.lua", "here");
     std::ofstream(m.path("Old.lua")) << "there";
 
-    std::vector<int> codes =
-        in_run(env, 0, [&] { return std::vector<int>{trash_file(tree.path("SavedVariables"), "Old.lua"), trash_file(m.root(), "Old.lua")}; });
+    std::vector<int> codes = in_run(env, 0, [&](trash_bin& bin) {
+        return std::vector<int>{trash_file(bin, tree.path("SavedVariables"), "Old.lua"), trash_file(bin, m.root(), "Old.lua")};
+    });
 
     EXPECT_EQ(codes, (std::vector<int>{c.code, 0}));
     EXPECT_EQ(slurp(tree.path("SavedVariables/Old.lua")), "here");

@@ -1,8 +1,9 @@
 // The file-system seam: the few things varsweep asks of a disk, in its own
-// verbs. posix_fs.cpp answers them with directory descriptors on Linux and
-// macOS, windows_listing.cpp (with windows_recycle.cpp and
-// windows_console.cpp) with the Windows calls. Nothing outside this folder
-// knows which platform it runs on.
+// verbs. posix_fs.cpp (with the descriptor helpers of posix/) answers them
+// with directory descriptors on Linux and macOS, windows_listing.cpp (with
+// windows_paths.cpp, windows_error.cpp and windows_console.cpp) with the
+// Windows calls. Nothing outside this folder and the trash (src/trash/,
+// which moves entries of these listings) knows which platform it runs on.
 //
 // What a call does to the disk depends on its arguments only. A listing is
 // read whole when it is opened and holds its directory open for what is done
@@ -14,11 +15,12 @@
 // resources rather than answers, so that callers need not care: a budget of
 // open descriptors (a walk deeper than the descriptor limit gives up the
 // descriptors of its oldest open ancestors and takes each back, checked to
-// be the same directory, when the walk returns to it), and a few closed
-// listings kept for reuse, so that a walk does not grow new buffers for
-// every directory. Neither changes what a listing holds or what a call
-// answers, and a listing closed gives back what it took, so one run leaves
-// nothing behind for the next.
+// be the same directory, when the walk returns to it), read from the limit
+// at a run's first need of it, and a few closed listings kept for reuse, so
+// that a walk does not grow new buffers for every directory. Neither
+// changes what a listing holds or what a call answers; end_listings gives
+// both up at the end of a run, so that the next starts from nothing. The
+// trash keeps its own state in the object a run opens (trash/trash.h).
 //
 // What varsweep asks of the process rather than the disk (the console, the
 // standard streams, interrupts) is in process.h.
@@ -45,22 +47,6 @@ inline constexpr std::size_t name_limit = NAME_MAX;
 enum class fs_reason : std::uint8_t {
     // A listing's directory moved away while the walk was below it.
     directory_moved,
-    // The freedesktop.org trash (posix_trash.h says when each comes).
-    trash_none_usable,
-    trash_home_unusable,
-    trash_names_used_up,
-    trash_path_mismatch,
-    trash_went_away,
-    trash_home_unset,
-    trash_home_relative,
-    trash_home_too_long,
-    trash_other_mount,
-    trash_stuck,
-    // The Recycle Bin would not have taken the file (the shell would have
-    // deleted it for good: stopped before that).
-    recycle_refused,
-    // The shell deleted the file instead of moving it to the Recycle Bin.
-    recycle_deleted,
 };
 
 // Why a call failed: the system's own number (errno on POSIX; a Win32 error
@@ -189,40 +175,27 @@ std::uint64_t listing_birth(const listing* l);
 // Closes a listing; every listing opened from it must be closed first.
 void close_listing(listing* l);
 
+// Ends the listings of a run, every one of them closed: what they kept for
+// reuse is given back and the descriptor budget forgotten, to be read again
+// from the limit of the next run.
+void end_listings();
+
 enum class remove_status {
     done,
     // The entry was no longer there: nothing was removed by this call.
     already_gone,
     // It is still there; error says why.
     failed,
-    // Not moved: a directory had taken its place and went into the trash,
-    // and could not be moved back; trash_path names it there, error says
-    // why. Its record in the trash is kept, so that it can be restored.
-    left_in_trash,
 };
 
 struct remove_result {
     remove_status status;
     fs_error error;
-    // For left_in_trash: valid until the next call.
-    const char* trash_path = nullptr;
 };
 
 // Deletes a file or link entry of an open listing, exactly as listed (never
 // a differently spelled file, never a link's target), and checks it is gone.
 remove_result delete_entry(listing* l, const dir_entry& entry);
-
-// Moves a file or link entry of an open listing to the user's trash, where
-// the system's own tools can restore it; never across file systems, never by
-// copying, never a directory that took its place. failed with a reason when
-// no trash on its file system can take it. Where the listing's directory is
-// found elsewhere than its path said (a folder above it was renamed during
-// the run), listing_path names the true place afterwards.
-remove_result trash_entry(listing* l, const dir_entry& entry);
-
-// True when the platform offers a trash varsweep can use; else false and
-// *why says so in a line for the user.
-bool trash_available(const char** why);
 
 // The words for an error, the system's or the tool's own, without a final
 // period or line end. Valid until the next call.

@@ -21,7 +21,8 @@
 #include "fs/process.h"
 
 #include "fs/listing_core.h"
-#include "fs/posix_trash.h"
+#include "fs/posix/listing_fd.h"
+#include "fs/posix/shims.h"
 #include "text/fold.h"
 #include "text/order.h"
 
@@ -186,11 +187,6 @@ entry_kind classify(int dir_fd, const char* name, unsigned char type)
     if (type == DT_LNK)
         return kind_of_link(dir_fd, name);
     return entry_kind::file;
-}
-
-bool is_dot_or_dot_dot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // Adds one listed name, unless the ending filters it out. Throws
@@ -480,26 +476,24 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     return {remove_status::failed, fs_error::system(errno)};
 }
 
-remove_result trash_entry(listing* l, const dir_entry& entry)
+int listing_fd(const listing* l)
 {
-    if (l->fd < 0)
-        return {remove_status::failed, fs_reason::directory_moved};
-    trash_result r = move_to_trash(l->fd, l->path.c_str(), entry.name);
-    if (r.dir_path != nullptr) {
-        // The report names where the file really was, as its record in the
-        // trash does. Without memory for that it names the old path.
-        try {
-            l->path = r.dir_path;
-        } catch (const std::bad_alloc&) {
-        }
+    return l->fd;
+}
+
+void listing_found_at(listing* l, const char* path)
+{
+    try {
+        l->path = path;
+    } catch (const std::bad_alloc&) {
     }
-    if (!r.error)
-        return {remove_status::done, {}};
-    if (r.error == fs_error::system(ENOENT))
-        return {remove_status::already_gone, {}};
-    if (r.error == fs_reason::trash_stuck)
-        return {remove_status::left_in_trash, r.back_error, r.in_trash};
-    return {remove_status::failed, r.error};
+}
+
+void end_listings()
+{
+    while (spare_count > 0)
+        delete spare_listings[--spare_count];
+    descriptor_budget = 0;
 }
 
 const char* error_text(fs_error error)
@@ -508,8 +502,7 @@ const char* error_text(fs_error error)
         return std::strerror(error.system_code());
     if (error.reason() == fs_reason::directory_moved)
         return "Directory moved during the run";
-    const char* trash_reason = trash_error_text(error.reason());
-    return trash_reason != nullptr ? trash_reason : "Unknown error";
+    return "Unknown error";
 }
 
 
@@ -593,12 +586,7 @@ std::uint64_t listing_birth(const listing* l)
 {
     if (l->birth)
         return *l->birth;
-    std::uint64_t birth = 0;
-#if defined(__linux__) && defined(STATX_BTIME)
-    struct statx stx;
-    if (l->fd >= 0 && statx(l->fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME) != 0)
-        birth = static_cast<std::uint64_t>(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec;
-#endif
+    std::uint64_t birth = l->fd >= 0 ? birth_time_of(l->fd) : 0;
     // A descriptor given up for the moment may be back for the next file.
     if (l->fd >= 0)
         l->birth = birth;

@@ -1,7 +1,8 @@
 // The file-system seam on Windows, its listings and deletion: the Windows
-// calls themselves, the start directory as the disk spells it, and the
-// system's words for an error. The Recycle Bin is windows_recycle.cpp, the
-// console and the Ctrl handler windows_console.cpp.
+// calls themselves and the start directory as the disk spells it. The paths
+// a file entry is acted on by are windows_paths.cpp, the system's words for
+// an error windows_error.cpp, the console and the Ctrl handler
+// windows_console.cpp; the Recycle Bin is the trash's (src/trash/).
 //
 // A listing is read whole with FindFirstFileExA when it opens, and holds a
 // handle to its directory, opened without FILE_SHARE_DELETE, until it
@@ -19,7 +20,8 @@
 
 #include "fs/fs.h"
 #include "fs/listing_core.h"
-#include "fs/windows_recycle.h"
+#include "fs/windows_error.h"
+#include "fs/windows_paths.h"
 #include "text/fold.h"
 #include "text/order.h"
 
@@ -33,20 +35,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// The identity in the core is the volume serial and the file ID.
-struct listing : listing_core {
-    // Open on the directory, without FILE_SHARE_DELETE, for as long as the
-    // listing is.
-    HANDLE dir = INVALID_HANDLE_VALUE;
-    // The path the calls use: the same as the path printed, except below a
-    // link that was followed or above the start directory, where it is the
-    // path the link leads to, resolved once when its listing opened.
-    std::string work;
-    std::vector<dir_entry> entries;
-    // The size the find data gave each entry, beside it in entries.
-    std::vector<std::uint64_t> sizes;
-};
 
 const listing_core& core_of(const listing* l)
 {
@@ -369,63 +357,7 @@ std::string spelled_as_on_disk(const std::string& path)
     return spelled;
 }
 
-// The path of an entry of l for the calls, into buffer; false when it does
-// not fit.
-bool entry_work_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit])
-{
-    std::size_t dir_len = l->work.size();
-    if (dir_len + 1 + entry.name_len + 1 > sizeof buffer)
-        return false;
-    std::memcpy(buffer, l->work.data(), dir_len);
-    buffer[dir_len] = path_separator;
-    std::memcpy(buffer + dir_len + 1, entry.name, entry.name_len + 1);
-    return true;
-}
-
-// True when the name path ends in is still listed in its directory, spelled
-// exactly so. Something else may answer to the name: Windows matches names
-// without regard to case, and in a case-sensitive directory (a Linux disk
-// under Wine, for one) "Old.lua" and "OLD.lua" are two files.
-bool exact_name_still_listed(const char* path)
-{
-    const char* name = std::strrchr(path, path_separator);
-    name = name != nullptr ? name + 1 : path;
-    WIN32_FIND_DATAA data{};
-    HANDLE find = FindFirstFileExA(path, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        // Any other failure tells nothing; then the file counts as there.
-        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_NO_MORE_FILES;
-    }
-    bool listed = false;
-    do {
-        if (std::strcmp(data.cFileName, name) == 0)
-            listed = true;
-        data = WIN32_FIND_DATAA{};
-    } while (!listed && FindNextFileA(find, &data));
-    FindClose(find);
-    return listed;
-}
-
 } // namespace
-
-DWORD entry_action_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit])
-{
-    if (!entry.usable)
-        return ERROR_INVALID_NAME;
-    if (!entry_work_path(l, entry, buffer))
-        return ERROR_FILENAME_EXCED_RANGE;
-    return 0;
-}
-
-bool name_gone(const char* path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    DWORD error = GetLastError();
-    if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
-        return true;
-    return !exact_name_still_listed(path);
-}
 
 // ---- Listings ----
 
@@ -496,6 +428,9 @@ void close_listing(listing* l)
     delete l;
 }
 
+// Nothing is kept from one listing for the next.
+void end_listings() {}
+
 // ---- Deleting ----
 
 remove_result delete_entry(listing* l, const dir_entry& entry)
@@ -522,33 +457,6 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     if (!exact_name_still_listed(path))
         return {remove_status::done, {}};
     return {remove_status::failed, windows_error(attributes == INVALID_FILE_ATTRIBUTES ? error : ERROR_ACCESS_DENIED)};
-}
-
-// ---- Errors ----
-
-const char* error_text(fs_error error)
-{
-    static char text[512];
-    if (error.is_own()) {
-        if (error.reason() == fs_reason::directory_moved)
-            return "Directory moved during the run";
-        const char* recycle_reason = recycle_error_text(error.reason());
-        return recycle_reason != nullptr ? recycle_reason : "Unknown error";
-    }
-    DWORD code = static_cast<DWORD>(error.system_code());
-    // One line: the message's own line breaks become spaces.
-    DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                               nullptr, code, 0, text, sizeof text, nullptr);
-    while (len > 0 && (text[len - 1] == '\r' || text[len - 1] == '\n' || text[len - 1] == ' '))
-        --len;
-    if (len > 0 && text[len - 1] == '.')
-        --len;
-    if (len == 0) {
-        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
-        return text;
-    }
-    text[len] = '\0';
-    return text;
 }
 
 // NTFS's file IDs carry a sequence number that changes when a record is used

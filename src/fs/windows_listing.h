@@ -1,22 +1,28 @@
-// What the Recycle Bin's side (windows_recycle.cpp) uses of the Windows
-// listings (windows_listing.cpp).
+// The Windows listing's own shape, for the units of the Windows back-end
+// (windows_listing.cpp, which makes and reads listings, and
+// windows_paths.cpp, which composes the paths their entries are acted on
+// by).
 #pragma once
 
 #include "fs/fs.h"
+#include "fs/listing_core.h"
 
 #include <windows.h>
 
-// A Win32 error code or an HRESULT, as the seam hands errors up.
-inline fs_error windows_error(DWORD code)
-{
-    return fs_error::system(static_cast<int>(code));
-}
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// Puts the path a file entry of l is deleted or moved by in buffer: 0, or
-// the Windows error that says why it cannot be. A name Windows would read as
-// another is never put in a path.
-DWORD entry_action_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit]);
-
-// True when the name path ends in is gone from its directory, spelled
-// exactly so (another file may still answer to it in another letter case).
-bool name_gone(const char* path);
+// The identity in the core is the volume serial and the file ID.
+struct listing : listing_core {
+    // Open on the directory, without FILE_SHARE_DELETE, for as long as the
+    // listing is.
+    HANDLE dir = INVALID_HANDLE_VALUE;
+    // The path the calls use: the same as the path printed, except below a
+    // link that was followed or above the start directory, where it is the
+    // path the link leads to, resolved once when its listing opened.
+    std::string work;
+    std::vector<dir_entry> entries;
+    // The size the find data gave each entry, beside it in entries.
+    std::vector<std::uint64_t> sizes;
+};

@@ -288,13 +288,19 @@ void problem_with_path(report& r, const char* before, const char* dir, std::size
     send_err(r);
 }
 
-void problem_with_reason(report& r, const char* before, const char* dir, std::size_t dir_len, const char* name, fs_error error)
+void problem_with_reason(report& r, const char* before, const char* dir, std::size_t dir_len, const char* name,
+                         const char* reason)
 {
     begin_problem_with_path(r, before, dir, dir_len, name);
     put_text(r, r.err, ": ");
-    put_text(r, r.err, error_text(error));
+    put_text(r, r.err, reason);
     put(r, r.err, "\n", 1);
     send_err(r);
+}
+
+void problem_with_reason(report& r, const char* before, const char* dir, std::size_t dir_len, const char* name, fs_error error)
+{
+    problem_with_reason(r, before, dir, dir_len, name, error_text(error));
 }
 
 const char* removed_suffix(const report& r)
@@ -568,10 +574,10 @@ void report_name_not_usable(report& r, const char* dir, const char* name, bool i
     problem_with_path(r, "Name not usable, skipped: ", dir, std::strlen(dir), name, "\n");
 }
 
-void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, fs_error error)
+void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, const char* reason)
 {
     ++r.tally.files_not_removed;
-    problem_with_reason(r, r.mode.trash ? "Cannot move to trash " : "Cannot delete ", dir, dir_len, name, error);
+    problem_with_reason(r, r.mode.trash ? "Cannot move to trash " : "Cannot delete ", dir, dir_len, name, reason);
 }
 
 void report_out_of_memory(report& r)
@@ -612,8 +618,8 @@ void report_refused(report& r, const char* format, ...)
     send_err(r);
 }
 
-void report_cannot_move_back(report& r, const char* trash_path, fs_error error)
+void report_cannot_move_back(report& r, const char* trash_path, const char* reason)
 {
     ++r.tally.files_not_removed;
-    problem_with_reason(r, "Cannot move back from the trash: ", trash_path, std::strlen(trash_path), nullptr, error);
+    problem_with_reason(r, "Cannot move back from the trash: ", trash_path, std::strlen(trash_path), nullptr, reason);
 }

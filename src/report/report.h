@@ -170,7 +170,8 @@ void report_unreadable_directory(report& r, const char* path, fs_error error);
 void report_directory_too_long(report& r, const char* dir, const char* name);
 void report_file_too_long(report& r, const char* dir, const char* name);
 void report_name_not_usable(report& r, const char* dir, const char* name, bool is_directory);
-void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, fs_error error);
+// reason: the words for why (error_text, or the trash's own).
+void report_cannot_remove(report& r, const char* dir, std::size_t dir_len, const char* name, const char* reason);
 void report_out_of_memory(report& r);
 // Said once, however often asked.
 void report_interrupted(report& r);
@@ -179,6 +180,6 @@ void report_interrupted(report& r);
 // where to read more. Throws std::bad_alloc.
 void report_refused(report& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A directory that took a file's place went into the trash with the move and
-// could not be moved back: trash_path is where it is now. Counted as a file
-// not moved.
-void report_cannot_move_back(report& r, const char* trash_path, fs_error error);
+// could not be moved back: trash_path is where it is now, reason the
+// trash's words for why. Counted as a file not moved.
+void report_cannot_move_back(report& r, const char* trash_path, const char* reason);

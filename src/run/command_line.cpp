@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -151,7 +152,7 @@ command read_words(int argc, char** argv, command_line& line, report& early)
 
 } // namespace
 
-command_line read_command_line(int argc, char** argv, report& early)
+command_line read_command_line(int argc, char** argv, report& early, const trash_inputs& user)
 {
     command_line line;
     try {
@@ -160,9 +161,14 @@ command_line read_command_line(int argc, char** argv, report& early)
         // nothing: one of the two was meant, and guessing could delete.
         if (line.asked == command::run && line.interactive && line.sweep.mode.dry_run)
             line.asked = refuse(early, "%s", "--interactive and --dry-run cannot be used together");
-        const char* why = nullptr;
-        if (line.asked == command::run && line.sweep.mode.trash && !trash_available(&why))
-            line.asked = refuse(early, "--trash cannot be used here: %s", why);
+        // The check that --trash can be used is the opening of the trash the
+        // run will use (on Windows COM, and the shell's file operation).
+        if (line.asked == command::run && line.sweep.mode.trash) {
+            trash_opening opened = open_trash(user);
+            if (opened.bin == nullptr)
+                line.asked = refuse(early, "--trash cannot be used here: %s", opened.why);
+            line.trash = std::move(opened.bin);
+        }
     } catch (const std::bad_alloc&) {
         report_out_of_memory(early);
         line.asked = command::failed;

@@ -3,6 +3,7 @@
 
 #include "report/report.h"
 #include "sweep/sweep.h"
+#include "trash/trash.h"
 
 enum class command {
     // Run the sweep, in the directory given or the working directory.
@@ -30,10 +31,15 @@ struct command_line {
     // --interactive: a dry run first, then a real run of what it showed if
     // the answer to the prompt is yes.
     bool interactive = false;
+    // With --trash, the run's trash, opened by the check that it can be used
+    // (see trash.h); the run owns it with the rest of its command line, and
+    // closes it at its end.
+    trash_handle trash;
 };
 
 // Reads the whole command line before anything else happens. The settings
 // point into argv, which lives as long as the process. A refusal, or memory
 // running out, is told to early: the report made before the command line
-// is read, in the default wording.
-command_line read_command_line(int argc, char** argv, report& early);
+// is read, in the default wording. With --trash the trash is opened for
+// user; one that cannot be used is a refusal.
+command_line read_command_line(int argc, char** argv, report& early, const trash_inputs& user);

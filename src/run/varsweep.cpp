@@ -19,6 +19,7 @@
 #include "sweep/installation.h"
 #include "sweep/removal_plan.h"
 #include "sweep/sweep.h"
+#include "trash/trash.h"
 
 #include <new>
 #include <optional>
@@ -143,7 +144,8 @@ bool overview_written(const addon_overview* overview, report& out)
 // One pass over the installation whose listing is start: start-up checks,
 // banner, add-on index, accounts, overview and summary. Every listing it
 // opens is closed again before it returns.
-pass_end run_in(listing* start, const sweep_settings& settings, const sweep_lists& lists, report& out)
+pass_end run_in(listing* start, const sweep_settings& settings, trash_bin* trash, const sweep_lists& lists,
+                report& out)
 {
     fixed_directory addons;
     fixed_directory accounts;
@@ -156,7 +158,7 @@ pass_end run_in(listing* start, const sweep_settings& settings, const sweep_list
         close_fixed_directory(accounts);
         return pass_end::stopped;
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, out, lists);
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, out, trash, lists);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:
@@ -187,7 +189,7 @@ pass_end run_pass(const command_line& line, const sweep_settings& settings, cons
             report_cannot_enter(out, line.directory != nullptr ? line.directory : ".", start.error);
         return pass_end::stopped;
     }
-    pass_end end = run_in(start.opened, settings, lists, out);
+    pass_end end = run_in(start.opened, settings, line.trash.get(), lists, out);
     close_listing(start.opened);
     return end;
 }
@@ -273,13 +275,24 @@ int run(const command_line& line)
 command_line read_settings(int argc, char** argv)
 {
     report early;
-    return read_command_line(argc, argv, early);
+    return read_command_line(argc, argv, early, read_trash_inputs());
 }
+
+// Ends what the listings of a run kept, however the run ends.
+struct listings_ended {
+    listings_ended() = default;
+    listings_ended(const listings_ended&) = delete;
+    listings_ended& operator=(const listings_ended&) = delete;
+    ~listings_ended() { end_listings(); }
+};
 
 } // namespace
 
 int varsweep_main(int argc, char** argv)
 {
+    // Declared first, so that it goes last: after the trash (closed with
+    // the command line) and every listing.
+    listings_ended ended;
     command_line line = read_settings(argc, argv);
     switch (line.asked) {
     case command::run:

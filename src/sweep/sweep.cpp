@@ -7,6 +7,7 @@
 #include "sweep/installation.h"
 #include "sweep/removal_plan.h"
 #include "text/fold.h"
+#include "trash/trash.h"
 
 #include <new>
 #include <optional>
@@ -52,6 +53,8 @@ struct walk {
     const sweep_settings& settings;
     const addon_index& index;
     report& out;
+    // Where orphans go with --trash (settings.mode.trash); null otherwise.
+    trash_bin* trash;
     const sweep_lists& lists;
     // The account folder being walked: 1 for the first, one more for each.
     std::uint64_t account;
@@ -164,6 +167,44 @@ void note_removed(const walk& w, const listing* dir, const dir_entry& e, std::si
         w.lists.found->add(dir, e.name, e.name_len);
 }
 
+// What became of one orphan the run meant to remove: the trash's outcome,
+// or a deletion's in the same terms, with the words for a failure.
+enum class removal_status { removed, already_gone, failed, left_in_trash };
+
+struct removal {
+    removal_status status;
+    const char* reason;
+    const char* in_trash;
+};
+
+removal remove_entry(const walk& w, listing* dir, const dir_entry& e)
+{
+    if (w.settings.mode.trash) {
+        trash_result r = trash_entry(*w.trash, dir, e);
+        switch (r.status) {
+        case trash_status::moved:
+            return {removal_status::removed, nullptr, nullptr};
+        case trash_status::already_gone:
+            return {removal_status::already_gone, nullptr, nullptr};
+        case trash_status::left_in_trash:
+            return {removal_status::left_in_trash, trash_error_text(r.error), r.in_trash};
+        case trash_status::failed:
+            break;
+        }
+        return {removal_status::failed, trash_error_text(r.error), nullptr};
+    }
+    remove_result r = delete_entry(dir, e);
+    switch (r.status) {
+    case remove_status::done:
+        return {removal_status::removed, nullptr, nullptr};
+    case remove_status::already_gone:
+        return {removal_status::already_gone, nullptr, nullptr};
+    case remove_status::failed:
+        break;
+    }
+    return {removal_status::failed, error_text(r.error), nullptr};
+}
+
 // Deletes (or trashes) one orphan, whose add-on name is its first stem
 // characters, and reports what happened to it.
 void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t stem)
@@ -175,26 +216,26 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t 
         note_removed(w, dir, e, stem, size);
         return;
     }
-    remove_result r = w.settings.mode.trash ? trash_entry(dir, e) : delete_entry(dir, e);
+    removal r = remove_entry(w, dir, e);
     // Read after the move: the trash may have found the directory elsewhere.
     const char* path = listing_path(dir);
     std::size_t len = listing_path_len(dir);
     switch (r.status) {
-    case remove_status::done:
+    case removal_status::removed:
         // The report line first: it is the record of the deletion, and
         // counting may run out of memory.
         report_removed(w.out, path, len, e.name);
         note_removed(w, dir, e, stem, size);
         break;
-    case remove_status::already_gone:
+    case removal_status::already_gone:
         // The host may be running and rewriting its files: gone is what was
         // wanted, but nothing was removed here.
         break;
-    case remove_status::failed:
-        report_cannot_remove(w.out, path, len, e.name, r.error);
+    case removal_status::failed:
+        report_cannot_remove(w.out, path, len, e.name, r.reason);
         break;
-    case remove_status::left_in_trash:
-        report_cannot_move_back(w.out, r.trash_path, r.error);
+    case removal_status::left_in_trash:
+        report_cannot_move_back(w.out, r.in_trash, r.reason);
         break;
     }
 }
@@ -377,7 +418,7 @@ sweep_end walk_accounts(walk& w, listing* accounts)
 } // namespace
 
 sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
-                         const sweep_settings& settings, report& out, const sweep_lists& lists)
+                         const sweep_settings& settings, report& out, trash_bin* trash, const sweep_lists& lists)
 {
     report_searching_accounts(out);
     open_result r = open_child(parent, accounts, true);
@@ -393,7 +434,7 @@ sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon
     }
     sweep_end end = sweep_end::stopped;
     try {
-        walk w{settings, index, out, lists, 0, {}};
+        walk w{settings, index, out, trash, lists, 0, {}};
         end = walk_accounts(w, r.opened);
     } catch (const std::bad_alloc&) {
         report_out_of_memory(out);

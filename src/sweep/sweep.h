@@ -26,6 +26,7 @@ struct sweep_settings {
 
 class addon_overview;
 class removal_plan;
+struct trash_bin;
 
 // What a run gathers, or must keep to, besides its report: each is null
 // unless the command line asks for it.
@@ -56,6 +57,8 @@ enum class sweep_end {
 // tree walked and every saved-variables directory in it swept: a file is an
 // orphan when index does not find its add-on. Linked directories are never
 // entered and a directory met twice is looked at once. Every line goes to
-// out.
+// out. With settings.mode.trash (and not a dry run) orphans go to trash,
+// the run's trash, which must then be open; it is not used otherwise.
 sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
-                         const sweep_settings& settings, report& out, const sweep_lists& lists = {});
+                         const sweep_settings& settings, report& out, trash_bin* trash,
+                         const sweep_lists& lists = {});

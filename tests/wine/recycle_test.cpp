@@ -8,7 +8,7 @@
 // does not exit 0. Each failing case is named on standard output.
 
 #include "fs/fs.h"
-#include "fs/windows_recycle.h"
+#include "trash/recycle_bin.h"
 
 #include <windows.h>
 
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -326,7 +327,30 @@ bool prepare(before_move before, const std::string& file)
 // Lists a folder holding Old.lua with the tool's own listing, readies the
 // name as the case says, moves the entry through the fake, and checks what
 // came of it. Returns what went wrong, or an empty string.
-std::string run_case(const recycle_case& c, const std::string& folder)
+// What a deletion or a move came to, in the deletion's terms: the status,
+// the error's number when it is the system's, and its words.
+struct came_to {
+    remove_status status;
+    fs_error error;
+    const char* text;
+};
+
+came_to deleted(listing* l, const dir_entry& entry)
+{
+    remove_result r = delete_entry(l, entry);
+    return {r.status, r.error, error_text(r.error)};
+}
+
+came_to recycled(trash_bin& bin, listing* l, const dir_entry& entry)
+{
+    trash_result r = trash_entry(bin, l, entry);
+    remove_status status = r.status == trash_status::moved          ? remove_status::done
+                           : r.status == trash_status::already_gone ? remove_status::already_gone
+                                                                    : remove_status::failed;
+    return {status, r.error.fs(), trash_error_text(r.error)};
+}
+
+std::string run_case(trash_bin& bin, const recycle_case& c, const std::string& folder)
 {
     const std::string file = folder + "\\Old.lua";
     if (!CreateDirectoryA(folder.c_str(), nullptr) || !make_file(file))
@@ -342,21 +366,19 @@ std::string run_case(const recycle_case& c, const std::string& folder)
         failure = "cannot ready the name";
     } else {
         current = &c;
-        remove_result r = c.delete_mode ? delete_entry(opened.opened, *entry)
-                                        : recycle_entry(opened.opened, *entry, make_fake);
+        came_to r = c.delete_mode ? deleted(opened.opened, *entry) : recycled(bin, opened.opened, *entry);
         if (r.status != c.status)
             failure += " status " + std::to_string(static_cast<int>(r.status));
         if (c.error != 0 && r.error != fs_error::system(static_cast<int>(c.error)))
-            failure += " reason " + std::to_string(r.error.system_code()) + " (" + error_text(r.error) + ")";
-        if (c.text != nullptr && std::strcmp(error_text(r.error), c.text) != 0)
-            failure += std::string(" text \"") + error_text(r.error) + "\"";
+            failure += " reason " + std::to_string(r.error.system_code()) + " (" + r.text + ")";
+        if (c.text != nullptr && std::strcmp(r.text, c.text) != 0)
+            failure += std::string(" text \"") + r.text + "\"";
         if (name_there(file) != c.still_there)
             failure += c.still_there ? " the name is gone" : " the name is still there";
         if (live_operations != 0 || still_advised)
             failure += " the operation outlived the call";
         if (r.status == remove_status::failed)
-            std::printf("  %s: %s: %s\n", c.name, c.delete_mode ? "Cannot delete" : "Cannot move to trash",
-                        error_text(r.error));
+            std::printf("  %s: %s: %s\n", c.name, c.delete_mode ? "Cannot delete" : "Cannot move to trash", r.text);
     }
     close_listing(opened.opened);
     // The listing made the folder the working directory, which Windows
@@ -368,29 +390,30 @@ std::string run_case(const recycle_case& c, const std::string& folder)
     return failure;
 }
 
-// trash_available with the fake: usable when the flags are taken, refused
-// with the reason when not (as Wine's own answers).
-int check_availability()
+// Opening the trash with the fake: usable when the flags are taken (the
+// trash that the cases then move with, owning COM), refused with the reason
+// when not (as Wine's own answers).
+int check_availability(trash_handle* bin)
 {
     static const recycle_case made = {"", before_move::file, S_OK, true, 0, false, S_OK, false, S_OK,
                                       remove_status::done, 0, nullptr, false};
     current = &made;
     int failed = 0;
-    const char* why = nullptr;
-    set_flags_result = S_OK;
-    if (!recycle_bin_usable(make_fake, &why)) {
-        std::printf("FAILED: a file operation that takes the flags is refused: %s\n", why);
-        ++failed;
-    }
     set_flags_result = E_NOTIMPL;
-    bool usable = recycle_bin_usable(make_fake, &why);
+    trash_opening refused = open_recycle_bin(make_fake);
     std::string expected = std::string("the Recycle Bin cannot be reached (") +
                            error_text(fs_error::system(static_cast<int>(E_NOTIMPL))) + ")";
-    if (usable || expected != why) {
-        std::printf("FAILED: a file operation without the flags: %s\n", usable ? "usable" : why);
+    if (refused.bin != nullptr || expected != refused.why) {
+        std::printf("FAILED: a file operation without the flags: %s\n", refused.bin != nullptr ? "usable" : refused.why);
         ++failed;
     }
     set_flags_result = S_OK;
+    trash_opening opened = open_recycle_bin(make_fake);
+    if (opened.bin == nullptr) {
+        std::printf("FAILED: a file operation that takes the flags is refused: %s\n", opened.why);
+        ++failed;
+    }
+    *bin = std::move(opened.bin);
     if (live_operations != 0) {
         std::printf("FAILED: the availability check keeps its file operation\n");
         ++failed;
@@ -402,7 +425,10 @@ int check_availability()
 
 int main()
 {
-    int failed = check_availability();
+    trash_handle bin;
+    int failed = check_availability(&bin);
+    if (bin == nullptr)
+        return 1;
     std::string base = temp_folder();
     if (base.empty() || !CreateDirectoryA(base.c_str(), nullptr)) {
         std::printf("FAILED: cannot make a folder in the temp directory\n");
@@ -410,7 +436,7 @@ int main()
     }
     int n = 0;
     for (const recycle_case& c : recycle_cases) {
-        std::string failure = run_case(c, base + "\\case" + std::to_string(n++));
+        std::string failure = run_case(*bin, c, base + "\\case" + std::to_string(n++));
         if (!failure.empty()) {
             std::printf("FAILED: %s:%s\n", c.name, failure.c_str());
             ++failed;

@@ -1,8 +1,9 @@
-// The Recycle Bin on Windows (see windows_recycle.h).
+// The Recycle Bin on Windows (see recycle_bin.h).
 
-#include "fs/windows_recycle.h"
+#include "trash/recycle_bin.h"
 
-#include "fs/windows_listing.h"
+#include "fs/windows_error.h"
+#include "fs/windows_paths.h"
 
 #include <shellapi.h>
 
@@ -25,16 +26,16 @@ bool is_not_found(HRESULT hr)
 // without one, a file too large); it says so beforehand, by leaving
 // TSF_DELETE_RECYCLE_IF_POSSIBLE out. Only a file goes: a folder in its
 // place came since the listing, and would take whatever is below it.
-fs_error refusal_before_delete(DWORD flags, IShellItem* item)
+trash_error refusal_before_delete(DWORD flags, IShellItem* item)
 {
     if ((flags & TSF_DELETE_RECYCLE_IF_POSSIBLE) == 0)
-        return fs_reason::recycle_refused;
+        return trash_reason::recycle_refused;
     SFGAOF attributes = 0;
     HRESULT hr = item != nullptr ? item->GetAttributes(SFGAO_FOLDER, &attributes) : E_POINTER;
     // Not known to be a file: kept, with the reason.
     if (FAILED(hr))
         return windows_error(static_cast<DWORD>(hr));
-    return (attributes & SFGAO_FOLDER) != 0 ? windows_error(folder_error) : fs_error();
+    return (attributes & SFGAO_FOLDER) != 0 ? trash_error(windows_error(folder_error)) : trash_error();
 }
 
 // Watches one recycling, and stops it where refusal_before_delete says so.
@@ -42,7 +43,7 @@ fs_error refusal_before_delete(DWORD flags, IShellItem* item)
 // stack for the one operation, which is released before it goes.
 struct recycle_watch final : IFileOperationProgressSink {
     // Why the sink stopped the move, or nothing.
-    fs_error refusal;
+    trash_error refusal;
     bool recycled = false;
     HRESULT result = E_FAIL;
 
@@ -122,80 +123,95 @@ HRESULT recycle(const wchar_t* path, recycle_watch& watch, file_operation_factor
 
 // What the operation did to the file at path, from what the sink saw, what
 // the operation returned (done) and whether the name is gone now.
-remove_result outcome(const recycle_watch& watch, HRESULT done, const char* path)
+trash_result outcome(const recycle_watch& watch, HRESULT done, const char* path)
 {
     bool gone = name_gone(path);
     if (watch.refusal) {
         // A file that went before the sink could look at it is nobody's
         // failure.
-        if (gone && is_not_found(static_cast<HRESULT>(watch.refusal.system_code())))
-            return {remove_status::already_gone, windows_error(ERROR_FILE_NOT_FOUND)};
-        return {remove_status::failed, watch.refusal};
+        if (gone && is_not_found(static_cast<HRESULT>(watch.refusal.fs().system_code())))
+            return {trash_status::already_gone, windows_error(ERROR_FILE_NOT_FOUND)};
+        return {trash_status::failed, watch.refusal};
     }
     if (watch.recycled && gone)
-        return {remove_status::done, {}};
+        return {trash_status::moved, {}};
     if (gone && (is_not_found(done) || is_not_found(watch.result)))
-        return {remove_status::already_gone, windows_error(ERROR_FILE_NOT_FOUND)};
+        return {trash_status::already_gone, windows_error(ERROR_FILE_NOT_FOUND)};
     if (gone)
-        return {remove_status::failed, fs_reason::recycle_deleted};
+        return {trash_status::failed, trash_reason::recycle_deleted};
     HRESULT reason = FAILED(done) ? done : FAILED(watch.result) ? watch.result : E_FAIL;
-    return {remove_status::failed, windows_error(static_cast<DWORD>(reason))};
+    return {trash_status::failed, windows_error(static_cast<DWORD>(reason))};
 }
 
 } // namespace
+
+// One run's Recycle Bin: COM, initialised by open_trash for this thread, and
+// the maker of the file operation each move makes.
+struct trash_bin {
+    file_operation_factory make;
+};
 
 HRESULT system_file_operation(IFileOperation** out)
 {
     return CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(out));
 }
 
-remove_result recycle_entry(listing* l, const dir_entry& entry, file_operation_factory make)
+trash_result recycle_entry(listing* l, const dir_entry& entry, file_operation_factory make)
 {
     char path[path_limit];
     if (DWORD refused = entry_action_path(l, entry, path))
-        return {remove_status::failed, windows_error(refused)};
+        return {trash_status::failed, windows_error(refused)};
     wchar_t wide[path_limit];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
-        return {remove_status::failed, windows_error(GetLastError())};
+        return {trash_status::failed, windows_error(GetLastError())};
     recycle_watch watch;
     HRESULT done = recycle(wide, watch, make);
     return outcome(watch, done, path);
 }
 
-bool recycle_bin_usable(file_operation_factory make, const char** why)
+trash_opening open_recycle_bin(file_operation_factory make)
 {
-    static char reason[256];
+    trash_opening opened{};
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    bool com = SUCCEEDED(hr);
     IFileOperation* op = nullptr;
-    if (SUCCEEDED(hr))
+    if (com)
         hr = make(&op);
     if (SUCCEEDED(hr))
         hr = op->SetOperationFlags(recycle_flags);
     if (op != nullptr)
         op->Release();
-    if (SUCCEEDED(hr))
-        return true;
+    if (SUCCEEDED(hr)) {
+        opened.bin.reset(new trash_bin{make});
+        return opened;
+    }
+    if (com)
+        CoUninitialize();
     // Wine 8 has the object but none of its operations.
-    std::snprintf(reason, sizeof reason, "the Recycle Bin cannot be reached (%s)", error_text(windows_error(static_cast<DWORD>(hr))));
-    *why = reason;
-    return false;
+    std::snprintf(opened.why, sizeof opened.why, "the Recycle Bin cannot be reached (%s)",
+                  error_text(windows_error(static_cast<DWORD>(hr))));
+    return opened;
 }
 
-const char* recycle_error_text(fs_reason reason)
+trash_inputs read_trash_inputs()
 {
-    if (reason == fs_reason::recycle_refused)
-        return "the Recycle Bin cannot take it, and it is not deleted instead";
-    if (reason == fs_reason::recycle_deleted)
-        return "the system deleted it instead of moving it to the Recycle Bin";
-    return nullptr;
+    return {};
 }
 
-remove_result trash_entry(listing* l, const dir_entry& entry)
+trash_opening open_trash(const trash_inputs&)
 {
-    return recycle_entry(l, entry, system_file_operation);
+    return open_recycle_bin(system_file_operation);
 }
 
-bool trash_available(const char** why)
+void close_trash(trash_bin* bin)
 {
-    return recycle_bin_usable(system_file_operation, why);
+    if (bin == nullptr)
+        return;
+    delete bin;
+    CoUninitialize();
+}
+
+trash_result trash_entry(trash_bin& bin, listing* l, const dir_entry& entry)
+{
+    return recycle_entry(l, entry, bin.make);
 }

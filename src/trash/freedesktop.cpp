@@ -1,0 +1,69 @@
+// The run's freedesktop.org trash (see freedesktop.h): opened with what the
+// run says of the user, handed each entry a run moves, closed at the end of
+// the run with every descriptor it holds.
+
+#include "trash/freedesktop.h"
+
+#include "fs/posix/listing_fd.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+trash_bin::~trash_bin()
+{
+    for (trash_dir& t : trashes)
+        close_parts(t);
+}
+
+trash_inputs read_trash_inputs()
+{
+    return {std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), static_cast<std::uint32_t>(geteuid())};
+}
+
+trash_opening open_trash(const trash_inputs& inputs)
+{
+    trash_opening opened{};
+#ifdef __APPLE__
+    // Its Trash can be reached simply only by path strings, and files put
+    // there by hand cannot be put back where they came from.
+    (void)inputs;
+    std::snprintf(opened.why, sizeof opened.why, "%s", "moving to the macOS Trash is not built in");
+#else
+    trash_handle bin(new trash_bin);
+    bin->home_set = inputs.home != nullptr;
+    if (inputs.home != nullptr)
+        bin->home = inputs.home;
+    bin->data_home_set = inputs.data_home != nullptr;
+    if (inputs.data_home != nullptr)
+        bin->data_home = inputs.data_home;
+    bin->user = static_cast<uid_t>(inputs.user);
+    opened.bin = std::move(bin);
+#endif
+    return opened;
+}
+
+void close_trash(trash_bin* bin)
+{
+    delete bin;
+}
+
+trash_result trash_entry(trash_bin& bin, listing* l, const dir_entry& entry)
+{
+    int fd = listing_fd(l);
+    if (fd < 0)
+        return {trash_status::failed, fs_error(fs_reason::directory_moved)};
+    move_result r = move_to_trash(bin, fd, listing_path(l), entry.name);
+    // The report names where the file really was, as its record in the
+    // trash does.
+    if (r.dir_path != nullptr)
+        listing_found_at(l, r.dir_path);
+    if (!r.error)
+        return {trash_status::moved, {}};
+    if (r.error == fs_error::system(ENOENT))
+        return {trash_status::already_gone, {}};
+    if (r.error == trash_reason::stuck)
+        return {trash_status::left_in_trash, r.back_error, r.in_trash};
+    return {trash_status::failed, r.error};
+}
