@@ -58,7 +58,7 @@ TEST_P(InfoRecord, IsTheHeadThePathEscapedAndTheDate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, InfoRecord, ::testing::ValuesIn(record_cases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 TEST(InfoRecordFit, TheLongestPathFullyEscapedFitsAndASmallerBufferIsRefused)
 {
@@ -133,7 +133,7 @@ TEST_P(TrashName, IsShortenedAndNumberedWithItsInfoFileBeside)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TrashName, ::testing::ValuesIn(name_cases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 TEST(TrashNameNumbers, ARunRemembersTheNextNumberOfEachName)
 {

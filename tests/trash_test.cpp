@@ -323,7 +323,7 @@ TEST_P(HomeTrashName, IsListedWithItsPathAndRestoredByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HomeTrashName, ::testing::ValuesIn(name_cases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 struct home_case {
     const char* label;
@@ -368,7 +368,7 @@ TEST_P(HomeTrashPlace, IsWhereTheEnvironmentSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, HomeTrashPlace, ::testing::ValuesIn(home_cases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 // Two files of one name from two directories, in one run and in a later one:
 // each lands under its own name, and each restores to its own directory.
@@ -524,7 +524,7 @@ TEST_P(HomeTrashRefusal, KeepsTheFileAndLeavesNoInfoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HomeTrashRefusal, ::testing::ValuesIn(refusal_cases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 // The trash's own reasons have words of their own; the file system's keep
 // the seam's.
@@ -721,7 +721,7 @@ TEST_P(TopDirTrash, UsesTheRightTrashOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(TopDirectory, TopDirTrash, ::testing::ValuesIn(top_cases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 // Unmounts what was mounted at path when it goes.
 struct mounted_at {
@@ -991,6 +991,6 @@ TEST_P(UnusableHomeTrash, RefusesItsFileSystemsFilesAndNoOthers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, UnusableHomeTrash, ::testing::ValuesIn(unusable_home_cases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace
