@@ -10,7 +10,8 @@
 #   the same page makes the same bytes);
 # - /usr/share/doc/varsweep/copyright, the machine-readable debian/copyright,
 #   whose licence text must be the repository's LICENSE;
-# - /usr/share/doc/varsweep/changelog.gz, debian/changelog compressed alike.
+# - /usr/share/doc/varsweep/changelog.gz, debian/changelog compressed alike,
+#   its first entry signed by the package's Maintainer.
 # CPACK_VARSWEEP_SOURCE_DIR is the source tree.
 
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
@@ -77,4 +78,24 @@ file(MAKE_DIRECTORY "${doc}")
 file(CHMOD "${stage}/share/doc" "${doc}" PERMISSIONS ${dir_mode})
 file(COPY_FILE "${source}/debian/copyright" "${doc}/copyright")
 file(CHMOD "${doc}/copyright" PERMISSIONS ${file_mode})
-compress("${source}/debian/changelog" "${doc}/changelog.gz")
+
+# The changelog's first entry is the release being packed: its trailer is
+# signed by whoever packs it, the package's Maintainer (VARSWEEP_MAINTAINER),
+# its date kept. The older entries stay as they were signed.
+file(READ "${source}/debian/changelog" changelog)
+string(FIND "${changelog}" "\n -- " trailer_at)
+if(trailer_at LESS 0)
+    message(FATAL_ERROR "debian/changelog: its first entry has no trailer line ' -- NAME <ADDRESS>  DATE'")
+endif()
+math(EXPR signer_at "${trailer_at} + 5")
+string(SUBSTRING "${changelog}" 0 ${signer_at} head)
+string(SUBSTRING "${changelog}" ${signer_at} -1 tail)
+string(FIND "${tail}" "  " date_at)
+string(FIND "${tail}" "\n" line_end)
+if(date_at LESS 0 OR (line_end GREATER_EQUAL 0 AND date_at GREATER line_end))
+    message(FATAL_ERROR "debian/changelog: its first trailer line has no two spaces before its date")
+endif()
+string(SUBSTRING "${tail}" ${date_at} -1 tail)
+file(WRITE "${doc}/changelog" "${head}${CPACK_PACKAGE_CONTACT}${tail}")
+compress("${doc}/changelog" "${doc}/changelog.gz")
+file(REMOVE "${doc}/changelog")

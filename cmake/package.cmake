@@ -11,10 +11,25 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "folders in interface/addons and deletes, below wtf/account, each .lua file in a\n"
     "saved-variables directory whose add-on is not installed, reporting every file\n"
     "it really deleted. A dry run (-n) shows first what would go.")
-# Who answers for the package: a packager building their own sets this.
-set(VARSWEEP_MAINTAINER "varsweep maintainers <maintainers@users.noreply.c-seed-a300e455.example>"
+# Who answers for the package: the Maintainer of debian/control unless a
+# packager building their own sets this. The changelog the package ships is
+# signed by the same (cmake/deb_layout.cmake).
+file(STRINGS debian/control control_maintainer REGEX "^Maintainer: " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Maintainer: *" "" control_maintainer "${control_maintainer}")
+if(control_maintainer STREQUAL "")
+    message(FATAL_ERROR "debian/control: no Maintainer field")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/control)
+set(VARSWEEP_MAINTAINER "${control_maintainer}"
     CACHE STRING "The package's maintainer, \"Name <address>\" (the Debian package's Maintainer field)")
 set(CPACK_PACKAGE_CONTACT "${VARSWEEP_MAINTAINER}")
+# The packages' file times, the Debian package's and the zip's alike: the
+# date of debian/changelog's first entry, unless SOURCE_DATE_EPOCH is set
+# when cpack runs (cmake/cpack_project.cmake puts it in cpack's environment).
+include(cmake/changelog_date.cmake)
+changelog_epoch(CPACK_VARSWEEP_SOURCE_DATE_EPOCH debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/changelog)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 

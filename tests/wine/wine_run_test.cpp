@@ -401,9 +401,22 @@ std::string utf16(const std::string& ascii)
     return wide;
 }
 
+// LICENSE's copyright line ("Copyright (c) YEAR HOLDER"), as the version
+// resource must carry it.
+std::string licence_copyright_line()
+{
+    std::ifstream licence(VARSWEEP_SOURCE_DIR "/LICENSE");
+    std::string line;
+    while (std::getline(licence, line))
+        if (line.rfind("Copyright ", 0) == 0)
+            return line;
+    return "";
+}
+
 // Explorer's Properties read the version resource: the fixed part with the
-// numbers of version.h, and the strings that name the file. The manifest
-// embedded beside it names the same version.
+// numbers of version.h, and the strings that name the file and its
+// copyright, LICENSE's line. The manifest embedded beside it names the same
+// version.
 TEST(WindowsBuild, VersionResourceSaysWhatTheFileIs)
 {
     std::ifstream in(tool_binary(), std::ios::binary);
@@ -420,12 +433,35 @@ TEST(WindowsBuild, VersionResourceSaysWhatTheFileIs)
     const std::uint32_t major_minor = VARSWEEP_VERSION_MAJOR << 16 | VARSWEEP_VERSION_MINOR;
     EXPECT_EQ(dword(8), major_minor) << "file version";
     EXPECT_EQ(dword(16), major_minor) << "product version";
-    for (const char* text : {"FileDescription", "OriginalFilename", "varsweep.exe", "FileVersion",
-                             "ProductVersion", VARSWEEP_VERSION_TEXT})
+    const std::string copyright = licence_copyright_line();
+    ASSERT_NE(copyright, "") << "LICENSE has no copyright line";
+    for (const std::string& text : {std::string("FileDescription"), std::string("OriginalFilename"),
+                                    std::string("varsweep.exe"), std::string("FileVersion"),
+                                    std::string("ProductVersion"), std::string(VARSWEEP_VERSION_TEXT),
+                                    std::string("LegalCopyright"), copyright})
         EXPECT_NE(exe.find(utf16(text), at), std::string::npos) << text;
     const std::string identity = "name=\"varsweep\" version=\"" + std::to_string(VARSWEEP_VERSION_MAJOR) + "." +
                                  std::to_string(VARSWEEP_VERSION_MINOR) + ".0.0\"";
     EXPECT_NE(exe.find(identity), std::string::npos) << identity;
+}
+
+// The zip's README.txt, written for Windows users, names every option of
+// varsweep.exe's own help (/? among them): the check of
+// tests/windows_readme_test.cmake on the help Wine's run printed.
+TEST(WindowsBuild, ReadmeNamesEveryOptionOfTheHelp)
+{
+    fixture_tree t;
+    run_result help = run_under_wine(t, {"/?"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    const std::string help_file = t.root() + "/help.txt";
+    {
+        std::ofstream out(help_file, std::ios::binary);
+        out << help.out;
+    }
+    const std::string check = "'" VARSWEEP_CMAKE "' -DREADME='" VARSWEEP_SOURCE_DIR "/doc/README-windows.txt' "
+                              "-DHELP_FILE='" + help_file + "' -P '" VARSWEEP_SOURCE_DIR
+                              "/tests/windows_readme_test.cmake'";
+    EXPECT_EQ(shell(check), 0) << help.out;
 }
 
 // The pause decision as a table: a Windows program of its own, built beside
