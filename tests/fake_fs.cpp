@@ -104,6 +104,12 @@ open_result open_start(const char*)
     return {list(&fake_root, fake_root_path), open_status::opened, {}};
 }
 
+open_result open_again(const listing* l)
+{
+    requests.opened.push_back(l->path);
+    return {list(l->node, l->path), open_status::opened, {}};
+}
+
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
 {
     requests.opened.push_back(parent->path + path_separator + entry.name);
@@ -158,9 +164,9 @@ dir_identity listing_identity(const listing* l)
     return l->node->identity;
 }
 
-std::uint64_t listing_birth(const listing*)
+std::uint64_t listing_birth(const listing* l)
 {
-    return 0;
+    return l->node->birth;
 }
 
 void close_listing(listing* l)

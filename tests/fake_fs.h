@@ -29,6 +29,8 @@ struct fake_node {
     bool gone = false;
     // Who its listing says it is (listing_identity); unknown unless set.
     dir_identity identity{0, 0, false};
+    // When it was made, as listing_birth tells; 0 (not told) unless set.
+    std::uint64_t birth = 0;
     // Its listing hands over every entry, whatever name ending was asked
     // for: the sweep must not rely on a platform's filter.
     bool ignores_ending = false;
@@ -40,7 +42,8 @@ struct fake_node {
 // What the runs asked of the fake since it was last reset, each as the path
 // the fake spells ("/fake/..."), in the order asked.
 struct fake_requests {
-    // Every directory whose listing was asked for (open_start, open_child),
+    // Every directory whose listing was asked for (open_start, open_again,
+    // open_child),
     // whatever the answer.
     std::vector<std::string> opened;
     // Every entry deleted.

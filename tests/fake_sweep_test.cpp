@@ -326,8 +326,8 @@ TEST(FakeSweepRuns, OverviewSizesAndAPromptMatchedByPath)
     const std::string overview = "\nOrphans by add-on:\n  Old: 2 files in 2 accounts, 2.0 KiB\n";
     EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start +
                          "\nProcessing account: A...\n\nProcessing account: B...\n" + overview +
-                         "2 files would be deleted.\nDelete 2 files? [y/N] \n" + overview + "2 files deleted.\n");
-    EXPECT_EQ(r.err, "");
+                         "2 files would be deleted.\n" + overview + "2 files deleted.\n");
+    EXPECT_EQ(r.err, "Delete 2 files? [y/N] \n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fake_asked().deleted, (std::vector<std::string>{sv + "Old.lua", sv_b + "old.lua"}));
 }
@@ -349,10 +349,11 @@ TEST(FakeSweepRuns, AnswerCutByAFailedReadDeletesNothing)
     EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv + "Old.lua"});
     set_fake_input("");
 
-    EXPECT_TRUE(ends_with(failed.out, "1 files would be deleted.\nDelete 1 file? [y/N] \nNothing deleted.\n"))
-        << failed.out;
+    EXPECT_TRUE(ends_with(failed.out, "1 files would be deleted.\nNothing deleted.\n")) << failed.out;
+    EXPECT_EQ(failed.err, "Delete 1 file? [y/N] \n");
     EXPECT_EQ(failed.status, 0);
-    EXPECT_TRUE(ends_with(ended.out, "Delete 1 file? [y/N] \n1 files deleted.\n")) << ended.out;
+    EXPECT_TRUE(ends_with(ended.out, "1 files would be deleted.\n1 files deleted.\n")) << ended.out;
+    EXPECT_EQ(ended.err, "Delete 1 file? [y/N] \n");
     EXPECT_EQ(ended.status, 0);
 }
 
