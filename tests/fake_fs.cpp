@@ -243,6 +243,9 @@ namespace {
 // What standard input holds for read_input_byte; read from the front.
 std::string fake_input;
 bool fake_input_fails = false;
+// What changes while the prompt waits, and whether it has been done.
+std::function<void()> fake_change;
+bool fake_changed = false;
 
 } // namespace
 
@@ -252,8 +255,18 @@ void set_fake_input(const std::string& text, bool fails_after)
     fake_input_fails = fails_after;
 }
 
+void set_fake_while_waiting(std::function<void()> change)
+{
+    fake_change = std::move(change);
+    fake_changed = false;
+}
+
 input_result read_input_byte()
 {
+    if (fake_change && !fake_changed) {
+        fake_changed = true;
+        fake_change();
+    }
     if (fake_input.empty())
         return {fake_input_fails ? input_status::failed : input_status::end, 0};
     char c = fake_input.front();

@@ -4,6 +4,7 @@
 
 #include "fs/fs.h"
 
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -62,3 +63,6 @@ void set_fake_trash(bool available);
 // What standard input holds for the next runs (read_input_byte); after it
 // the end of input, or with fails_after a failed read.
 void set_fake_input(const std::string& text, bool fails_after = false);
+// Called once, at the first read of standard input (while the prompt
+// waits), for the next runs; empty for nothing.
+void set_fake_while_waiting(std::function<void()> change);

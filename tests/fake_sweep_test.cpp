@@ -357,4 +357,40 @@ TEST(FakeSweepRuns, AnswerCutByAFailedReadDeletesNothing)
     EXPECT_EQ(ended.status, 0);
 }
 
+// A directory's identity holds the time it was made: a saved-variables
+// directory removed and made anew under its old file number while the
+// prompt waits is another directory, and the files put in it stay.
+TEST(FakeSweepRuns, ADirectoryMadeAnewUnderItsOldNumberIsAnotherDirectory)
+{
+    auto saved_variables = [](fake_node& account, std::uint64_t birth) -> fake_node& {
+        fake_node& saved = account.add("SavedVariables");
+        saved.identity = {1, 7, true};
+        saved.birth = birth;
+        saved.add("Old.lua", entry_kind::file);
+        return saved;
+    };
+    fake_node* account_a = nullptr;
+    auto build = [&](fake_installation& i) {
+        i.addons.add("Keep");
+        account_a = &i.accounts.add("A");
+        saved_variables(*account_a, 100);
+        fake_node& b = i.accounts.add("B").add("SavedVariables");
+        b.identity = {1, 8, true};
+        b.birth = 100;
+        b.add("old.lua", entry_kind::file);
+    };
+    set_fake_input("y\n");
+    set_fake_while_waiting([&] {
+        account_a->children.front().gone = true;
+        saved_variables(*account_a, 200);
+    });
+    run_result r = run_fake(build, {"-i", "-q"});
+    set_fake_while_waiting({});
+    set_fake_input("");
+    EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv_b + "old.lua"});
+    EXPECT_TRUE(ends_with(r.out, "2 files would be deleted.\n1 files deleted.\n")) << r.out;
+    EXPECT_EQ(r.err, "Delete 2 files? [y/N] \n");
+    EXPECT_EQ(r.status, 0);
+}
+
 } // namespace
