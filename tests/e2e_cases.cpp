@@ -362,18 +362,16 @@ std::vector<prompt_place_case> make_prompt_place_cases()
     const std::string app_dry = banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n{root}/" +
                                 app_sv + "Old.lua would be deleted.\n1 files would be deleted.\n";
     const std::string app_yes = app_dry + "{root}/" + app_sv + "Old.lua deleted.\n1 files deleted.\n";
-    const std::string app_question = "Delete 1 file? [y/N] \n";
-    const std::string app_moved =
-        app_question + "Installation {root}/App is no longer the directory that was shown; nothing deleted\n";
+    const std::string app_moved = "Installation {root}/App is no longer the directory that was shown; nothing deleted\n";
     const std::string remake = "rm -rf '{root}/App' && mkdir -p '{root}/App/Interface/AddOns/Keep' '{root}/" + app_sv +
                                "' && touch '{root}/" + app_sv + "Keep.lua' '{root}/" + app_sv + "Old.lua'";
     return {
-        {"Relative", "", "App", false, "", app_yes, app_question, 0},
-        {"DotSlash", "", "./App", false, "", app_yes, app_question, 0},
-        {"DotDot", "App/WTF", "..", false, "", app_yes, app_question, 0},
-        {"NestedInstallation", "", "App", true, "", app_yes, app_question, 0},
-        {"NestedDotSlash", "", "./App", true, "", app_yes, app_question, 0},
-        {"Absolute", "", "{root}/App", true, "", app_yes, app_question, 0},
+        {"Relative", "", "App", false, "", app_yes, "", 0},
+        {"DotSlash", "", "./App", false, "", app_yes, "", 0},
+        {"DotDot", "App/WTF", "..", false, "", app_yes, "", 0},
+        {"NestedInstallation", "", "App", true, "", app_yes, "", 0},
+        {"NestedDotSlash", "", "./App", true, "", app_yes, "", 0},
+        {"Absolute", "", "{root}/App", true, "", app_yes, "", 0},
         {"MovedWhileItWaited", "", "App", false, "mv '{root}/App' '{root}/App.old'", app_dry, app_moved, 1,
          app_files_in({"App.old"})},
         {"ReplacedByACopyWhileItWaited", "", "App", false, "mv '{root}/App' '{root}/App.old' && cp -a '{root}/App.old' '{root}/App'",

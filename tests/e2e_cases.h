@@ -76,7 +76,8 @@ struct prompt_place_case {
     // A shell command run while the prompt waits ("{root}" the root's path
     // on this machine); "" for none.
     std::string while_waiting;
-    // Both streams, neutral form; the question is on standard error.
+    // Both streams, neutral form; standard error after the question
+    // (prompt_place_question), which every case asks.
     std::string out;
     std::string err;
     int status;
@@ -84,6 +85,10 @@ struct prompt_place_case {
     // otherwise exactly the files the report names " deleted." are gone.
     std::set<std::string> files_after = {};
 };
+
+// The question of every prompt place case and its line end, as written
+// (its '/' is no path separator).
+inline const std::string prompt_place_question = "Delete 1 file? [y/N] \n";
 
 inline void PrintTo(const prompt_place_case& c, std::ostream* os) { *os << c.name; }
 

@@ -129,7 +129,7 @@ TEST_P(PromptPlace, DeletesOnlyInTheInstallationItShowed)
                                       });
 
     EXPECT_EQ(r.out, with_root(c.out, t.root()));
-    EXPECT_EQ(r.err, with_root(c.err, t.root()));
+    EXPECT_EQ(r.err, prompt_place_question + with_root(c.err, t.root()));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(t.files(), c.files_after.empty() ? expected_left : c.files_after);
 }
