@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
-#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -149,10 +149,13 @@ TEST_P(Overview, CountsSpellsAndSortsEachAddonOfTheRun)
 INSTANTIATE_TEST_SUITE_P(CommandLines, Overview, ::testing::ValuesIn(overview_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The question and its line end, on standard error.
 const std::string prompt = "Delete 7 files? [y/N] \n";
 const std::string dry_run_report = head + files_of_the_run({"would be deleted"}) + "7 files would be deleted.\n";
 // The run after a yes: its file lines and summary, no banner or accounts.
 const std::string real_run_report = files_of_the_run({"deleted", false, false, false, false}) + "7 files deleted.\n";
+// An answer far longer than a word: a yes all the same.
+const std::string long_yes = std::string(10000, ' ') + "y" + std::string(10000, '\t') + "\r\n";
 
 struct prompt_case {
     const char* name;
@@ -161,38 +164,41 @@ struct prompt_case {
     std::string answer;
     std::string out;
     std::set<std::string> gone;
+    std::string err = prompt;
 };
 
 void PrintTo(const prompt_case& c, std::ostream* os) { *os << c.name; }
 
 const prompt_case prompt_cases[] = {
-    {"LowerCaseY", {"-i"}, "y\n", dry_run_report + prompt + real_run_report, every_orphan},
-    {"UpperCaseYesWithBlanks", {"--interactive"}, " YES\t\r\n", dry_run_report + prompt + real_run_report,
-     every_orphan},
-    {"No", {"-i"}, "n\n", dry_run_report + prompt + "Nothing deleted.\n", {}},
-    {"EmptyLine", {"-i"}, "\n", dry_run_report + prompt + "Nothing deleted.\n", {}},
-    {"EndOfInput", {"-i"}, "", dry_run_report + prompt + "Nothing deleted.\n", {}},
-    {"YesWithoutLineFeedBeforeTheEnd", {"-i"}, "y", dry_run_report + prompt + real_run_report, every_orphan},
-    {"OnlyTheFirstLineIsTheAnswer", {"-i"}, "n\ny\n", dry_run_report + prompt + "Nothing deleted.\n", {}},
+    {"LowerCaseY", {"-i"}, "y\n", dry_run_report + real_run_report, every_orphan},
+    {"UpperCaseYesWithBlanks", {"--interactive"}, " YES\t\r\n", dry_run_report + real_run_report, every_orphan},
+    {"YesOfAnyLength", {"-i"}, long_yes, dry_run_report + real_run_report, every_orphan},
+    {"MoreThanAWordAfterManyBlanks", {"-i"}, "yes" + std::string(100, ' ') + "no\n",
+     dry_run_report + "Nothing deleted.\n", {}},
+    {"No", {"-i"}, "n\n", dry_run_report + "Nothing deleted.\n", {}},
+    {"EmptyLine", {"-i"}, "\n", dry_run_report + "Nothing deleted.\n", {}},
+    {"EndOfInput", {"-i"}, "", dry_run_report + "Nothing deleted.\n", {}},
+    {"YesWithoutLineFeedBeforeTheEnd", {"-i"}, "y", dry_run_report + real_run_report, every_orphan},
+    {"OnlyTheFirstLineIsTheAnswer", {"-i"}, "n\ny\n", dry_run_report + "Nothing deleted.\n", {}},
     {"OverviewOfBothPasses", {"-i", "-g"}, "y\n",
-     head + files_of_the_run({"would be deleted"}) + overview_of({}) + "7 files would be deleted.\n" + prompt +
+     head + files_of_the_run({"would be deleted"}) + overview_of({}) + "7 files would be deleted.\n" +
          files_of_the_run({"deleted", false, false, false, false}) + overview_of({}) + "7 files deleted.\n",
      every_orphan},
     {"Quiet", {"-i", "-q"}, "y\n",
-     head + files_of_the_run({"", false, false, true}) + "7 files would be deleted.\n" + prompt + "7 files deleted.\n",
+     head + files_of_the_run({"", false, false, true}) + "7 files would be deleted.\n" + "7 files deleted.\n",
      every_orphan},
     {"TrashPrompt", {"-i", "-t"}, "n\n",
      head + files_of_the_run({"would be moved to trash"}) + "7 files would be moved to trash.\n" +
-         "Move 7 files to the trash? [y/N] \nNothing deleted.\n",
-     {}},
+         "Nothing deleted.\n",
+     {}, "Move 7 files to the trash? [y/N] \n"},
     {"OneFileAndKeptCounts", {"-i", "-a", "Bob", "-k", "small", "-k", "OldTracker"}, "y\n",
      head + "\nProcessing account: Bob...\n{root}/" + bob_deep_sv + "OLDTRACKER.lua kept.\n{root}/" + bob_sv +
          "Mib.lua would be deleted.\n{root}/" + bob_sv +
-         "Small.lua kept.\n1 files would be deleted.\n2 files kept.\nDelete 1 file? [y/N] \n{root}/" + bob_sv +
+         "Small.lua kept.\n1 files would be deleted.\n2 files kept.\n{root}/" + bob_sv +
          "Mib.lua deleted.\n1 files deleted.\n2 files kept.\n",
-     {bob_sv + "Mib.lua"}},
+     {bob_sv + "Mib.lua"}, "Delete 1 file? [y/N] \n"},
     {"NothingToDeleteAsksNothing", {"-i", "-a", "Carol"}, "y\n",
-     head + "\nProcessing account: Carol...\n0 files would be deleted.\n", {}},
+     head + "\nProcessing account: Carol...\n0 files would be deleted.\n", {}, ""},
 };
 
 class Prompt : public ::testing::TestWithParam<prompt_case> {};
@@ -205,7 +211,7 @@ TEST_P(Prompt, DeletesWhatTheDryRunShowedOnlyAfterAYes)
     std::set<std::string> before = t.files();
     run_result r = run_tool_answering(t.root(), c.args, c.answer);
     EXPECT_EQ(r.out, with_root(c.out, t.root()));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(t.files(), without(before, c.gone));
 }
@@ -226,8 +232,8 @@ TEST(Prompt, WhatChangedWhileItWaitedStays)
     std::string after = files_of_the_run({"deleted", false, false, false, false});
     std::string mib_line = "{root}/" + bob_sv + "Mib.lua deleted.\n";
     after.erase(after.find(mib_line), mib_line.size());
-    EXPECT_EQ(r.out, with_root(dry_run_report + prompt + after + "6 files deleted.\n", t.root()));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, with_root(dry_run_report + after + "6 files deleted.\n", t.root()));
+    EXPECT_EQ(r.err, prompt);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(t.exists(alice_sv + "Newcomer.lua"));
     EXPECT_TRUE(t.exists(bob_sv + "Mib.lua"));
@@ -244,7 +250,8 @@ TEST(Prompt, ADirectoryReplacedWhileItWaitedIsAnotherDirectory)
         shell("mv '" + t.path(bob_sv) + "' '" + t.path("WTF/Account/Bob/Old") + "' && mkdir '" + t.path(bob_sv) +
               "' && cp -p '" + t.path("WTF/Account/Bob/Old") + "'/* '" + t.path(bob_sv) + "'");
     });
-    EXPECT_TRUE(ends_with(r.out, "Delete 3 files? [y/N] \n1 files deleted.\n")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "3 files would be deleted.\n1 files deleted.\n")) << r.out;
+    EXPECT_EQ(r.err, "Delete 3 files? [y/N] \n");
     EXPECT_TRUE(t.exists(bob_sv + "Mib.lua"));
     EXPECT_TRUE(t.exists(bob_sv + "Small.lua"));
     EXPECT_FALSE(t.exists(bob_deep_sv + "OLDTRACKER.lua"));
@@ -252,25 +259,24 @@ TEST(Prompt, ADirectoryReplacedWhileItWaitedIsAnotherDirectory)
 
 // Removed and made anew while the prompt waits, a saved-variables directory
 // is another directory also when the file system gives the new one the old
-// one's file number, as ext4 does at once: the files put in it stay.
+// one's file number, as ext4 often does: the files put in it stay. The
+// fault library makes that reuse certain; the time the directory was made
+// is what tells the two apart.
 TEST(Prompt, ADirectoryMadeAnewUnderTheOldFileNumberIsAnotherDirectory)
 {
     fixture_tree t;
     decide_installation(t);
-    bool reused = false;
-    run_result r = run_tool_answering(t.root(), {"-i", "-q", "-a", "Bob"}, "y\n", [&t, &reused](int) {
-        struct stat before {};
-        struct stat after {};
-        stat(t.path(bob_sv).c_str(), &before);
-        shell("rm -rf '" + t.path(bob_sv) + "' && mkdir '" + t.path(bob_sv) + "'");
-        stat(t.path(bob_sv).c_str(), &after);
-        reused = after.st_ino == before.st_ino;
-        t.file(bob_sv + "Mib.lua", "restored");
-        t.file(bob_sv + "Small.lua", "restored");
-    });
-    if (!reused)
-        GTEST_SKIP() << "the file system gave the new directory another file number";
-    EXPECT_TRUE(ends_with(r.out, "Delete 3 files? [y/N] \n1 files deleted.\n")) << r.out;
+    std::string swept = real_path(t.path(bob_sv));
+    run_result r = run_tool_answering(
+        t.root(), {"-i", "-q", "-a", "Bob"}, "y\n",
+        [&t](int) {
+            shell("rm -rf '" + t.path(bob_sv) + "' && mkdir '" + t.path(bob_sv) + "'");
+            t.file(bob_sv + "Mib.lua", "restored");
+            t.file(bob_sv + "Small.lua", "restored");
+        },
+        with_shim({"VARSWEEP_SAME_INODE=" + swept}));
+    EXPECT_TRUE(ends_with(r.out, "3 files would be deleted.\n1 files deleted.\n")) << r.out;
+    EXPECT_EQ(r.err, "Delete 3 files? [y/N] \n");
     EXPECT_TRUE(t.exists(bob_sv + "Mib.lua"));
     EXPECT_TRUE(t.exists(bob_sv + "Small.lua"));
     EXPECT_FALSE(t.exists(bob_deep_sv + "OLDTRACKER.lua"));
@@ -282,10 +288,27 @@ TEST(Prompt, InterruptAtThePromptDeletesNothing)
     decide_installation(t);
     std::set<std::string> before = t.files();
     run_result r = run_tool_answering(t.root(), {"-i"}, "", [](int pid) { kill(pid, SIGINT); });
-    EXPECT_EQ(r.out, with_root(dry_run_report + prompt, t.root()));
-    EXPECT_EQ(r.err, "Interrupted\n");
+    EXPECT_EQ(r.out, with_root(dry_run_report, t.root()));
+    EXPECT_EQ(r.err, prompt + "Interrupted\n");
     EXPECT_EQ(r.status, 130);
     EXPECT_EQ(t.files(), before);
+}
+
+// A stop signal ends the wait for the answer by itself: standard input
+// stays open and silent, as a person at the terminal who pressed Ctrl+C
+// and nothing else leaves it.
+TEST(Prompt, StopSignalEndsTheWaitWithInputStillOpen)
+{
+    for (auto [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        fixture_tree t;
+        decide_installation(t);
+        std::set<std::string> before = t.files();
+        run_result r = run_tool_signalled_at_prompt(t.root(), {"-i"}, signal);
+        EXPECT_EQ(r.out, with_root(dry_run_report, t.root())) << signal;
+        EXPECT_EQ(r.err, prompt + "Interrupted\n") << signal;
+        EXPECT_EQ(r.status, status) << signal;
+        EXPECT_EQ(t.files(), before) << signal;
+    }
 }
 
 // A problem line in the passes makes the status 1, as in any run.
@@ -298,10 +321,44 @@ TEST(Prompt, ProblemLinesOfEitherPassGiveStatusOne)
         run_tool_answering(t.root(), {"-i", "-q"}, "y\n", {}, with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"}));
     std::string problem = "Cannot read directory " + t.path("WTF/Account/Carol/Broken");
     EXPECT_EQ(r.err.find(problem), 0u) << r.err;
-    EXPECT_NE(r.err.find(problem, 1), std::string::npos) << r.err;
-    EXPECT_TRUE(ends_with(r.out, "Delete 7 files? [y/N] \n7 files deleted.\n1 directories skipped.\n")) << r.out;
+    EXPECT_NE(r.err.find(prompt + problem), std::string::npos) << r.err;
+    EXPECT_TRUE(ends_with(r.out, "7 files would be deleted.\n1 directories skipped.\n7 files deleted.\n"
+                                 "1 directories skipped.\n"))
+        << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(t.files(), without(t.files(), every_orphan));
+}
+
+// A problem the dry run alone met (the directory it could not read is gone
+// by the answer) still makes the status 1: the user said yes to a report
+// with a problem in it.
+TEST(Prompt, AProblemOfTheDryRunAloneGivesStatusOne)
+{
+    fixture_tree t;
+    decide_installation(t);
+    t.dir("WTF/Account/Carol/Broken");
+    std::set<std::string> before = t.files();
+    run_result r = run_tool_answering(
+        t.root(), {"-i", "-q"}, "y\n", [&t](int) { shell("rmdir '" + t.path("WTF/Account/Carol/Broken") + "'"); },
+        with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"}));
+    EXPECT_EQ(r.err, "Cannot read directory " + t.path("WTF/Account/Carol/Broken") + ": Input/output error\n" + prompt);
+    EXPECT_TRUE(ends_with(r.out, "7 files would be deleted.\n1 directories skipped.\n7 files deleted.\n")) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(t.files(), without(before, every_orphan));
+}
+
+// The question goes to standard error, so that a report sent to a file
+// leaves it on the screen, and is no problem line: with nothing else there,
+// the status is 0. A question that cannot be written is no yes.
+TEST(Prompt, TheQuestionIsOnStandardErrorAndUnwritableMeansNo)
+{
+    fixture_tree t;
+    decide_installation(t);
+    std::set<std::string> before = t.files();
+    run_result full = run_tool(t.root(), {"-i"}, {{"sh", "-c", "echo y | \"$0\" \"$@\" 2>/dev/full"}, {}});
+    EXPECT_EQ(full.out, with_root(dry_run_report + "Nothing deleted.\n", t.root()));
+    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(t.files(), before);
 }
 
 TEST(Prompt, RefusedWithADryRun)

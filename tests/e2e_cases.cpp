@@ -341,3 +341,61 @@ std::set<std::string> reported_deleted(const std::string& out)
     }
     return gone;
 }
+
+namespace {
+
+const std::string app_sv = "App/WTF/Account/A/SavedVariables/";
+const std::set<std::string> app_files = {app_sv + "Keep.lua", app_sv + "Old.lua"};
+
+std::set<std::string> app_files_in(std::initializer_list<const char*> folders)
+{
+    std::set<std::string> files;
+    for (const char* folder : folders) {
+        for (const std::string& f : app_files)
+            files.insert(folder + f.substr(3));
+    }
+    return files;
+}
+
+std::vector<prompt_place_case> make_prompt_place_cases()
+{
+    const std::string app_dry = banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n{root}/" +
+                                app_sv + "Old.lua would be deleted.\n1 files would be deleted.\n";
+    const std::string app_yes = app_dry + "{root}/" + app_sv + "Old.lua deleted.\n1 files deleted.\n";
+    const std::string app_moved = "Installation {root}/App is no longer the directory that was shown; nothing deleted\n";
+    const std::string remake = "rm -rf '{root}/App' && mkdir -p '{root}/App/Interface/AddOns/Keep' '{root}/" + app_sv +
+                               "' && touch '{root}/" + app_sv + "Keep.lua' '{root}/" + app_sv + "Old.lua'";
+    return {
+        {"Relative", "", "App", false, "", app_yes, "", 0},
+        {"DotSlash", "", "./App", false, "", app_yes, "", 0},
+        {"DotDot", "App/WTF", "..", false, "", app_yes, "", 0},
+        {"NestedInstallation", "", "App", true, "", app_yes, "", 0},
+        {"NestedDotSlash", "", "./App", true, "", app_yes, "", 0},
+        {"Absolute", "", "{root}/App", true, "", app_yes, "", 0},
+        {"MovedWhileItWaited", "", "App", false, "mv '{root}/App' '{root}/App.old'", app_dry, app_moved, 1,
+         app_files_in({"App.old"})},
+        {"ReplacedByACopyWhileItWaited", "", "App", false, "mv '{root}/App' '{root}/App.old' && cp -a '{root}/App.old' '{root}/App'",
+         app_dry, app_moved, 1, app_files_in({"App", "App.old"})},
+        {"MadeAnewWhileItWaited", "", "{root}/App", false, remake, app_dry, app_moved, 1, app_files_in({"App"})},
+    };
+}
+
+} // namespace
+
+void make_prompt_place(const fixture_tree& t, bool nested)
+{
+    t.dir("App/Interface/AddOns/Keep");
+    for (const std::string& f : app_files)
+        t.file(f);
+    if (nested) {
+        t.dir("App/App/Interface/AddOns/Keep");
+        for (const std::string& f : app_files)
+            t.file("App/" + f);
+    }
+}
+
+const std::vector<prompt_place_case>& prompt_place_cases()
+{
+    static const std::vector<prompt_place_case> cases = make_prompt_place_cases();
+    return cases;
+}

@@ -59,3 +59,40 @@ e2e_expectation expected_on(const e2e_case& c, platform on);
 // report out names as deleted ("{root}/REL deleted."; a dry run's
 // "would be deleted." names none).
 std::set<std::string> reported_deleted(const std::string& out);
+
+// --interactive pointed at an installation App from elsewhere, answered y:
+// the run after the yes must walk the very directory its dry run showed,
+// whatever the path given and wherever the tool was started, or refuse when
+// the path leads elsewhere by then. Both runners read this table and run
+// "varsweep -i DIRECTORY" in the case's start folder.
+struct prompt_place_case {
+    const char* name;
+    // The folder the tool is started in, relative to the root ("" for it).
+    std::string start;
+    // The directory argument, neutral form ("{root}", '/').
+    std::string directory;
+    // App holds another installation, App/App, with a file of the same name.
+    bool nested;
+    // A shell command run while the prompt waits ("{root}" the root's path
+    // on this machine); "" for none.
+    std::string while_waiting;
+    // Both streams, neutral form; standard error after the question
+    // (prompt_place_question), which every case asks.
+    std::string out;
+    std::string err;
+    int status;
+    // Where while_waiting moves files, every file there afterwards;
+    // otherwise exactly the files the report names " deleted." are gone.
+    std::set<std::string> files_after = {};
+};
+
+// The question of every prompt place case and its line end, as written
+// (its '/' is no path separator).
+inline const std::string prompt_place_question = "Delete 1 file? [y/N] \n";
+
+inline void PrintTo(const prompt_place_case& c, std::ostream* os) { *os << c.name; }
+
+// Makes App (and App/App when nested) for a case.
+void make_prompt_place(const fixture_tree& t, bool nested);
+
+const std::vector<prompt_place_case>& prompt_place_cases();

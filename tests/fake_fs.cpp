@@ -106,6 +106,12 @@ open_result open_start(const char*)
     return {list(&fake_root, fake_root_path), open_status::opened, {}};
 }
 
+open_result open_again(const listing* l)
+{
+    requests.opened.push_back(l->path);
+    return {list(l->node, l->path), open_status::opened, {}};
+}
+
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
 {
     requests.opened.push_back(parent->path + path_separator + entry.name);
@@ -160,9 +166,9 @@ dir_identity listing_identity(const listing* l)
     return l->node->identity;
 }
 
-std::uint64_t listing_birth(const listing*)
+std::uint64_t listing_birth(const listing* l)
 {
-    return 0;
+    return l->node->birth;
 }
 
 void close_listing(listing* l)
@@ -256,6 +262,9 @@ namespace {
 // What standard input holds for read_input_byte; read from the front.
 std::string fake_input;
 bool fake_input_fails = false;
+// What changes while the prompt waits, and whether it has been done.
+std::function<void()> fake_change;
+bool fake_changed = false;
 
 } // namespace
 
@@ -265,8 +274,18 @@ void set_fake_input(const std::string& text, bool fails_after)
     fake_input_fails = fails_after;
 }
 
+void set_fake_while_waiting(std::function<void()> change)
+{
+    fake_change = std::move(change);
+    fake_changed = false;
+}
+
 input_result read_input_byte()
 {
+    if (fake_change && !fake_changed) {
+        fake_changed = true;
+        fake_change();
+    }
     if (fake_input.empty())
         return {fake_input_fails ? input_status::failed : input_status::end, 0};
     char c = fake_input.front();

@@ -4,6 +4,7 @@
 
 #include "fs/fs.h"
 
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct fake_node {
     bool gone = false;
     // Who its listing says it is (listing_identity); unknown unless set.
     dir_identity identity{0, 0, false};
+    // When it was made, as listing_birth tells; 0 (not told) unless set.
+    std::uint64_t birth = 0;
     // Its listing hands over every entry, whatever name ending was asked
     // for: the sweep must not rely on a platform's filter.
     bool ignores_ending = false;
@@ -40,7 +43,8 @@ struct fake_node {
 // What the runs asked of the fake since it was last reset, each as the path
 // the fake spells ("/fake/..."), in the order asked.
 struct fake_requests {
-    // Every directory whose listing was asked for (open_start, open_child),
+    // Every directory whose listing was asked for (open_start, open_again,
+    // open_child),
     // whatever the answer.
     std::vector<std::string> opened;
     // Every entry deleted.
@@ -59,3 +63,6 @@ void set_fake_trash(bool available);
 // What standard input holds for the next runs (read_input_byte); after it
 // the end of input, or with fails_after a failed read.
 void set_fake_input(const std::string& text, bool fails_after = false);
+// Called once, at the first read of standard input (while the prompt
+// waits), for the next runs; empty for nothing.
+void set_fake_while_waiting(std::function<void()> change);

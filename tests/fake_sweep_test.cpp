@@ -326,8 +326,8 @@ TEST(FakeSweepRuns, OverviewSizesAndAPromptMatchedByPath)
     const std::string overview = "\nOrphans by add-on:\n  Old: 2 files in 2 accounts, 2.0 KiB\n";
     EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start +
                          "\nProcessing account: A...\n\nProcessing account: B...\n" + overview +
-                         "2 files would be deleted.\nDelete 2 files? [y/N] \n" + overview + "2 files deleted.\n");
-    EXPECT_EQ(r.err, "");
+                         "2 files would be deleted.\n" + overview + "2 files deleted.\n");
+    EXPECT_EQ(r.err, "Delete 2 files? [y/N] \n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fake_asked().deleted, (std::vector<std::string>{sv + "Old.lua", sv_b + "old.lua"}));
 }
@@ -349,11 +349,48 @@ TEST(FakeSweepRuns, AnswerCutByAFailedReadDeletesNothing)
     EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv + "Old.lua"});
     set_fake_input("");
 
-    EXPECT_TRUE(ends_with(failed.out, "1 files would be deleted.\nDelete 1 file? [y/N] \nNothing deleted.\n"))
-        << failed.out;
+    EXPECT_TRUE(ends_with(failed.out, "1 files would be deleted.\nNothing deleted.\n")) << failed.out;
+    EXPECT_EQ(failed.err, "Delete 1 file? [y/N] \n");
     EXPECT_EQ(failed.status, 0);
-    EXPECT_TRUE(ends_with(ended.out, "Delete 1 file? [y/N] \n1 files deleted.\n")) << ended.out;
+    EXPECT_TRUE(ends_with(ended.out, "1 files would be deleted.\n1 files deleted.\n")) << ended.out;
+    EXPECT_EQ(ended.err, "Delete 1 file? [y/N] \n");
     EXPECT_EQ(ended.status, 0);
+}
+
+// A directory's identity holds the time it was made: a saved-variables
+// directory removed and made anew under its old file number while the
+// prompt waits is another directory, and the files put in it stay.
+TEST(FakeSweepRuns, ADirectoryMadeAnewUnderItsOldNumberIsAnotherDirectory)
+{
+    auto saved_variables = [](fake_node& account, std::uint64_t birth) -> fake_node& {
+        fake_node& saved = account.add("SavedVariables");
+        saved.identity = {1, 7, true};
+        saved.birth = birth;
+        saved.add("Old.lua", entry_kind::file);
+        return saved;
+    };
+    fake_node* account_a = nullptr;
+    auto build = [&](fake_installation& i) {
+        i.addons.add("Keep");
+        account_a = &i.accounts.add("A");
+        saved_variables(*account_a, 100);
+        fake_node& b = i.accounts.add("B").add("SavedVariables");
+        b.identity = {1, 8, true};
+        b.birth = 100;
+        b.add("old.lua", entry_kind::file);
+    };
+    set_fake_input("y\n");
+    set_fake_while_waiting([&] {
+        account_a->children.front().gone = true;
+        saved_variables(*account_a, 200);
+    });
+    run_result r = run_fake(build, {"-i", "-q"});
+    set_fake_while_waiting({});
+    set_fake_input("");
+    EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv_b + "old.lua"});
+    EXPECT_TRUE(ends_with(r.out, "2 files would be deleted.\n1 files deleted.\n")) << r.out;
+    EXPECT_EQ(r.err, "Delete 2 files? [y/N] \n");
+    EXPECT_EQ(r.status, 0);
 }
 
 } // namespace

@@ -248,6 +248,25 @@ std::set<std::string> reported(const std::string& out, const std::string& root, 
     return files;
 }
 
+namespace {
+
+// Waits until the tool's standard error ends in its prompt; true (and its
+// status in *status) when it ended instead.
+bool ended_before_prompt(const started_tool& t, int* status)
+{
+    const std::string prompt_end = "[y/N] ";
+    for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
+        if (waitpid(t.pid, status, WNOHANG) == t.pid)
+            return true;
+        if (ends_with(slurp(t.err_name), prompt_end))
+            return false;
+        usleep(5000);
+    }
+    return false;
+}
+
+} // namespace
+
 run_result run_tool_answering(const std::string& cwd, const std::vector<std::string>& args, const std::string& answer,
                               const std::function<void(int pid)>& while_waiting, const run_options& options)
 {
@@ -258,17 +277,7 @@ run_result run_tool_answering(const std::string& cwd, const std::vector<std::str
     close(input[0]);
     // Wait for the prompt: the pipe held open holds the tool there.
     int status = 0;
-    bool ended = false;
-    const std::string prompt_end = "[y/N] ";
-    for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
-        if (waitpid(t.pid, &status, WNOHANG) == t.pid) {
-            ended = true;
-            break;
-        }
-        if (ends_with(slurp(t.out_name), prompt_end))
-            break;
-        usleep(5000);
-    }
+    bool ended = ended_before_prompt(t, &status);
     if (!ended && while_waiting)
         while_waiting(t.pid);
     // A tool that ended early must not take the test down with SIGPIPE.
@@ -278,5 +287,32 @@ run_result run_tool_answering(const std::string& cwd, const std::vector<std::str
     close(input[1]);
     if (!ended)
         waitpid(t.pid, &status, 0);
+    return collect(t, status);
+}
+
+run_result run_tool_signalled_at_prompt(const std::string& cwd, const std::vector<std::string>& args, int signal,
+                                        const run_options& options)
+{
+    int input[2];
+    if (pipe(input) != 0)
+        throw std::runtime_error("pipe failed");
+    started_tool t = start_tool(cwd, args, options, input[0], input[1]);
+    close(input[0]);
+    int status = 0;
+    bool ended = ended_before_prompt(t, &status);
+    if (!ended) {
+        kill(t.pid, signal);
+        // Standard input stays open: only the signal may end the wait.
+        for (int waited_ms = 0; !ended && waited_ms < 20000; waited_ms += 5) {
+            ended = waitpid(t.pid, &status, WNOHANG) == t.pid;
+            if (!ended)
+                usleep(5000);
+        }
+        if (!ended) {
+            kill(t.pid, SIGKILL);
+            waitpid(t.pid, &status, 0);
+        }
+    }
+    close(input[1]);
     return collect(t, status);
 }

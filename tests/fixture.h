@@ -99,8 +99,15 @@ std::set<std::string> reported(const std::string& out, const std::string& root, 
 std::string real_path(const std::string& path);
 
 // Runs the tool as run_tool does, with standard input a pipe the test
-// holds: once the report ends in a "[y/N] " prompt (or the tool has ended),
+// holds: once standard error ends in a "[y/N] " prompt (or the tool has ended),
 // while_waiting is called (with the tool's process id), answer is written
 // and the pipe closed. An empty answer is the end of input.
 run_result run_tool_answering(const std::string& cwd, const std::vector<std::string>& args, const std::string& answer,
                               const std::function<void(int pid)>& while_waiting = {}, const run_options& options = {});
+
+// Runs the tool as run_tool_answering does and, once the prompt is out,
+// sends it signal, standard input still open and never written: only the
+// signal can end the wait. A tool still running 20 seconds later is killed
+// (SIGKILL, status 137).
+run_result run_tool_signalled_at_prompt(const std::string& cwd, const std::vector<std::string>& args, int signal,
+                                        const run_options& options = {});

@@ -658,11 +658,53 @@ void move_if_asked(int fd)
 
 } // namespace
 
+// VARSWEEP_SAME_INODE=PATH
+//   fstat of a directory open at exactly PATH (absolute, as the system
+//   resolves it) reports the device and inode number that the first such
+//   fstat found: a directory removed and made anew gets its old file
+//   number every time, as ext4 often gives it.
+namespace {
+
+struct first_inode {
+    bool known;
+    dev_t device;
+    ino_t inode;
+};
+
+template <class Stat>
+void same_inode_if_asked(int fd, Stat* st)
+{
+    static first_inode first = {false, 0, 0};
+    const char* v = std::getenv("VARSWEEP_SAME_INODE");
+    if (v == nullptr || (st->st_mode & S_IFMT) != S_IFDIR)
+        return;
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, path, sizeof path - 1);
+    if (len <= 0)
+        return;
+    path[len] = '\0';
+    if (std::strcmp(path, v) != 0)
+        return;
+    if (!first.known) {
+        first = {true, st->st_dev, st->st_ino};
+        return;
+    }
+    st->st_dev = first.device;
+    st->st_ino = first.inode;
+}
+
+} // namespace
+
 extern "C" int fstat(int fd, struct stat* st)
 {
     static fstat_fn next = next_definition<fstat_fn>("fstat");
     move_if_asked(fd);
-    return next(fd, st);
+    int result = next(fd, st);
+    if (result == 0)
+        same_inode_if_asked(fd, st);
+    return result;
 }
 
 extern "C" int fstat64(int fd, struct stat64* st)
@@ -670,7 +712,10 @@ extern "C" int fstat64(int fd, struct stat64* st)
     using fstat64_fn = int (*)(int, struct stat64*);
     static fstat64_fn next = next_definition<fstat64_fn>("fstat64");
     move_if_asked(fd);
-    return next(fd, st);
+    int result = next(fd, st);
+    if (result == 0)
+        same_inode_if_asked(fd, st);
+    return result;
 }
 // A fortified build (_FORTIFY_SOURCE, the release build) calls an open whose
 // flags the compiler cannot see, and that passes no mode, as __openat_2 or

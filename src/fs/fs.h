@@ -130,8 +130,17 @@ struct open_result {
 };
 
 // Opens the listing of the directory the run works in: directory, or the
-// working directory when directory is null.
+// working directory when directory is null. The process enters it, so that
+// its absolute path is the system's own: a relative directory is resolved
+// from where the last call left the process, so a run calls this once and
+// takes a second look with open_again, never by the path again.
 open_result open_start(const char* directory);
+
+// A listing of the very directory l holds open, read afresh (what it holds
+// now), under l's own path: for a second pass over a start directory after
+// a wait. Where l's path no longer leads to that directory (it was moved,
+// or another took its name), status failed with fs_reason::directory_moved.
+open_result open_again(const listing* l);
 
 // Opens the listing of an entry of parent. With follow_links a link to a
 // directory is opened as the directory (for the installation's own fixed

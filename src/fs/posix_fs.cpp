@@ -385,6 +385,25 @@ bool would_block(int error)
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+// True when the path of l still leads to the directory l holds open (the
+// descriptor keeps its inode from being handed to another, so device and
+// inode tell). Else *error says why: directory_moved when the path leads to
+// another directory or to nothing, the system's reason when it cannot be
+// told.
+bool path_leads_to(const listing& l, fs_error* error)
+{
+    struct stat st;
+    if (stat(l.path.c_str(), &st) != 0) {
+        *error = errno == ENOENT || errno == ENOTDIR ? fs_error(fs_reason::directory_moved) : fs_error::system(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || !same_directory(st, l.identity)) {
+        *error = fs_reason::directory_moved;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 open_result open_start(const char* directory)
@@ -416,6 +435,32 @@ open_result open_start(const char* directory)
         return failure(status_of_open_error(error), fs_error::system(error));
     }
     return finish_open(l, nullptr);
+}
+
+open_result open_again(const listing* l)
+{
+    if (l->fd < 0)
+        return failure(open_status::failed, fs_reason::directory_moved);
+    fs_error error;
+    if (!path_leads_to(*l, &error))
+        return failure(open_status::failed, error);
+    listing* again = nullptr;
+    try {
+        again = new_listing();
+        again->path = l->path;
+    } catch (const std::bad_alloc&) {
+        if (again != nullptr)
+            release_listing(again);
+        return failure(open_status::out_of_memory, fs_error::system(ENOMEM));
+    }
+    // Through the descriptor held, never by the path: the directory shown.
+    again->fd = openat(l->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (again->fd < 0) {
+        int open_error = errno;
+        release_listing(again);
+        return failure(open_status::failed, fs_error::system(open_error));
+    }
+    return finish_open(again, nullptr);
 }
 
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)

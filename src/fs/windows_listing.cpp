@@ -391,6 +391,35 @@ open_result open_start(const char* directory)
     return open_listing(l, true, nullptr);
 }
 
+open_result open_again(const listing* l)
+{
+    // The calls list by path: the handle l holds keeps the directory from
+    // being moved or removed meanwhile on Windows, and the identity of what
+    // the path leads to now is checked against it where that handle does
+    // not (under Wine). Where either identity is unknown, the handle's
+    // sharing mode is what keeps the path to it.
+    listing* again = nullptr;
+    try {
+        again = new listing;
+        again->path = l->path;
+        again->work = l->path;
+    } catch (const std::bad_alloc&) {
+        delete again;
+        return failure(open_status::out_of_memory, windows_error(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    open_result r = open_listing(again, true, nullptr);
+    if (r.status == open_status::not_found)
+        return failure(open_status::failed, fs_reason::directory_moved);
+    if (r.opened == nullptr)
+        return r;
+    dir_identity now = r.opened->identity;
+    if (now.known && l->identity.known && (now.volume != l->identity.volume || now.file != l->identity.file)) {
+        close_listing(r.opened);
+        return failure(open_status::failed, fs_reason::directory_moved);
+    }
+    return r;
+}
+
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
 {
     // A name Windows would read as another is never put in a path.

@@ -108,6 +108,20 @@ void send_err(report& r)
     p.used = 0;
 }
 
+// Writes text to standard error whole and at once, outside the problem
+// lines (the prompt of --interactive): false when it could not be, the
+// write failed or a stop signal cut it short.
+bool err_whole(report& r, const char* text, std::size_t len)
+{
+    if (r.err_cut)
+        return false;
+    fs_error error;
+    send_outcome outcome = write_all(r.err.stream, text, len, &error);
+    if (outcome == send_outcome::cut)
+        r.err_cut = true;
+    return outcome == send_outcome::sent;
+}
+
 void put(report& r, report_stream& p, const char* data, std::size_t len);
 void put_text(report& r, report_stream& p, const char* text);
 
@@ -462,23 +476,25 @@ void report_overview(report& r, const addon_overview& overview)
     }
 }
 
-void report_prompt(report& r, int count)
+bool report_prompt(report& r, int count)
 {
+    // The dry run's report goes first, also one kept in a block, so that
+    // it is out before the wait for the answer.
+    send_out(r);
+    if (r.out_broken)
+        return false;
     const char* files = count == 1 ? "file" : "files";
     char text[96];
     int len = r.mode.trash ? std::snprintf(text, sizeof text, "Move %d %s to the trash? [y/N] ", count, files)
                            : std::snprintf(text, sizeof text, "Delete %d %s? [y/N] ", count, files);
-    if (len > 0 && static_cast<std::size_t>(len) < sizeof text)
-        put(r, r.out, text, static_cast<std::size_t>(len));
-    // The question must be on the screen before the wait for its answer,
-    // also after a dry run that kept its report in a block.
-    send_out(r);
+    if (len <= 0 || static_cast<std::size_t>(len) >= sizeof text)
+        return false;
+    return err_whole(r, text, static_cast<std::size_t>(len));
 }
 
 void report_line_after_prompt(report& r)
 {
-    put_text(r, r.out, "\n");
-    send_out(r);
+    err_whole(r, "\n", 1);
 }
 
 void report_nothing_deleted(report& r)
@@ -504,6 +520,12 @@ void report_help(report& r)
 void report_cannot_enter(report& r, const char* directory, fs_error error)
 {
     problem_with_reason(r, "Cannot open directory ", directory, std::strlen(directory), nullptr, error);
+}
+
+void report_installation_moved(report& r, const char* path)
+{
+    problem_with_path(r, "Installation ", path, std::strlen(path), nullptr,
+                      " is no longer the directory that was shown; nothing deleted\n");
 }
 
 void report_missing_addons_directory(report& r)

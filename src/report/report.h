@@ -4,7 +4,7 @@
 // Standard output carries the run's story (banner, counts, accounts, a line
 // per file, the summary); standard error carries each problem, one line
 // each, standard output sent first so that the two keep their order in one
-// file. The report is the record of what was deleted: in a run that deletes,
+// file, and the question of --interactive. The report is the record of what was deleted: in a run that deletes,
 // each call's text has been written whole (the system took every byte) when
 // the call returns, to a terminal, pipe, file or device alike; only a dry
 // run to a file or device keeps a block. On a terminal every line shows
@@ -139,12 +139,6 @@ void report_summary(report& r);
 // The overview by add-on (--by-addon), before the summary: a blank line,
 // "Orphans by add-on:" and a line per add-on; nothing when it is empty.
 void report_overview(report& r, const addon_overview& overview);
-// The question of --interactive, sent out at once and with no line end:
-// "Delete N files? [y/N] " (one file: "1 file"; with the trash, "Move N
-// files to the trash? [y/N] ").
-void report_prompt(report& r, int count);
-// Ends the prompt's line where nothing echoed the answer's.
-void report_line_after_prompt(report& r);
 // The answer was not yes.
 void report_nothing_deleted(report& r);
 // The version line and the help text; a reader that goes away ends either
@@ -153,8 +147,22 @@ void report_nothing_deleted(report& r);
 void report_version(report& r);
 void report_help(report& r);
 
+// Standard error, and not a problem line: the question of --interactive,
+// after what standard output holds, sent out at once and with no line end:
+// "Delete N files? [y/N] " (one file: "1 file"; with the trash, "Move N
+// files to the trash? [y/N] "), where a person sees it also when the report
+// goes to a file. False when it could not be written whole (a broken report
+// included): then nobody was asked.
+bool report_prompt(report& r, int count);
+// Ends the prompt's line, on standard error, where nothing echoed the
+// answer's.
+void report_line_after_prompt(report& r);
+
 // Standard error.
 void report_cannot_enter(report& r, const char* directory, fs_error error);
+// The installation's path (as the dry run of --interactive printed it) no
+// longer leads to the directory that run walked.
+void report_installation_moved(report& r, const char* path);
 void report_missing_addons_directory(report& r);
 void report_missing_account_directory(report& r);
 // candidates: the relative paths that answer, already joined with ", ".

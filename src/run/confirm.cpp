@@ -6,9 +6,10 @@
 
 namespace {
 
-// More than any yes with room to spare for the spaces around it; a longer
-// line is read to its end and is not a yes.
-constexpr std::size_t answer_max = 64;
+// The bytes of an answer kept after its leading blanks: more than any yes.
+// A line may be of any length; beyond these, only whether a byte is a blank
+// matters (another byte makes it more than one short word, so not a yes).
+constexpr std::size_t answer_kept = 8;
 
 bool is_blank(char c)
 {
@@ -27,12 +28,13 @@ enum class read_end {
     interrupted,
 };
 
-// Reads standard input up to its next line feed; keeps at most answer_max
-// bytes of it in text, *too_long set when there were more.
-read_end read_answer(char* text, std::size_t* len, bool* too_long)
+// Reads standard input up to its next line feed. text gets the line's
+// first answer_kept bytes after its leading blanks; *more_than_a_word is set
+// when a byte other than a blank came after those.
+read_end read_answer(char* text, std::size_t* len, bool* more_than_a_word)
 {
     *len = 0;
-    *too_long = false;
+    *more_than_a_word = false;
     for (;;) {
         input_result r = read_input_byte();
         switch (r.status) {
@@ -47,10 +49,12 @@ read_end read_answer(char* text, std::size_t* len, bool* too_long)
         }
         if (r.byte == '\n')
             return read_end::line_feed;
-        if (*len < answer_max)
+        if (*len == 0 && is_blank(r.byte))
+            continue;
+        if (*len < answer_kept)
             text[(*len)++] = r.byte;
-        else
-            *too_long = true;
+        else if (!is_blank(r.byte))
+            *more_than_a_word = true;
     }
 }
 
@@ -76,13 +80,16 @@ bool says_yes(const char* line, std::size_t len)
 
 answer ask_to_remove(report& out, int count)
 {
-    report_prompt(out, count);
-    if (report_broken(out))
+    bool asked = report_prompt(out, count);
+    if (report_broken(out) || interrupt_status() != 0)
         return answer::stopped;
-    char text[answer_max];
+    // Nobody saw a question that could not be written: no answer to read.
+    if (!asked)
+        return answer::no;
+    char text[answer_kept];
     std::size_t len = 0;
-    bool too_long = false;
-    read_end end = read_answer(text, &len, &too_long);
+    bool more_than_a_word = false;
+    read_end end = read_answer(text, &len, &more_than_a_word);
     // A terminal echoed the answer and its line end; anywhere else the
     // prompt's line is still open.
     if (end != read_end::line_feed || !stream_is_terminal(0))
@@ -90,7 +97,7 @@ answer ask_to_remove(report& out, int count)
     // A stop signal at the prompt wins over any answer that came with it.
     if (end == read_end::interrupted || interrupt_status() != 0 || report_broken(out))
         return answer::stopped;
-    if (end == read_end::failed || too_long || !says_yes(text, len))
+    if (end == read_end::failed || more_than_a_word || !says_yes(text, len))
         return answer::no;
     return answer::yes;
 }

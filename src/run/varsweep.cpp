@@ -21,6 +21,7 @@
 #include "sweep/sweep.h"
 #include "trash/trash.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -176,10 +177,15 @@ pass_end run_in(listing* start, const sweep_settings& settings, trash_bin* trash
     return pass_end::completed;
 }
 
-// One pass in the directory the command line names: opened afresh, so that
-// a second pass sees the installation as it is then.
-pass_end run_pass(const command_line& line, const sweep_settings& settings, const sweep_lists& lists,
-                  report& out)
+// Closes a listing the run holds, when it goes.
+struct listing_closer {
+    void operator()(listing* l) const { close_listing(l); }
+};
+using held_listing = std::unique_ptr<listing, listing_closer>;
+
+// Opens the directory the command line names; null when it cannot be
+// (reported).
+held_listing enter_installation(const command_line& line, report& out)
 {
     open_result start = open_start(line.directory);
     if (start.opened == nullptr) {
@@ -187,17 +193,16 @@ pass_end run_pass(const command_line& line, const sweep_settings& settings, cons
             report_out_of_memory(out);
         else
             report_cannot_enter(out, line.directory != nullptr ? line.directory : ".", start.error);
-        return pass_end::stopped;
     }
-    pass_end end = run_in(start.opened, settings, line.trash.get(), lists, out);
-    close_listing(start.opened);
-    return end;
+    return held_listing(start.opened);
 }
 
-// The dry run of --interactive and its question. The exit status when the
+// The dry run of --interactive and its question, in the installation
+// start, which stays open for the run after a yes. The exit status when the
 // run ends there (nothing to remove, no yes, a stop); none when the user
 // said yes, with *dry_problems the problem lines the dry run wrote.
-std::optional<int> dry_pass_and_ask(const command_line& line, removal_plan& plan, int* dry_problems)
+std::optional<int> dry_pass_and_ask(const command_line& line, held_listing& start, removal_plan& plan,
+                                    int* dry_problems)
 {
     sweep_settings dry = line.sweep;
     dry.mode.dry_run = true;
@@ -207,7 +212,8 @@ std::optional<int> dry_pass_and_ask(const command_line& line, removal_plan& plan
     sweep_lists found;
     found.found = &plan;
     found.overview = line.by_addon ? &shown : nullptr;
-    if (run_pass(line, dry, found, out) == pass_end::stopped)
+    start = enter_installation(line, out);
+    if (start == nullptr || run_in(start.get(), dry, line.trash.get(), found, out) == pass_end::stopped)
         return stopped_status(out);
     if (plan.size() == 0)
         return final_status(out);
@@ -235,16 +241,36 @@ std::optional<int> dry_pass_and_ask(const command_line& line, removal_plan& plan
     return std::nullopt;
 }
 
-// --interactive: a dry run, the prompt, and after a yes a real run that
-// removes only what the dry run showed and is still an orphan. Each pass has
-// a report of its own, worded by its own mode: the dry run's, then the real
-// run's after the prompt. The exit status is 1 when either pass wrote a
-// problem line.
+// The installation the dry run walked, listed afresh for the run after a
+// yes: the very directory, under the path the dry run printed; null when
+// the path no longer leads to it or it cannot be listed (reported).
+held_listing reenter_installation(const listing* start, report& out)
+{
+    open_result again = open_again(start);
+    if (again.opened != nullptr)
+        return held_listing(again.opened);
+    if (again.status == open_status::out_of_memory)
+        report_out_of_memory(out);
+    else if (again.error == fs_reason::directory_moved)
+        report_installation_moved(out, listing_path(start));
+    else
+        report_cannot_enter(out, listing_path(start), again.error);
+    return nullptr;
+}
+
+// --interactive: a dry run, the prompt, and after a yes a real run in the
+// same directory that removes only what the dry run showed and is still an
+// orphan. The directory stays open across the question: the real run
+// walks what the dry run walked, also when the path given was relative, or
+// refuses when that path now leads elsewhere. Each pass has a report of its
+// own, worded by its own mode: the dry run's, then the real run's after the
+// prompt. The exit status is 1 when either pass wrote a problem line.
 int run_interactive(const command_line& line)
 {
     removal_plan plan;
+    held_listing start;
     int dry_problems = 0;
-    if (std::optional<int> ended = dry_pass_and_ask(line, plan, &dry_problems))
+    if (std::optional<int> ended = dry_pass_and_ask(line, start, plan, &dry_problems))
         return *ended;
     run_mode real_mode = line.sweep.mode;
     real_mode.after_prompt = true;
@@ -253,7 +279,8 @@ int run_interactive(const command_line& line)
     sweep_lists confirmed;
     confirmed.confirmed = &plan;
     confirmed.overview = line.by_addon ? &removed : nullptr;
-    if (run_pass(line, line.sweep, confirmed, out) == pass_end::stopped)
+    held_listing again = reenter_installation(start.get(), out);
+    if (again == nullptr || run_in(again.get(), line.sweep, line.trash.get(), confirmed, out) == pass_end::stopped)
         return stopped_status(out);
     int status = final_status(out);
     return status == status_ok && dry_problems != 0 ? status_failed : status;
@@ -267,7 +294,10 @@ int run(const command_line& line)
     addon_overview overview;
     sweep_lists lists;
     lists.overview = line.by_addon ? &overview : nullptr;
-    return run_pass(line, line.sweep, lists, out) == pass_end::completed ? final_status(out) : stopped_status(out);
+    held_listing start = enter_installation(line, out);
+    if (start == nullptr || run_in(start.get(), line.sweep, line.trash.get(), lists, out) == pass_end::stopped)
+        return stopped_status(out);
+    return final_status(out);
 }
 
 // Reads the command line; a refusal is told in the default wording, by a

@@ -691,7 +691,8 @@ TEST(WineConsole, CtrlCStopsTheRunReportsItAndPauses)
 
 // -g and -i in the Windows build: the sizes come from the listing's find
 // data, and the answer is read from redirected input ("echo y | varsweep.exe
-// -i"), with the prompt's line ended since nothing echoed it.
+// -i"), with the prompt's line ended since nothing echoed it; the question
+// and that line end are on standard error.
 TEST(WineDecide, OverviewAndAPromptAnsweredFromRedirectedInput)
 {
     fixture_tree t;
@@ -709,12 +710,49 @@ TEST(WineDecide, OverviewAndAPromptAnsweredFromRedirectedInput)
 
     run_result r = run_tool_answering(t.root(), {"-i", "-q", "-g"}, "y\r\n", {},
                                       {{"timeout", "-k", "5", wine_time_limit, VARSWEEP_WINE}, {}});
-    // Quiet: no path in it, and the prompt's own '/' stays as it is.
+    // Quiet: no path in the report, and the question keeps its own '/'.
     EXPECT_EQ(r.out, head + "\nProcessing account: A...\n\nProcessing account: B...\n" + overview +
-                         "3 files would be deleted.\nDelete 3 files? [y/N] \n" + overview + "3 files deleted.\n");
-    EXPECT_EQ(r.err, "");
+                         "3 files would be deleted.\n" + overview + "3 files deleted.\n");
+    EXPECT_EQ(r.err, "Delete 3 files? [y/N] \n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(t.files(), (std::set<std::string>{"WTF/Account/A/SavedVariables/Keep.lua"}));
 }
+
+} // namespace
+
+namespace {
+
+// --interactive pointed at App from elsewhere, under Wine: the shared table
+// of ../e2e_cases.cpp. The run after the yes lists the directory the dry run
+// held open and refuses when its path leads elsewhere by then, which here
+// only the identity check can see: Linux programs ignore the handle's
+// sharing mode.
+class WinePromptPlace : public ::testing::TestWithParam<prompt_place_case> {};
+
+TEST_P(WinePromptPlace, DeletesOnlyInTheInstallationItShowed)
+{
+    const prompt_place_case& c = GetParam();
+    fixture_tree t;
+    make_prompt_place(t, c.nested);
+    std::set<std::string> expected_left = t.files();
+    for (const std::string& gone : reported_deleted(c.out))
+        ASSERT_EQ(expected_left.erase(gone), 1u) << gone << " is not in the fixture";
+
+    run_result r = run_tool_answering(
+        c.start.empty() ? t.root() : t.path(c.start), {"-i", windows_form(c.directory, t)}, "y\r\n",
+        [&](int) {
+            if (!c.while_waiting.empty())
+                ASSERT_EQ(shell(with_root(c.while_waiting, t.root())), 0);
+        },
+        {{"timeout", "-k", "5", wine_time_limit, VARSWEEP_WINE}, {}});
+
+    EXPECT_EQ(r.out, windows_form(c.out, t));
+    EXPECT_EQ(r.err, prompt_place_question + windows_form(c.err, t));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.files(), c.files_after.empty() ? expected_left : c.files_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, WinePromptPlace, ::testing::ValuesIn(prompt_place_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
