@@ -79,7 +79,7 @@ std::string files_of_the_run(const run_shape& s)
 
 std::string overview_of(const run_shape& s)
 {
-    return std::string("\nOrphans by add-on:\n  Almost: 1 file in 1 account, 1024.0 KiB\n") +
+    return std::string("\nOrphans by add-on:\n  Almost: 1 file in 1 account, 1.0 MiB\n") +
            (s.keep_base ? "" : "  Base_Options: 1 file in 1 account, 5 bytes\n") +
            "  Leftover: 1 file in 1 account, 1 byte\n  Mib: 1 file in 1 account, 1.0 MiB\n" +
            (s.backups ? "  OldTracker: 3 files in 2 accounts, 1.0 KiB\n"

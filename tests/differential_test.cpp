@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -598,8 +599,9 @@ struct generator {
     // unit's edge of the overview's sizes (the large ones are holes).
     std::uint64_t file_size()
     {
-        static const std::uint64_t edges[] = {0,       1,       1023,    1024,       1025,      1535,
-                                              1048575, 1048576, 1572864, 1073741823, 1073741824};
+        static const std::uint64_t edges[] = {0,       1,          1023,       1024,       1025,
+                                              1535,    1048524,    1048525,    1048575,    1048576,
+                                              1572864, 1073689395, 1073689396, 1073741823, 1073741824};
         double roll = std::uniform_real_distribution<double>(0, 1)(rng);
         if (roll < 0.45)
             return 9;
@@ -607,7 +609,7 @@ struct generator {
             return below(3000);
         if (roll < 0.95)
             return edges[below(6)];
-        return edges[6 + below(5)];
+        return edges[6 + below(9)];
     }
     // A link at path to target, both relative to the fixture's root.
     bool add_link(const std::string& path, const std::string& target)
@@ -1194,23 +1196,21 @@ std::string counted(std::uint64_t n, const char* one)
 }
 
 // "N bytes" below 1,024, else the largest unit (of KiB, MiB, GiB) that
-// holds at least one, with one decimal.
+// holds at least one, with one decimal; when that reads 1024.0 and a larger
+// unit exists, the larger one.
 std::string size_words(std::uint64_t bytes)
 {
     if (bytes < 1024)
         return counted(bytes, "byte");
-    const char* unit = "KiB";
-    double scale = 1024.0;
-    if (bytes >= std::uint64_t{1} << 30) {
-        unit = "GiB";
-        scale = 1073741824.0;
-    } else if (bytes >= std::uint64_t{1} << 20) {
-        unit = "MiB";
-        scale = 1048576.0;
+    const char* const units[] = {"KiB", "MiB", "GiB"};
+    int unit = bytes >= std::uint64_t{1} << 30 ? 2 : bytes >= std::uint64_t{1} << 20 ? 1 : 0;
+    for (;;) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f", std::ldexp(static_cast<double>(bytes), -10 * (unit + 1)));
+        if (std::string(text) != "1024.0" || unit == 2)
+            return std::string(text) + " " + units[unit];
+        ++unit;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / scale, unit);
-    return text;
 }
 
 struct model {
