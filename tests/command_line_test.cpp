@@ -253,9 +253,16 @@ const refused_case refused_cases[] = {
     {"UnknownShortOption", {"-x"}, "unknown option: -x"},
     {"MisspeltDryRun", {"--dryrun"}, "unknown option: --dryrun"},
     {"SingleDashLongOption", {"-dry-run"}, "unknown option: -dry-run"},
-    {"OptionsAreNotClustered", {"-nb"}, "unknown option: -nb"},
-    {"PatternIsNotGluedToK", {"-kOld"}, "unknown option: -kOld"},
+    // Option letters bundled, or a pattern glued to its option: refused,
+    // never taken apart, saying how to write what was most likely meant.
+    {"OptionsAreNotBundled", {"-nb"}, "options are not bundled: -nb (write -n -b)"},
+    {"BundleOfPatternOptions", {"-ka", "Old"}, "options are not bundled: -ka (write -k -a)"},
+    {"PatternIsNotGluedToK", {"-kOld"}, "a pattern is not glued to its option: -kOld (write -k Old)"},
+    {"GluedPatternBeginningWithADash", {"-k-x"}, "a pattern is not glued to its option: -k-x (write --keep=-x)"},
+    {"GluedPatternAfterEquals", {"-k=Old"}, "a pattern is not glued to its option: -k=Old (write --keep=Old)"},
     {"SingleDashKeepIsNotKPlusPattern", {"-keep", "Old"}, "unknown option: -keep"},
+    {"SingleDashAccountIsNotAPlusPattern", {"-account", "A1"}, "unknown option: -account"},
+    {"OptionLetterAndOthers", {"-nX"}, "unknown option: -nX"},
     {"ValueForAFlag", {"--dry-run=yes"}, "unknown option: --dry-run=yes"},
     {"SecondDirectory", {".", "."}, "more than one directory: ."},
     {"OptionAfterTheDirectory", {".", "-n"}, "options go before the directory: -n"},
@@ -282,8 +289,8 @@ const refused_case refused_cases[] = {
      "option --account needs a pattern (--account=PATTERN for one beginning with -)"},
     {"EmptyAccountPattern", {"--account="}, "empty account pattern"},
     {"AccountPatternThatIsAPath", {"-a", "A1/SavedVariables"}, "account pattern holds a path separator: A1/SavedVariables"},
-    {"AccountPatternGluedToA", {"-aA1"}, "unknown option: -aA1"},
-    {"QuietIsNotClustered", {"-qn"}, "unknown option: -qn"},
+    {"AccountPatternGluedToA", {"-aA1"}, "a pattern is not glued to its option: -aA1 (write -a A1)"},
+    {"QuietIsNotBundled", {"-qn"}, "options are not bundled: -qn (write -q -n)"},
 };
 
 class RefusedCommandLine : public ::testing::TestWithParam<refused_case> {};

@@ -511,9 +511,24 @@ void report_unreadable_account_directory(report& r)
     problem(r, "Cannot read account data directory\n");
 }
 
-void report_no_account_matches(report& r, const char* pattern)
+void report_no_account_matches(report& r, const char* pattern, account_miss matched)
 {
-    problem_with_path(r, "No account matches ", pattern, std::strlen(pattern), nullptr, "\n");
+    const char* why = "\n";
+    switch (matched) {
+    case account_miss::nothing:
+        break;
+    case account_miss::linked_folders:
+        why = ": it matches only linked folders, which varsweep does not follow\n";
+        break;
+    case account_miss::dot_folders:
+        why = ": it matches only folders whose name begins with a dot, which varsweep does not walk\n";
+        break;
+    case account_miss::linked_and_dot_folders:
+        why = ": it matches only linked folders and folders whose name begins with a dot, which varsweep does not "
+              "walk\n";
+        break;
+    }
+    problem_with_path(r, "No account matches ", pattern, std::strlen(pattern), nullptr, why);
 }
 
 void report_unreadable_directory(report& r, const char* path, fs_error error)
