@@ -107,6 +107,8 @@ TEST(DryRun, EverySpellingAndRepetitionIsTheSameDryRun)
 // The one thing a dry run cannot know: whether the deletion itself will work.
 TEST(DryRun, CannotForetellAFileThatRefusesDeletion)
 {
+    if (lacks_root("chattr +i"))
+        return;
     fixture_tree t;
     t.host({"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"});
     if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
@@ -207,6 +209,8 @@ TEST(DirectoryArgument, OneBeginningWithADashFollowsDoubleDash)
 // instead.
 TEST(DirectoryArgument, OneThatCannotBeEnteredStopsTheRun)
 {
+    if (lacks_root("an unprivileged user made with setpriv, and a locked folder read"))
+        return;
     fixture_tree t;
     mixed_installation(t);
     t.file("AFile");

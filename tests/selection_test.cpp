@@ -153,6 +153,8 @@ TEST(Selection, QuestionMarkMatchesAUtf8Character)
 // not be read as a directory skipped.
 TEST(Selection, QuietRunKeepsEveryProblemAndTheSummaryCountsThem)
 {
+    if (lacks_root("chattr +i"))
+        return;
     fixture_tree t;
     accounts_installation(t);
     t.file("WTF/Account/Bob/Locked/SavedVariables/Stuck.lua");
