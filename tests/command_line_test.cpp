@@ -342,9 +342,17 @@ TEST(CommandLine, VersionAndHelp)
              {"-h"}, {"--help"}, {"-b", "--help"}, {"-h", "-V"}, {"-h", "Missing"}}) {
         run_result r = run_tool(t.root(), args);
         EXPECT_EQ(r.out.compare(0, usage_line.size(), usage_line), 0) << args[0];
-        for (const char* word : {"--dry-run", "--quiet", "--trash", "--keep PATTERN", "--account PATTERN", "--backups",
-                                 "--help", "--version", "Exit status"})
+        for (const char* word : {"--dry-run", "--interactive", "--quiet", "--trash", "--backups", "--by-addon",
+                                 "--keep PATTERN", "--keep=PATTERN", "--account PATTERN", "--account=PATTERN",
+                                 "--help", "--version", "ASCII letters", "Exit status", "128 + N"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        // The Windows build's own help option and stop status are not this
+        // platform's.
+        for (const char* word : {"/?", "0xC000013A"})
+            EXPECT_EQ(r.out.find(word), std::string::npos) << word;
+        // An 80-column terminal shows every line whole.
+        for (const std::string& line : lines_of(r.out))
+            EXPECT_LE(line.size(), 80u) << line;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }

@@ -1357,15 +1357,35 @@ expected_run predict(const std::string& install, const settings& how)
     }
     m.run.out += "Searching for accounts...\n";
     std::vector<std::string> walkable;
+    // Folders that are no account: dot-folders (links or not), and links
+    // to folders.
+    std::vector<std::string> dotted;
+    std::vector<std::string> linked;
     for (const entry& e : listing(accounts)) {
         if (e.name[0] != '.' && e.directory)
             walkable.push_back(e.name);
+        else if (e.name[0] == '.' && leads_to_directory(e))
+            dotted.push_back(e.name);
+        else if (e.link && leads_to_directory(e))
+            linked.push_back(e.name);
     }
     // A pattern that matches no account folder is most likely a typo:
-    // each is named, and nothing at all is done.
+    // each is named, with the folders it matches that are no account, and
+    // nothing at all is done.
+    auto any_matches = [](const std::vector<std::string>& names, const std::string& pattern) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& a) { return matches(pattern, a); });
+    };
     for (const std::string& pattern : how.accounts) {
-        if (std::none_of(walkable.begin(), walkable.end(), [&](const std::string& a) { return matches(pattern, a); }))
-            m.run.err += "No account matches " + pattern + "\n";
+        if (any_matches(walkable, pattern))
+            continue;
+        bool dot = any_matches(dotted, pattern);
+        bool link = any_matches(linked, pattern);
+        std::string why = dot && link ? ": it matches only linked folders and folders whose name begins with a dot, "
+                                        "which varsweep does not walk"
+                          : link ? ": it matches only linked folders, which varsweep does not follow"
+                          : dot  ? ": it matches only folders whose name begins with a dot, which varsweep does not walk"
+                                 : "";
+        m.run.err += "No account matches " + pattern + why + "\n";
     }
     if (!m.run.err.empty()) {
         m.run.status = 1;
@@ -1659,6 +1679,7 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
         seen["kept in a dry run"] += !e.kept_lines.empty();
         seen["account selected"] += !how.accounts.empty() && e.out.find("Processing account") != std::string::npos;
         seen["account matching nothing"] += e.err.find("No account matches") != std::string::npos;
+        seen["account matching only what is no account"] += e.err.find(": it matches only ") != std::string::npos;
         seen["directory argument"] += inv.where != start::inside;
         seen["file too long"] += e.files_not_deleted != 0;
         int swept_too_long = 0;
@@ -1687,7 +1708,8 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
         }
     }
     for (const char* what : {"missing directory", "orphans", "dry run", "quiet", "kept", "kept in a dry run",
-                             "account selected", "account matching nothing", "directory argument", "file too long",
+                             "account selected", "account matching nothing",
+                             "account matching only what is no account", "directory argument", "file too long",
                              "walked directory too long", "saved-variables directory too long", "backup",
                              "deep file deleted", "pattern after =", "link", "overview", "overview, quiet",
                              "overview of several accounts", "overview in bytes", "overview in KiB", "overview in MiB",

@@ -54,8 +54,9 @@ struct run_options {
 // The report's fixed texts, as every end-to-end test expects them.
 inline const std::string report_banner = "Varsweep v1.1\n\nLoading addons...  ";
 inline const std::string accounts_start = "Searching for accounts...\n";
-inline const std::string usage_line =
-    "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+inline const std::string usage_line = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g]\n"
+                                      "                [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n"
+                                      "       varsweep -h | -V\n";
 // The last line of a refused command line.
 inline const std::string try_line = "Try 'varsweep --help' for more information.\n";
 

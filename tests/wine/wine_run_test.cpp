@@ -193,9 +193,14 @@ TEST(WineRun, CommandLineInTheWindowsForm)
                 "", 0},
                {"-n", windows_form("{root}/" + app, t)});
 
+    // The help says the Windows truth: "/?" beside -h and --help, and the
+    // one status every stop gives there.
     run_result help = run_under_wine(t, {"/?"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: varsweep ", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(usage_line, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  -h, --help, /?        show this text\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("0xC000013A when stopped"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("128 + N"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 }
 
