@@ -5,9 +5,9 @@
 // Each option is a word of its own ("-n -b"; "-nb" is refused, saying so). A
 // pattern is the next word ("-k PATTERN", "--keep PATTERN") or follows "="
 // ("--keep=PATTERN"); "-kPATTERN" is refused, so that a mistyped "-keep Old"
-// cannot turn into the pattern "eep" and a directory named "Old". The same holds for account
-// patterns (-a, --account). Options come before the directory; "--" ends
-// them, for a directory that begins with "-".
+// cannot turn into the pattern "eep" and a directory named "Old". The same
+// holds for account patterns (-a, --account). Options come before the
+// directory; "--" ends them, for a directory that begins with "-".
 
 #include "run/command_line.h"
 
