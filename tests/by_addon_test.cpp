@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,7 @@ std::string files_of_the_run(const run_shape& s)
 
 std::string overview_of(const run_shape& s)
 {
-    return std::string("\nOrphans by add-on:\n  Almost: 1 file in 1 account, 1024.0 KiB\n") +
+    return std::string("\nOrphans by add-on:\n  Almost: 1 file in 1 account, 1.0 MiB\n") +
            (s.keep_base ? "" : "  Base_Options: 1 file in 1 account, 5 bytes\n") +
            "  Leftover: 1 file in 1 account, 1 byte\n  Mib: 1 file in 1 account, 1.0 MiB\n" +
            (s.backups ? "  OldTracker: 3 files in 2 accounts, 1.0 KiB\n"
@@ -148,6 +149,38 @@ TEST_P(Overview, CountsSpellsAndSortsEachAddonOfTheRun)
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, Overview, ::testing::ValuesIn(overview_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only what the run removed is in the overview: a file the system refused
+// to delete (an immutable one) and one already gone when its deletion came
+// (the host rewriting its files) are counted nowhere in it.
+TEST(Overview, FilesNotDeletedOrAlreadyGoneAreNotInIt)
+{
+    if (lacks_root("chattr +i"))
+        return;
+    fixture_tree t;
+    decide_installation(t);
+    if (shell("chattr +i '" + t.path(alice_sv + "Leftover.lua") + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+
+    run_result r = run_tool(t.root(), {"-g"}, with_shim({"VARSWEEP_VANISH=Small.lua"}));
+    shell("chattr -i '" + t.path(alice_sv + "Leftover.lua") + "'");
+
+    std::string files = files_of_the_run({"deleted"});
+    std::string overview = overview_of({});
+    for (const auto& [text, line] : std::vector<std::pair<std::string*, std::string>>{
+             {&files, "{root}/" + alice_sv + "Leftover.lua deleted.\n"},
+             {&files, "{root}/" + bob_sv + "Small.lua deleted.\n"},
+             {&overview, "  Leftover: 1 file in 1 account, 1 byte\n"},
+             {&overview, "  Small: 1 file in 1 account, 1023 bytes\n"}}) {
+        std::size_t at = text->find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        text->erase(at, line.size());
+    }
+    EXPECT_EQ(r.out, with_root(head + files + overview + "5 files deleted.\n1 files could not be deleted.\n", t.root()));
+    EXPECT_EQ(r.err, with_root("Cannot delete {root}/" + alice_sv + "Leftover.lua: Operation not permitted\n", t.root()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(t.exists(alice_sv + "Leftover.lua"));
+}
 
 // The question and its line end, on standard error.
 const std::string prompt = "Delete 7 files? [y/N] \n";

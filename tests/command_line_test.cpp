@@ -107,6 +107,8 @@ TEST(DryRun, EverySpellingAndRepetitionIsTheSameDryRun)
 // The one thing a dry run cannot know: whether the deletion itself will work.
 TEST(DryRun, CannotForetellAFileThatRefusesDeletion)
 {
+    if (lacks_root("chattr +i"))
+        return;
     fixture_tree t;
     t.host({"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"});
     if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
@@ -207,6 +209,8 @@ TEST(DirectoryArgument, OneBeginningWithADashFollowsDoubleDash)
 // instead.
 TEST(DirectoryArgument, OneThatCannotBeEnteredStopsTheRun)
 {
+    if (lacks_root("an unprivileged user made with setpriv, and a locked folder read"))
+        return;
     fixture_tree t;
     mixed_installation(t);
     t.file("AFile");
@@ -253,9 +257,16 @@ const refused_case refused_cases[] = {
     {"UnknownShortOption", {"-x"}, "unknown option: -x"},
     {"MisspeltDryRun", {"--dryrun"}, "unknown option: --dryrun"},
     {"SingleDashLongOption", {"-dry-run"}, "unknown option: -dry-run"},
-    {"OptionsAreNotClustered", {"-nb"}, "unknown option: -nb"},
-    {"PatternIsNotGluedToK", {"-kOld"}, "unknown option: -kOld"},
+    // Option letters bundled, or a pattern glued to its option: refused,
+    // never taken apart, saying how to write what was most likely meant.
+    {"OptionsAreNotBundled", {"-nb"}, "options are not bundled: -nb (write -n -b)"},
+    {"BundleOfPatternOptions", {"-ka", "Old"}, "options are not bundled: -ka (write -k -a)"},
+    {"PatternIsNotGluedToK", {"-kOld"}, "a pattern is not glued to its option: -kOld (write -k Old)"},
+    {"GluedPatternBeginningWithADash", {"-k-x"}, "a pattern is not glued to its option: -k-x (write --keep=-x)"},
+    {"GluedPatternAfterEquals", {"-k=Old"}, "a pattern is not glued to its option: -k=Old (write --keep=Old)"},
     {"SingleDashKeepIsNotKPlusPattern", {"-keep", "Old"}, "unknown option: -keep"},
+    {"SingleDashAccountIsNotAPlusPattern", {"-account", "A1"}, "unknown option: -account"},
+    {"OptionLetterAndOthers", {"-nX"}, "unknown option: -nX"},
     {"ValueForAFlag", {"--dry-run=yes"}, "unknown option: --dry-run=yes"},
     {"SecondDirectory", {".", "."}, "more than one directory: ."},
     {"OptionAfterTheDirectory", {".", "-n"}, "options go before the directory: -n"},
@@ -282,8 +293,8 @@ const refused_case refused_cases[] = {
      "option --account needs a pattern (--account=PATTERN for one beginning with -)"},
     {"EmptyAccountPattern", {"--account="}, "empty account pattern"},
     {"AccountPatternThatIsAPath", {"-a", "A1/SavedVariables"}, "account pattern holds a path separator: A1/SavedVariables"},
-    {"AccountPatternGluedToA", {"-aA1"}, "unknown option: -aA1"},
-    {"QuietIsNotClustered", {"-qn"}, "unknown option: -qn"},
+    {"AccountPatternGluedToA", {"-aA1"}, "a pattern is not glued to its option: -aA1 (write -a A1)"},
+    {"QuietIsNotBundled", {"-qn"}, "options are not bundled: -qn (write -q -n)"},
 };
 
 class RefusedCommandLine : public ::testing::TestWithParam<refused_case> {};
@@ -331,9 +342,17 @@ TEST(CommandLine, VersionAndHelp)
              {"-h"}, {"--help"}, {"-b", "--help"}, {"-h", "-V"}, {"-h", "Missing"}}) {
         run_result r = run_tool(t.root(), args);
         EXPECT_EQ(r.out.compare(0, usage_line.size(), usage_line), 0) << args[0];
-        for (const char* word : {"--dry-run", "--quiet", "--trash", "--keep PATTERN", "--account PATTERN", "--backups",
-                                 "--help", "--version", "Exit status"})
+        for (const char* word : {"--dry-run", "--interactive", "--quiet", "--trash", "--backups", "--by-addon",
+                                 "--keep PATTERN", "--keep=PATTERN", "--account PATTERN", "--account=PATTERN",
+                                 "--help", "--version", "ASCII letters", "Exit status", "128 + N"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        // The Windows build's own help option and stop status are not this
+        // platform's.
+        for (const char* word : {"/?", "0xC000013A"})
+            EXPECT_EQ(r.out.find(word), std::string::npos) << word;
+        // An 80-column terminal shows every line whole.
+        for (const std::string& line : lines_of(r.out))
+            EXPECT_LE(line.size(), 80u) << line;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }

@@ -272,6 +272,8 @@ std::vector<e2e_case> make_cases()
         {"OrphanThatCannotBeDeletedIsReportedAndNotCounted",
          [](const fixture_tree& t) {
              t.host({"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"});
+             if (lacks_root("chattr +i"))
+                 return;
              if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
                  GTEST_SKIP() << "this file system cannot make a file immutable";
          },

@@ -251,6 +251,11 @@ bool is_native_help_option(const char*)
     return false;
 }
 
+platform_facts help_facts()
+{
+    return {nullptr, 0};
+}
+
 std::uint64_t entry_size(listing* l, const dir_entry& entry)
 {
     fake_node* node = child_named(l->node, entry.name);

@@ -77,6 +77,8 @@ const fault_case fault_cases[] = {
      {"Installed"},
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua", sv + "Old.lua"},
      [](const fixture_tree& t, run_options& o) {
+         if (lacks_root("an unprivileged user made with setpriv"))
+             return;
          hand_to_nobody(t);
          ASSERT_EQ(chmod(t.path("WTF/Account/A/Locked/SavedVariables").c_str(), 0555), 0);
          o = as_nobody();
@@ -89,6 +91,8 @@ const fault_case fault_cases[] = {
      {"Installed"},
      {"WTF/Account/A/Locked/SavedVariables/Stuck.lua", sv + "Old.lua"},
      [](const fixture_tree& t, run_options&) {
+         if (lacks_root("chattr +i"))
+             return;
          if (shell("chattr +i '" + t.path("WTF/Account/A/Locked/SavedVariables") + "' 2>/dev/null") != 0)
              GTEST_SKIP() << "this file system cannot make a directory immutable";
      },
@@ -103,6 +107,8 @@ const fault_case fault_cases[] = {
      {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua",
       "WTF/Account/A/Zzz/SavedVariables/Old.lua", "WTF/Account/B/SavedVariables/Old.lua"},
      [](const fixture_tree& t, run_options& o) {
+         if (lacks_root("an unprivileged user made with setpriv"))
+             return;
          hand_to_nobody(t);
          ASSERT_EQ(chmod(t.path("WTF/Account/A/Aaa").c_str(), 0), 0);
          // Searchable but not readable: the sweep cannot list it.
@@ -172,6 +178,8 @@ const fault_case fault_cases[] = {
      {"Installed"},
      {sv + "Old.lua"},
      [](const fixture_tree& t, run_options& o) {
+         if (lacks_root("an unprivileged user made with setpriv"))
+             return;
          hand_to_nobody(t);
          ASSERT_EQ(chmod(t.path("WTF/Account").c_str(), 0311), 0);
          o = as_nobody();
@@ -558,6 +566,8 @@ TEST(ReportNotWritable, FirstFailedWriteStopsTheRun)
 // one file whose line did not fit.
 TEST(ReportNotWritable, FileSystemFillingPartWayLosesNoDeletion)
 {
+    if (lacks_root("mount -t tmpfs"))
+        return;
     fixture_tree t;
     make_orphans(t, 3000);
     std::string mount_point = t.root() + "-small-fs";
@@ -1156,6 +1166,8 @@ TEST(ReportOrder, ProblemLinesKeepTheirPlaceInOneFile)
 // and the real run deletes each once.
 TEST(Identity, DirectoryReachableTwiceIsSweptOnce)
 {
+    if (lacks_root("mount --bind"))
+        return;
     fixture_tree t;
     t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Old.lua"});
     t.dir("WTF/Account/B/SavedVariables");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -80,6 +81,20 @@ void fixture_tree::host(const std::vector<std::string>& addons, const std::vecto
         dir(addons_dir + "/" + a);
     for (const std::string& f : files)
         file(f);
+}
+
+bool lacks_root(const std::string& why)
+{
+    if (geteuid() == 0)
+        return false;
+    const char* required = std::getenv("VARSWEEP_REQUIRE_ROOT");
+    // Each macro returns from the lambda alone; the test sees the result
+    // through IsSkipped() or HasFatalFailure().
+    if (required != nullptr && std::strcmp(required, "1") == 0)
+        [&] { FAIL() << "needs root (" << why << "), and VARSWEEP_REQUIRE_ROOT=1 asks that it run"; }();
+    else
+        [&] { GTEST_SKIP() << "needs root: " << why; }();
+    return true;
 }
 
 run_options as_nobody()

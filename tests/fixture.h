@@ -58,10 +58,18 @@ struct run_options {
 inline const std::string version_line = "Varsweep v" VARSWEEP_VERSION_TEXT "\n";
 inline const std::string report_banner = version_line + "\nLoading addons...  ";
 inline const std::string accounts_start = "Searching for accounts...\n";
-inline const std::string usage_line =
-    "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+inline const std::string usage_line = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g]\n"
+                                      "                [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n"
+                                      "       varsweep -h | -V\n";
 // The last line of a refused command line.
 inline const std::string try_line = "Try 'varsweep --help' for more information.\n";
+
+// For a test that only root can run (an unprivileged user made with setpriv,
+// chattr, mount): false as root. Otherwise true, and the test is marked
+// skipped with why as the reason, or, with VARSWEEP_REQUIRE_ROOT=1 (CI sets
+// it, so that it notices losing root), failed with a fatal failure. Call it
+// before making the fault, and return when it is true.
+bool lacks_root(const std::string& why);
 
 // Runs the tool as nobody, who may read and write the tree once it is
 // handed over but is stopped by its permissions, unlike root (the tests run

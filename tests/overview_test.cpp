@@ -10,7 +10,9 @@
 
 namespace {
 
-TEST(SizeText, UnitsAtTheirBoundariesChosenBeforeRounding)
+// The figure is rounded to one decimal first; one that reaches 1024.0 is
+// 1.0 of the next unit, up to GiB.
+TEST(SizeText, UnitsAtTheirBoundariesChosenAfterRounding)
 {
     const struct {
         std::uint64_t bytes;
@@ -25,12 +27,18 @@ TEST(SizeText, UnitsAtTheirBoundariesChosenBeforeRounding)
         // 1.04980... rounds down, 1.05029... up.
         {1075, "1.0 KiB"},
         {1076, "1.1 KiB"},
-        {1048575, "1024.0 KiB"},
+        // 1023.949... KiB stays; 1023.950... KiB would read 1024.0.
+        {1048524, "1023.9 KiB"},
+        {1048525, "1.0 MiB"},
+        {1048575, "1.0 MiB"},
         {1048576, "1.0 MiB"},
         {1572864, "1.5 MiB"},
-        {1073741823, "1024.0 MiB"},
+        {1073689395, "1023.9 MiB"},
+        {1073689396, "1.0 GiB"},
+        {1073741823, "1.0 GiB"},
         {1073741824, "1.0 GiB"},
         // No unit above GiB.
+        {1099511627775, "1024.0 GiB"},
         {1099511627776, "1024.0 GiB"},
         {UINT64_MAX, "17179869184.0 GiB"},
     };

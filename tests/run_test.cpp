@@ -18,7 +18,7 @@ TEST_P(RunCase, ReportsAndDeletesExactlyTheOrphans)
     const e2e_case& c = GetParam();
     fixture_tree tree;
     c.setup(tree);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     const e2e_expectation e = expected_on(c, platform::posix);
     // Everything reported deleted is gone and everything else is still there.
@@ -74,6 +74,8 @@ TEST(Run, LinkedFileIsRemovedButItsTargetStays)
 
 TEST(Run, AddonsDirectoryThatCannotBeListedDeletesNothing)
 {
+    if (lacks_root("an unprivileged user made with setpriv"))
+        return;
     fixture_tree t;
     t.host({"Keep"}, {"WTF/Account/A/SavedVariables/Keep.lua"});
     ASSERT_EQ(shell("chmod a+rx '" + t.root() + "' && chmod a-rwx '" + t.path("Interface/AddOns") + "'"), 0);

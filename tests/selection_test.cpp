@@ -13,8 +13,9 @@ namespace {
 
 const std::string head = report_banner + "2 addons found.\nSearching for accounts...\n";
 
-// Four accounts, in listing order Alice, Bob, Test1, Test2, and a plain
-// file "SavedVariables" beside them, which is no account; a built-in
+// Four accounts, in listing order Alice, Bob, Test1, Test2, and beside them
+// what is no account: a plain file "SavedVariables", a link "BobLink" to
+// Bob's folder and a folder ".Bobby"; a built-in
 // module's file (Base_Options.lua) for keep rules. Problems are added by the
 // cases that need them: "Alice/Broken" is a directory whose listing the
 // fault library breaks, "Bob/Locked" one made immutable.
@@ -24,7 +25,8 @@ void accounts_installation(const fixture_tree& t)
            {"WTF/Account/Alice/SavedVariables/Old.lua", "WTF/Account/Alice/SavedVariables/Keep.lua",
             "WTF/Account/Alice/SavedVariables/Base_Options.lua", "WTF/Account/Bob/SavedVariables/Leftover.lua",
             "WTF/Account/Test1/SavedVariables/T.lua", "WTF/Account/Test2/SavedVariables/T.lua",
-            "WTF/Account/SavedVariables"});
+            "WTF/Account/SavedVariables", "WTF/Account/.Bobby/SavedVariables/Old.lua"});
+    t.link("Bob", "WTF/Account/BobLink");
 }
 
 std::string alice(const std::string& verb = "deleted")
@@ -73,6 +75,19 @@ const selection_case selection_cases[] = {
      1,
      {}},
     {"PatternMatchingOnlyAFileStopsToo", {"-a", "SavedVariables"}, head, "No account matches SavedVariables\n", 1, {}},
+    // A folder right there that the walk does not take for an account: the
+    // line says why.
+    {"PatternMatchingOnlyALinkSaysSo", {"-a", "BOBLINK"}, head,
+     "No account matches BOBLINK: it matches only linked folders, which varsweep does not follow\n", 1, {}},
+    {"PatternMatchingOnlyADotFolderSaysSo", {"-a", ".b*"}, head,
+     "No account matches .b*: it matches only folders whose name begins with a dot, which varsweep does not walk\n",
+     1, {}},
+    {"PatternMatchingOnlyALinkAndADotFolderSaysSo", {"-a", "*bob?*"}, head,
+     "No account matches *bob?*: it matches only linked folders and folders whose name begins with a dot, which "
+     "varsweep does not walk\n",
+     1, {}},
+    {"PatternMatchingAnAccountAndALinkProcessesTheAccount", {"-a", "bob*"},
+     head + bob + "1 files deleted.\n", "", 0, {"Bob/SavedVariables/Leftover.lua"}},
     {"QuietLeavesOutTheFileLines", {"-q"},
      head + "\nProcessing account: Alice...\n\nProcessing account: Bob...\n\nProcessing account: Test1...\n"
             "\nProcessing account: Test2...\n5 files deleted.\n",
@@ -138,6 +153,8 @@ TEST(Selection, QuestionMarkMatchesAUtf8Character)
 // not be read as a directory skipped.
 TEST(Selection, QuietRunKeepsEveryProblemAndTheSummaryCountsThem)
 {
+    if (lacks_root("chattr +i"))
+        return;
     fixture_tree t;
     accounts_installation(t);
     t.file("WTF/Account/Bob/Locked/SavedVariables/Stuck.lua");

@@ -102,11 +102,15 @@ TEST_P(TrashRun, ReportsAndMovesExactlyTheOrphans)
     run_options options;
     options.env = {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")};
     if (c.unprivileged) {
+        if (lacks_root("an unprivileged user made with setpriv"))
+            return;
         chmod(tree.root().c_str(), 0755);
         chown(home.root().c_str(), 65534, 65534);
         options.launcher = as_nobody().launcher;
     }
     c.setup(tree, home);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     std::set<std::string> before = tree.files();
 
     run_result r = run_tool(tree.root(), c.args, options);
@@ -203,6 +207,8 @@ const trash_run_case trash_run_cases[] = {
          t.host({"Installed"}, {sv + "Old.lua"});
          h.dir("data/Trash/files");
          h.dir("data/Trash/info");
+         if (lacks_root("chattr +i"))
+             return;
          shell("chattr +i " + shell_quoted(h.path("data/Trash/files")));
      },
      {"--trash"},
@@ -223,6 +229,8 @@ const trash_run_case trash_run_cases[] = {
     {"SomeMoveAndOneCannot",
      [](const fixture_tree& t, const fixture_tree&) {
          t.host({"Installed"}, {"WTF/Account/A1/SavedVariables/Old.lua", "WTF/Account/B2/SavedVariables/Old.lua"});
+         if (lacks_root("chattr +i"))
+             return;
          shell("chattr +i " + shell_quoted(t.path("WTF/Account/A1/SavedVariables")));
      },
      {"--trash"},
@@ -521,6 +529,8 @@ private:
 // directories only while it is in use, so every file goes.
 TEST(TrashOnManyFileSystems, FewDescriptorsStillReachEveryTrash)
 {
+    if (lacks_root("mount -t tmpfs"))
+        return;
     fixture_tree tree, home;
     std::vector<std::string> dirs;
     std::vector<std::string> orphans;
@@ -531,7 +541,7 @@ TEST(TrashOnManyFileSystems, FewDescriptorsStillReachEveryTrash)
     }
     tmpfs_mounts mounts(dirs);
     if (!mounts.ok())
-        GTEST_SKIP() << "mount -t tmpfs failed (not root?)";
+        GTEST_SKIP() << "this machine allows no tmpfs mount";
     tree.host({"Installed"}, orphans);
     run_options options = {{"prlimit", "--nofile=32:32"}, {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")}};
 
@@ -548,10 +558,12 @@ TEST(TrashOnManyFileSystems, FewDescriptorsStillReachEveryTrash)
 // not as a trash that cannot be used.
 TEST(TrashOnManyFileSystems, LackOfDescriptorsIsSaidSo)
 {
+    if (lacks_root("mount -t tmpfs"))
+        return;
     fixture_tree tree, home;
     tmpfs_mounts mounts({tree.path(sv)});
     if (!mounts.ok())
-        GTEST_SKIP() << "mount -t tmpfs failed (not root?)";
+        GTEST_SKIP() << "this machine allows no tmpfs mount";
     tree.host({"Installed"}, {sv + "Old.lua"});
 
     run_result r = run_tool(tree.root(), {"--trash"},

@@ -474,6 +474,8 @@ const refusal_case refusal_cases[] = {
     {"FailedRenameTakesItsInfoFileBack",
      [](const fixture_tree& t, const fixture_tree&) {
          t.file("SavedVariables/Old.lua");
+         if (lacks_root("chattr +i"))
+             return;
          shell("chattr +i " + shell_quoted(t.path("SavedVariables")));
      },
      "", EPERM},
@@ -504,6 +506,8 @@ TEST_P(HomeTrashRefusal, KeepsTheFileAndLeavesNoInfoFile)
     fixture_tree home, tree;
     trash_env env = {home.root(), home.path("data")};
     c.setup(tree, home);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     std::set<std::string> before = tree.files();
     const std::string dir = tree.path("SavedVariables");
 
@@ -556,7 +560,7 @@ public:
             0)
             why_ = "mkfs.ext4 failed (is e2fsprogs installed?)";
         else if (shell("mount -o loop " + shell_quoted(image) + " " + shell_quoted(mount_point_) + " >/dev/null 2>&1") != 0)
-            why_ = "mount -o loop failed (not root, or no loop devices)";
+            why_ = "mount -o loop failed (no loop devices?)";
         else
             mounted_ = true;
     }
@@ -668,6 +672,8 @@ protected:
         // The unprivileged user must reach both trees.
         chmod(tree_.root().c_str(), 0755);
         chmod(home_.root().c_str(), 0755);
+        if (lacks_root("mount -o loop"))
+            return;
         mount_.emplace(tree_);
         if (!mount_->mounted())
             GTEST_SKIP() << "No top-directory trash test here: " << mount_->why();
@@ -734,6 +740,8 @@ struct mounted_at {
 // the file goes to the trash at the top of the mount it was found in.
 TEST(BindMountedTrash, SameDeviceAsTheHomeTrashButAnotherMountUsesThatMountsTrash)
 {
+    if (lacks_root("mount -o loop"))
+        return;
     fixture_tree tree;
     ext4_mount m(tree);
     if (!m.mounted())
@@ -855,10 +863,12 @@ struct tmpfs_at {
 // chain can spell in PATH_MAX) still finds that file system's trash.
 TEST(TopDirDepth, DeepTreeReachesItsTopDirectoryByDescriptors)
 {
+    if (lacks_root("mount -t tmpfs"))
+        return;
     fixture_tree home, tree;
     tmpfs_at disk(tree.path("mnt"));
     if (!disk.mounted)
-        GTEST_SKIP() << "mount -t tmpfs failed (not root?)";
+        GTEST_SKIP() << "this machine allows no tmpfs mount";
     constexpr int levels = 1400;
     std::string rel;
     int fd = open(disk.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -887,10 +897,12 @@ TEST(TopDirDepth, DeepTreeReachesItsTopDirectoryByDescriptors)
 // the run was in it): nothing is moved, and the code says why.
 TEST(TrashPath, DirectoryNoPathLeadsToIsRefused)
 {
+    if (lacks_root("mount -t tmpfs"))
+        return;
     fixture_tree home, tree;
     tmpfs_at disk(tree.path("mnt"));
     if (!disk.mounted)
-        GTEST_SKIP() << "mount -t tmpfs failed (not root?)";
+        GTEST_SKIP() << "this machine allows no tmpfs mount";
     fs::create_directories(disk.path + "/SavedVariables");
     std::ofstream(disk.path + "/SavedVariables/Old.lua") << "x";
     trash_env env = {home.root(), home.path("data")};
@@ -915,6 +927,8 @@ TEST(TrashPath, DirectoryNoPathLeadsToIsRefused)
 // beyond the mount; the trash at the top of the mount it was found in can.
 TEST(BindMountedTrash, BindOfAFolderOfTheHomeTrashsFileSystemUsesTheMountsOwnTrash)
 {
+    if (lacks_root("mount -o loop"))
+        return;
     fixture_tree tree;
     ext4_mount m(tree);
     if (!m.mounted())
@@ -964,6 +978,8 @@ class UnusableHomeTrash : public ::testing::TestWithParam<unusable_home_case> {}
 TEST_P(UnusableHomeTrash, RefusesItsFileSystemsFilesAndNoOthers)
 {
     const unusable_home_case& c = GetParam();
+    if (lacks_root("mount -o loop"))
+        return;
     fixture_tree home, tree;
     struct stat root_st, tree_st;
     if (stat("/", &root_st) != 0 || stat(tree.root().c_str(), &tree_st) != 0 || root_st.st_dev != tree_st.st_dev)

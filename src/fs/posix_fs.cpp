@@ -612,6 +612,11 @@ int interrupt_status()
     return interrupt_signal == 0 ? 0 : signal_status_base + interrupt_signal;
 }
 
+platform_facts help_facts()
+{
+    return {nullptr, 0};
+}
+
 bool is_native_help_option(const char* arg)
 {
     // "/?" is an ordinary path here: a directory named "?" at the root.

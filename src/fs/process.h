@@ -48,6 +48,17 @@ int interrupt_status();
 // "-h" and "--help" ("/?" on Windows).
 bool is_native_help_option(const char* arg);
 
+// What the help text must say of the platform it runs on.
+struct platform_facts {
+    // Its own spelling of the help option besides "-h" and "--help" ("/?"
+    // on Windows), or null where there is none.
+    const char* help_option;
+    // The one exit status every stop gives (STATUS_CONTROL_C_EXIT on
+    // Windows), or 0 where each stop signal gives its own (128 + N).
+    unsigned long stop_status;
+};
+platform_facts help_facts();
+
 enum class input_status {
     // One byte was read.
     read,

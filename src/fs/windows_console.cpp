@@ -168,6 +168,11 @@ int interrupt_status()
     return interrupted != 0 ? static_cast<int>(STATUS_CONTROL_C_EXIT) : 0;
 }
 
+platform_facts help_facts()
+{
+    return {"/?", static_cast<unsigned long>(STATUS_CONTROL_C_EXIT)};
+}
+
 bool is_native_help_option(const char* arg)
 {
     return std::strcmp(arg, "/?") == 0;

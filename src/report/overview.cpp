@@ -29,6 +29,15 @@ std::string counted(std::uint64_t count, const char* one, const char* many)
     return std::to_string(count) + ' ' + (count == 1 ? one : many);
 }
 
+// The size in tenths of a unit of scale bytes, rounded to the nearest: what
+// "%.1f" prints, but for its ties, which do not occur where the unit changes
+// (1023.95 of a unit is never a whole number of bytes). Without overflow for
+// every size.
+std::uint64_t rounded_tenths(std::uint64_t bytes, std::uint64_t scale)
+{
+    return bytes / scale * 10 + (bytes % scale * 10 + scale / 2) / scale;
+}
+
 } // namespace
 
 std::string size_text(std::uint64_t bytes)
@@ -37,9 +46,12 @@ std::string size_text(std::uint64_t bytes)
         return counted(bytes, "byte", "bytes");
     static const char* const units[] = {"KiB", "MiB", "GiB"};
     constexpr std::size_t last_unit = sizeof units / sizeof units[0] - 1;
+    // The unit is the one whose rounded figure stays below 1024.0: a size
+    // that rounds up to 1024.0 of a unit reads as 1.0 of the next, as a
+    // reader would say it (GiB has no next).
     std::size_t unit = 0;
     std::uint64_t scale = unit_step;
-    while (unit < last_unit && bytes / scale >= unit_step) {
+    while (unit < last_unit && rounded_tenths(bytes, scale) >= unit_step * 10) {
         scale *= unit_step;
         ++unit;
     }

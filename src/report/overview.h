@@ -43,7 +43,8 @@ private:
 
 // A size as the overview prints it: "1 byte", "N bytes" below 1,024, else
 // KiB, MiB or GiB (1,024-based) with one decimal as "%.1f" rounds it. The
-// unit is chosen before rounding: 1,048,575 bytes is "1024.0 KiB".
+// figure is rounded first: one that would read 1024.0 is 1.0 of the next
+// unit, so 1,048,575 bytes is "1.0 MiB"; GiB is the largest unit.
 std::string size_text(std::uint64_t bytes);
 
 // What follows an add-on's name on its line, line end included:

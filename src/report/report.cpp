@@ -16,36 +16,58 @@ namespace {
 
 constexpr char banner[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n\nLoading addons...  ";
 constexpr char version_line[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n";
-constexpr char usage_line[] = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n";
+// The synopsis, on two lines so that it fits 80 columns with room to grow,
+// and the line of the commands that answer and end.
+constexpr char usage_line[] = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g]\n"
+                              "                [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n"
+                              "       varsweep -h | -V\n";
 constexpr char try_line[] = "Try 'varsweep --help' for more information.\n";
 
-constexpr char help_text[] =
+// The help, around the two places where the platform has its say: the
+// help option's spellings and the status of a run that was stopped.
+constexpr char help_options[] =
+    "\n"
     "Deletes the saved-variable files of add-ons that are no longer installed.\n"
     "Runs in DIRECTORY, the host application's installation directory, or in\n"
     "the current directory when none is given.\n"
     "\n"
     "  -n, --dry-run         report what would be deleted, delete nothing\n"
-    "  -i, --interactive     show what would be deleted, then ask before\n"
-    "                        deleting it\n"
-    "  -q, --quiet           no line per file; counts and problems only\n"
+    "  -i, --interactive     show what would be deleted, then ask on standard\n"
+    "                        error before deleting it (a line that is y or yes,\n"
+    "                        in any case, is yes)\n"
+    "  -q, --quiet           no line per file; the banner, add-on count, account\n"
+    "                        lines, summary and problems stay\n"
     "  -t, --trash           move orphans to the trash instead of deleting them\n"
     "  -b, --backups         also delete the .lua.bak backups of orphans\n"
     "  -g, --by-addon        also show the files, accounts and size of each\n"
     "                        add-on's orphans\n"
     "  -k, --keep PATTERN    keep the files of add-ons whose name matches\n"
-    "                        PATTERN (* any characters, ? one; letter case\n"
-    "                        ignored); may be repeated\n"
+    "      --keep=PATTERN    PATTERN (* any characters, ? one; ASCII letters\n"
+    "                        match in either case, other characters only\n"
+    "                        themselves); may be repeated\n"
     "  -a, --account PATTERN only process the account folders whose name\n"
-    "                        matches PATTERN; may be repeated\n"
-    "  -h, --help            show this text\n"
+    "      --account=PATTERN matches PATTERN; may be repeated\n";
+constexpr char help_option_line[] = "  -h, --help            show this text\n";
+constexpr char help_native_option_line[] = "  -h, --help, %-9s show this text\n";
+constexpr char help_rest[] =
     "  -V, --version         show the version\n"
     "  --                    end of options (for a DIRECTORY beginning with -)\n"
     "\n"
-    "Exit status: 0 when the run completed and wrote nothing to standard\n"
-    "error; 1 when a directory could not be found or read, a file could not be\n"
-    "deleted or a path was too long, no add-on is installed or an account\n"
-    "pattern matched nothing; 2 when the command line was refused; 128 + N\n"
-    "when stopped by signal N.\n";
+    "Each option is a word of its own (-n -b, not -nb), and a pattern is not\n"
+    "glued to its option (-k Old, not -kOld); a pattern beginning with - is\n"
+    "written --keep=-PATTERN. With -i, nothing is deleted when the installation\n"
+    "was moved or replaced while the question waited.\n"
+    "\n"
+    "Exit status: 0 when the run completed and wrote no problem line (also when\n"
+    "the reader of a dry run, the help or the version went away); 1 when a\n"
+    "directory could not be found or read, a file could not be deleted or moved\n"
+    "to the trash, a path was too long or a name unusable, no add-on is\n"
+    "installed, an account pattern matched nothing, memory ran out, the report\n"
+    "could not be written, or another problem line was written; 2 when the\n"
+    "command line was refused; ";
+constexpr char help_stop_by_signal[] = "128 + N when stopped by signal N.\n";
+constexpr char help_stop_status[] = "0x%lX when stopped (Ctrl+C, Ctrl+Break,\n"
+                                    "the console closed).\n";
 
 constexpr unsigned char last_control_byte = 0x1F;
 constexpr unsigned char delete_byte = 0x7F;
@@ -513,8 +535,21 @@ void report_help(report& r)
 {
     r.out_name = "help";
     r.quiet_when_reader_goes = true;
+    platform_facts facts = help_facts();
     out_text(r, usage_line);
-    out_text(r, help_text);
+    out_text(r, help_options);
+    char line[96];
+    if (facts.help_option != nullptr &&
+        std::snprintf(line, sizeof line, help_native_option_line, facts.help_option) < static_cast<int>(sizeof line))
+        out_text(r, line);
+    else
+        out_text(r, help_option_line);
+    out_text(r, help_rest);
+    if (facts.stop_status != 0 &&
+        std::snprintf(line, sizeof line, help_stop_status, facts.stop_status) < static_cast<int>(sizeof line))
+        out_text(r, line);
+    else
+        out_text(r, help_stop_by_signal);
 }
 
 void report_cannot_enter(report& r, const char* directory, fs_error error)
@@ -564,9 +599,24 @@ void report_unreadable_account_directory(report& r)
     problem(r, "Cannot read account data directory\n");
 }
 
-void report_no_account_matches(report& r, const char* pattern)
+void report_no_account_matches(report& r, const char* pattern, account_miss matched)
 {
-    problem_with_path(r, "No account matches ", pattern, std::strlen(pattern), nullptr, "\n");
+    const char* why = "\n";
+    switch (matched) {
+    case account_miss::nothing:
+        break;
+    case account_miss::linked_folders:
+        why = ": it matches only linked folders, which varsweep does not follow\n";
+        break;
+    case account_miss::dot_folders:
+        why = ": it matches only folders whose name begins with a dot, which varsweep does not walk\n";
+        break;
+    case account_miss::linked_and_dot_folders:
+        why = ": it matches only linked folders and folders whose name begins with a dot, which varsweep does not "
+              "walk\n";
+        break;
+    }
+    problem_with_path(r, "No account matches ", pattern, std::strlen(pattern), nullptr, why);
 }
 
 void report_unreadable_directory(report& r, const char* path, fs_error error)

@@ -171,7 +171,18 @@ void report_ambiguous_account_directory(report& r, const char* candidates);
 void report_unreadable_addons_directory(report& r);
 void report_no_addons_installed(report& r);
 void report_unreadable_account_directory(report& r);
-void report_no_account_matches(report& r, const char* pattern);
+// What an account pattern that matched no account folder did match: folders
+// the run never takes for accounts, which the line names so that the user
+// sees why a folder right there is not one.
+enum class account_miss {
+    nothing,
+    // Links to folders only: the walk does not follow them.
+    linked_folders,
+    // Folders whose name begins with "." only: they are not the host's.
+    dot_folders,
+    linked_and_dot_folders,
+};
+void report_no_account_matches(report& r, const char* pattern, account_miss matched);
 void report_unreadable_directory(report& r, const char* path, fs_error error);
 // A path that does not fit the platform's limit: dir, a separator and name,
 // as the one path that was meant (name may be null: dir is the path).

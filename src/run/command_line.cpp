@@ -2,12 +2,12 @@
 // does not understand stops it before anything is read or deleted, since a
 // misspelt "--dry-run" must never become a real run.
 //
-// Each option is a word of its own ("-n -b", not "-nb"). A pattern is the
-// next word ("-k PATTERN", "--keep PATTERN") or follows "=" ("--keep=PATTERN");
-// "-kPATTERN" is refused, so that a mistyped "-keep Old" cannot turn into the
-// pattern "eep" and a directory named "Old". The same holds for account
-// patterns (-a, --account). Options come before the directory; "--" ends
-// them, for a directory that begins with "-".
+// Each option is a word of its own ("-n -b"; "-nb" is refused, saying so). A
+// pattern is the next word ("-k PATTERN", "--keep PATTERN") or follows "="
+// ("--keep=PATTERN"); "-kPATTERN" is refused, so that a mistyped "-keep Old"
+// cannot turn into the pattern "eep" and a directory named "Old". The same
+// holds for account patterns (-a, --account). Options come before the
+// directory; "--" ends them, for a directory that begins with "-".
 
 #include "run/command_line.h"
 
@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace {
@@ -108,6 +109,41 @@ bool read_flag(const char* word, command_line& line)
     return true;
 }
 
+// The letters of the single-dash options.
+constexpr char option_letters[] = "nqtbgiaVhk";
+
+// Refuses a word that is no option, saying why where the reason is plain: a
+// word of option letters is options bundled ("-nb"), and "-k" or "-a" with
+// more after it is a pattern glued to its option ("-kOld"). Either is
+// refused rather than taken apart, since a guess could turn a typo into a
+// real run; the message says how to write what was most likely meant.
+command refuse_unknown(report& early, const char* word)
+{
+    bool single_dash = word[0] == '-' && word[1] != '-' && word[1] != '\0';
+    if (single_dash && word[2] != '\0' && std::strspn(word + 1, option_letters) == std::strlen(word + 1)) {
+        std::string apart;
+        for (const char* c = word + 1; *c != '\0'; ++c)
+            apart += std::string(apart.empty() ? "-" : " -") + *c;
+        return refuse(early, "options are not bundled: %s (write %s)", word, apart.c_str());
+    }
+    const pattern_option* glued = !single_dash ? nullptr
+                                  : word[1] == 'k' ? &keep_option
+                                  : word[1] == 'a' ? &account_option
+                                                   : nullptr;
+    // "-keep" and "-account" are the long options with one dash too few,
+    // not "-k eep".
+    if (glued != nullptr && std::strcmp(word + 1, glued->long_form + 2) != 0) {
+        const char* pattern = word + 2;
+        // A pattern beginning with "-" is written after "=", and "-k=Old"
+        // most likely meant "--keep=Old".
+        std::string meant = pattern[0] == '-'   ? std::string(glued->with_value) + pattern
+                            : pattern[0] == '=' ? std::string(glued->with_value) + (pattern + 1)
+                                                : std::string(glued->short_form) + " " + pattern;
+        return refuse(early, "a pattern is not glued to its option: %s (write %s)", word, meant.c_str());
+    }
+    return refuse(early, "unknown option: %s", word);
+}
+
 // Reads the words after the program name into line; anything but
 // command::run or a request for help or the version is the verdict.
 command read_words(int argc, char** argv, command_line& line, report& early)
@@ -144,7 +180,7 @@ command read_words(int argc, char** argv, command_line& line, report& early)
             if (verdict != command::run)
                 return verdict;
         } else {
-            return refuse(early, "unknown option: %s", word);
+            return refuse_unknown(early, word);
         }
     }
     return asked;

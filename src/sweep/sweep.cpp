@@ -353,20 +353,35 @@ bool account_selected(const walk& w, const dir_entry& e)
 }
 
 // Every account pattern must match an account folder the run would walk:
-// one that matches none is most likely a typo. Each is named; false when any
-// matched nothing.
+// one that matches none is most likely a typo, or names a folder the walk
+// does not take for an account (a link to a folder, a dot-folder, which is
+// told as one whatever it is), and the line then says so. Each is named;
+// false when any matched nothing.
 bool every_pattern_matches(const walk& w, listing* accounts)
 {
     bool all = true;
     for (const char* pattern : w.settings.account_patterns) {
         bool any = false;
+        bool linked = false;
+        bool dotted = false;
         rewind_listing(accounts);
         while (const dir_entry* e = next_entry(accounts)) {
-            if (is_walkable(*e) && matches_nocase(pattern, e->name))
+            if (!matches_nocase(pattern, e->name))
+                continue;
+            bool folder = e->kind == entry_kind::directory || e->kind == entry_kind::directory_link;
+            if (is_walkable(*e))
                 any = true;
+            else if (folder && e->name[0] == '.')
+                dotted = true;
+            else if (e->kind == entry_kind::directory_link)
+                linked = true;
         }
         if (!any) {
-            report_no_account_matches(w.out, pattern);
+            account_miss missed = linked && dotted ? account_miss::linked_and_dot_folders
+                                  : linked         ? account_miss::linked_folders
+                                  : dotted         ? account_miss::dot_folders
+                                                   : account_miss::nothing;
+            report_no_account_matches(w.out, pattern, missed);
             all = false;
         }
     }

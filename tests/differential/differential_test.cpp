@@ -297,6 +297,7 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
         seen["kept in a dry run"] += !e.kept_lines.empty();
         seen["account selected"] += !how.accounts.empty() && e.out.find("Processing account") != std::string::npos;
         seen["account matching nothing"] += e.err.find("No account matches") != std::string::npos;
+        seen["account matching only what is no account"] += e.err.find(": it matches only ") != std::string::npos;
         seen["directory argument"] += inv.where != start::inside;
         seen["file too long"] += e.files_not_deleted != 0;
         int swept_too_long = 0;
@@ -325,7 +326,8 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
         }
     }
     for (const char* what : {"missing directory", "orphans", "dry run", "quiet", "kept", "kept in a dry run",
-                             "account selected", "account matching nothing", "directory argument", "file too long",
+                             "account selected", "account matching nothing",
+                             "account matching only what is no account", "directory argument", "file too long",
                              "walked directory too long", "saved-variables directory too long", "backup",
                              "deep file deleted", "pattern after =", "link", "overview", "overview, quiet",
                              "overview of several accounts", "overview in bytes", "overview in KiB", "overview in MiB",

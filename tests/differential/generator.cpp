@@ -133,8 +133,9 @@ struct generator {
     // unit's edge of the overview's sizes (the large ones are holes).
     std::uint64_t file_size()
     {
-        static const std::uint64_t edges[] = {0,       1,       1023,    1024,       1025,      1535,
-                                              1048575, 1048576, 1572864, 1073741823, 1073741824};
+        static const std::uint64_t edges[] = {0,       1,          1023,       1024,       1025,
+                                              1535,    1048524,    1048525,    1048575,    1048576,
+                                              1572864, 1073689395, 1073689396, 1073741823, 1073741824};
         double roll = std::uniform_real_distribution<double>(0, 1)(rng);
         if (roll < 0.45)
             return 9;
@@ -142,7 +143,7 @@ struct generator {
             return below(3000);
         if (roll < 0.95)
             return edges[below(6)];
-        return edges[6 + below(5)];
+        return edges[6 + below(9)];
     }
     // A link at path to target, both relative to the fixture's root.
     bool add_link(const std::string& path, const std::string& target)

@@ -6,6 +6,7 @@
 #include "tree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -160,23 +161,21 @@ std::string counted(std::uint64_t n, const char* one)
 }
 
 // "N bytes" below 1,024, else the largest unit (of KiB, MiB, GiB) that
-// holds at least one, with one decimal.
+// holds at least one, with one decimal; when that reads 1024.0 and a larger
+// unit exists, the larger one.
 std::string size_words(std::uint64_t bytes)
 {
     if (bytes < 1024)
         return counted(bytes, "byte");
-    const char* unit = "KiB";
-    double scale = 1024.0;
-    if (bytes >= std::uint64_t{1} << 30) {
-        unit = "GiB";
-        scale = 1073741824.0;
-    } else if (bytes >= std::uint64_t{1} << 20) {
-        unit = "MiB";
-        scale = 1048576.0;
+    const char* const units[] = {"KiB", "MiB", "GiB"};
+    int unit = bytes >= std::uint64_t{1} << 30 ? 2 : bytes >= std::uint64_t{1} << 20 ? 1 : 0;
+    for (;;) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f", std::ldexp(static_cast<double>(bytes), -10 * (unit + 1)));
+        if (std::string(text) != "1024.0" || unit == 2)
+            return std::string(text) + " " + units[unit];
+        ++unit;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / scale, unit);
-    return text;
 }
 
 struct model {
@@ -325,15 +324,35 @@ expected_run predict(const std::string& install, const settings& how)
     }
     m.run.out += "Searching for accounts...\n";
     std::vector<std::string> walkable;
+    // Folders that are no account: dot-folders (links or not), and links
+    // to folders.
+    std::vector<std::string> dotted;
+    std::vector<std::string> linked;
     for (const entry& e : listing(accounts)) {
         if (e.name[0] != '.' && e.directory)
             walkable.push_back(e.name);
+        else if (e.name[0] == '.' && leads_to_directory(e))
+            dotted.push_back(e.name);
+        else if (e.link && leads_to_directory(e))
+            linked.push_back(e.name);
     }
     // A pattern that matches no account folder is most likely a typo:
-    // each is named, and nothing at all is done.
+    // each is named, with the folders it matches that are no account, and
+    // nothing at all is done.
+    auto any_matches = [](const std::vector<std::string>& names, const std::string& pattern) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& a) { return matches(pattern, a); });
+    };
     for (const std::string& pattern : how.accounts) {
-        if (std::none_of(walkable.begin(), walkable.end(), [&](const std::string& a) { return matches(pattern, a); }))
-            m.run.err += "No account matches " + pattern + "\n";
+        if (any_matches(walkable, pattern))
+            continue;
+        bool dot = any_matches(dotted, pattern);
+        bool link = any_matches(linked, pattern);
+        std::string why = dot && link ? ": it matches only linked folders and folders whose name begins with a dot, "
+                                        "which varsweep does not walk"
+                          : link ? ": it matches only linked folders, which varsweep does not follow"
+                          : dot  ? ": it matches only folders whose name begins with a dot, which varsweep does not walk"
+                                 : "";
+        m.run.err += "No account matches " + pattern + why + "\n";
     }
     if (!m.run.err.empty()) {
         m.run.status = 1;

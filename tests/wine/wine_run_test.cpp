@@ -32,6 +32,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,7 +130,7 @@ TEST_P(WineRun, ReportsAndDeletesExactlyTheOrphans)
     const e2e_case& c = GetParam();
     fixture_tree tree;
     c.setup(tree);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     expect_run(tree, expected_on(c, platform::windows));
 }
@@ -192,9 +193,14 @@ TEST(WineRun, CommandLineInTheWindowsForm)
                 "", 0},
                {"-n", windows_form("{root}/" + app, t)});
 
+    // The help says the Windows truth: "/?" beside -h and --help, and the
+    // one status every stop gives there.
     run_result help = run_under_wine(t, {"/?"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: varsweep ", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(usage_line, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  -h, --help, /?        show this text\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("0xC000013A when stopped"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("128 + N"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 }
 
@@ -206,7 +212,11 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
     t.host({"Keep"}, {sv + "Old.lua", sv + "Old.lua.bak", sv + "Base_Options.lua", sv + "BASE_x.lua.BAK",
                       sv + "Keep.lua", sv + "Keep.lua.bak"});
 
-    expect_run(t, {"", "varsweep: unknown option: --dryrun\n" + usage_line + try_line, 2}, {"--dryrun"});
+    for (const auto& [word, why] : std::vector<std::pair<std::string, std::string>>{
+             {"--dryrun", "unknown option: --dryrun"},
+             {"-nb", "options are not bundled: -nb (write -n -b)"},
+             {"-kOld", "a pattern is not glued to its option: -kOld (write -k Old)"}})
+        expect_run(t, {"", "varsweep: " + why + "\n" + usage_line + try_line, 2}, {word});
 
     expect_run(t,
                {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
@@ -231,6 +241,25 @@ TEST(WineRun, QuestionMarkIsOneUtf8Character)
                          "1 files deleted.\n1 files kept.\n",
                 "", 0},
                {"-k", "caf?", "-a", "J?rg"});
+}
+
+// An account pattern that matches only a link to a folder (Wine shows a
+// Linux link to a directory as one) or a dot-folder says so, and stops the
+// run before anything is deleted.
+TEST(WineRun, AccountPatternMatchingOnlyALinkOrADotFolderSaysSo)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {"WTF/Account/Bob/SavedVariables/Old.lua", "WTF/Account/.Bobby/SavedVariables/Old.lua"});
+    t.link("Bob", "WTF/Account/BobLink");
+    const std::string head = banner + "1 addons found.\nSearching for accounts...\n";
+    expect_run(t, {head, "No account matches BOBLINK: it matches only linked folders, which varsweep does not follow\n", 1},
+               {"-a", "BOBLINK"});
+    expect_run(t,
+               {head,
+                "No account matches .b*: it matches only folders whose name begins with a dot, which varsweep does "
+                "not walk\n",
+                1},
+               {"-a", ".b*"});
 }
 
 // The report is the only record of what was deleted: once it cannot be
@@ -287,6 +316,8 @@ TEST(WineRun, FirstFailedWriteStopsTheRun)
 // reason is the system's own.
 TEST(WineRun, ReportOnAFillingFileSystemLosesNoDeletion)
 {
+    if (lacks_root("mount -t tmpfs"))
+        return;
     fixture_tree t;
     constexpr int orphans = 3000;
     t.host({"Installed"}, {});
