@@ -1,5 +1,5 @@
 // The file-system seam: the few things varsweep asks of a disk, in its own
-// verbs. posix_fs.cpp (with the descriptor helpers of posix/) answers them
+// verbs. posix/listing.cpp (with the descriptor helpers beside it) answers them
 // with directory descriptors on Linux and macOS, windows_listing.cpp (with
 // windows_paths.cpp, windows_error.cpp and windows_console.cpp) with the
 // Windows calls. Nothing outside this folder and the trash (src/trash/,

@@ -1,6 +1,6 @@
 // What varsweep asks of its process rather than of the disk: the console,
 // the standard streams the report is written to, and interrupts. Beside
-// fs.h and implemented by the same platform files (posix_fs.cpp,
+// fs.h and implemented by the same platform files (posix/process.cpp,
 // windows_console.cpp); nothing outside src/fs/ knows which platform it
 // runs on.
 //
