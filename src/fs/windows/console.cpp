@@ -7,8 +7,8 @@
 
 #include "fs/process.h"
 
-#include "fs/console_pause.h"
-#include "fs/windows_streams.h"
+#include "fs/windows/console_pause.h"
+#include "fs/windows/streams.h"
 
 #include <windows.h>
 
