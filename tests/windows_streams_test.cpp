@@ -3,7 +3,7 @@
 // of a pipe whose writer closed fails with ERROR_BROKEN_PIPE on Windows
 // only), the decision is seen here, on every platform.
 
-#include "fs/windows_streams.h"
+#include "fs/windows/streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 // The file-system seam: the few things varsweep asks of a disk, in its own
-// verbs. posix_fs.cpp (with the descriptor helpers of posix/) answers them
-// with directory descriptors on Linux and macOS, windows_listing.cpp (with
-// windows_paths.cpp, windows_error.cpp and windows_console.cpp) with the
-// Windows calls. Nothing outside this folder and the trash (src/trash/,
-// which moves entries of these listings) knows which platform it runs on.
+// verbs. Each platform answers them from a folder of its own: posix/ with
+// directory descriptors on Linux, macOS and the BSDs (listing.cpp, with the
+// descriptor helpers beside it, which the trash shares), windows/ with the
+// Windows calls (listing.cpp, with paths.cpp and error.cpp). What every
+// platform keeps alike is listing_core.h. Nothing outside this folder and
+// the trash (src/trash/, which moves entries of these listings) knows which
+// platform it runs on.
 //
 // What a call does to the disk depends on its arguments only. A listing is
 // read whole when it is opened and holds its directory open for what is done
@@ -11,16 +13,18 @@
 // relative to the listing it was found in, never by resolving a path string
 // again.
 //
-// The POSIX implementation keeps two pieces of state of its own, both about
-// resources rather than answers, so that callers need not care: a budget of
-// open descriptors (a walk deeper than the descriptor limit gives up the
-// descriptors of its oldest open ancestors and takes each back, checked to
-// be the same directory, when the walk returns to it), read from the limit
-// at a run's first need of it, and a few closed listings kept for reuse, so
-// that a walk does not grow new buffers for every directory. Neither
-// changes what a listing holds or what a call answers; end_listings gives
-// both up at the end of a run, so that the next starts from nothing. The
-// trash keeps its own state in the object a run opens (trash/trash.h).
+// The state a back-end keeps is about resources rather than answers, so that
+// callers need not care, and lasts one run. The POSIX one keeps a budget of
+// open descriptors with the count of those its listings hold (a walk deeper
+// than the descriptor limit gives up the descriptors of its oldest open
+// ancestors and takes each back, checked to be the same directory, when the
+// walk returns to it), the budget read from the limit at a run's first need
+// of it, and a few closed listings kept for reuse, so that a walk does not
+// grow new buffers for every directory; the Windows one keeps none. None of
+// it changes what a listing holds or what a call answers. Once every
+// listing is closed the count is back at nothing, and end_listings gives up
+// the spare listings and the budget at the end of a run, so that the next
+// starts from nothing.
 //
 // What varsweep asks of the process rather than the disk (the console, the
 // standard streams, interrupts) is in process.h.

@@ -1,8 +1,8 @@
 // What varsweep asks of its process rather than of the disk: the console,
 // the standard streams the report is written to, and interrupts. Beside
-// fs.h and implemented by the same platform files (posix_fs.cpp,
-// windows_console.cpp); nothing outside src/fs/ knows which platform it
-// runs on.
+// fs.h, and implemented in each platform's folder beside its listing
+// (posix/process.cpp, windows/console.cpp); nothing outside src/fs/ knows
+// which platform it runs on.
 //
 // Unlike the disk verbs these keep process-wide state, set once and kept
 // global because the system forces it: a signal handler (on Windows the

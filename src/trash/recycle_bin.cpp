@@ -2,8 +2,8 @@
 
 #include "trash/recycle_bin.h"
 
-#include "fs/windows_error.h"
-#include "fs/windows_paths.h"
+#include "fs/windows/error.h"
+#include "fs/windows/paths.h"
 
 #include <shellapi.h>
 

@@ -2,7 +2,7 @@
 // with the tool and run under Wine by the Wine suite, which fails when this
 // program does not exit 0. Each failing case is named on standard output.
 
-#include "fs/console_pause.h"
+#include "fs/windows/console_pause.h"
 
 #include <cstdio>
 

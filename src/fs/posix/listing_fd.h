@@ -1,7 +1,7 @@
 // What the POSIX back-end's neighbours (the freedesktop.org trash) may ask
 // of a listing beyond fs.h: the descriptor it holds its directory by, and a
 // new path for it where the directory was found elsewhere. Implemented by
-// posix_fs.cpp.
+// listing.cpp.
 #pragma once
 
 #include "fs/fs.h"

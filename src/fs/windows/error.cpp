@@ -1,6 +1,6 @@
-// The system's words for an error on Windows (see windows_error.h).
+// The system's words for an error on Windows (see error.h).
 
-#include "fs/windows_error.h"
+#include "fs/windows/error.h"
 
 #include <cstdio>
 

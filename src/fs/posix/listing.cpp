@@ -1,4 +1,6 @@
-// The seam on Linux, macOS and the BSDs: directory descriptors all the way.
+// The seam's listings on Linux, macOS and the BSDs: directory descriptors
+// all the way. The process's side of the seam (the streams, the signals) is
+// process.cpp, the words for an error error.cpp.
 //
 // Every directory below the start is opened relative to the descriptor of
 // the listing it was found in, and a walked one without following a link
@@ -18,7 +20,6 @@
 // types.
 
 #include "fs/fs.h"
-#include "fs/process.h"
 
 #include "fs/listing_core.h"
 #include "fs/posix/listing_fd.h"
@@ -28,18 +29,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
-#include <poll.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -342,49 +341,6 @@ open_status status_of_open_error(int error)
     return error == ENOENT ? open_status::not_found : open_status::failed;
 }
 
-// The first stop signal that came. Global because a signal handler can be
-// handed none of the run's values.
-volatile std::sig_atomic_t interrupt_signal = 0;
-
-// A write that began just after a stop signal came (the flag looked at, the
-// call not yet in the kernel) would wait for as long as nobody reads the
-// report, as the signal has already been handled. So a stop signal also
-// starts a clock that ticks once a second until the run ends: each tick
-// interrupts whatever call waits, and the report, seeing the flag, gives up.
-extern "C" void tick_after_interrupt(int)
-{
-    alarm(1);
-}
-
-// The tick's handler, made ready by watch_interrupts and installed by the
-// first stop signal only: until then SIGALRM is the parent's (timeout -s
-// ALRM ends the run as SIGALRM's own action does), and a SIGALRM from
-// outside starts no tick. Global for the same reason as the flag.
-struct sigaction tick_action{};
-
-extern "C" void note_interrupt(int signal, siginfo_t*, void* context)
-{
-    if (interrupt_signal != 0)
-        return;
-    interrupt_signal = signal;
-    sigaction(SIGALRM, &tick_action, nullptr);
-    // A SIGALRM the parent blocked would never tick: it is unblocked in the
-    // mask the run goes back to when this handler returns (a mask set here
-    // would be undone then).
-    sigdelset(&static_cast<ucontext_t*>(context)->uc_sigmask, SIGALRM);
-    alarm(1);
-}
-
-// What a stream full for the moment (a pipe in non-blocking mode whose
-// reader is slow) waits for: room, or at most a second, so that a stop
-// signal that came just before the wait began is seen within a second.
-constexpr int room_wait_ms = 1000;
-
-bool would_block(int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
-
 // True when the path of l still leads to the directory l holds open (the
 // descriptor keeps its inode from being handed to another, so device and
 // inode tell). Else *error says why: directory_moved when the path leads to
@@ -541,89 +497,6 @@ void end_listings()
     descriptor_budget = 0;
 }
 
-const char* error_text(fs_error error)
-{
-    if (!error.is_own())
-        return std::strerror(error.system_code());
-    if (error.reason() == fs_reason::directory_moved)
-        return "Directory moved during the run";
-    return "Unknown error";
-}
-
-
-void start_console()
-{
-    // A standard stream started closed is held by /dev/null, read only: a
-    // directory or file the run opens never takes its number (and gets the
-    // report written into it), and a write to it fails and is reported.
-    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
-            int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd >= 0 && fd != stream) {
-                dup2(fd, stream);
-                close(fd);
-            }
-        }
-    }
-    // A reader that went away (varsweep | head) is a failed write, which
-    // the report answers (a run that deletes stops and says so, a dry run
-    // ends); a signal would kill it mid-report.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool stream_is_terminal(int stream)
-{
-    return isatty(stream) != 0;
-}
-
-void watch_interrupts()
-{
-    struct sigaction action{};
-    action.sa_sigaction = note_interrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a write blocked on a report nobody reads (a pager left
-    // open, "varsweep | sleep 60") returns with EINTR, and the report then
-    // gives up, so that the run stops there too. Other calls the run makes
-    // are to local disks, which a signal does not interrupt; the run looks
-    // at the flag between files.
-    action.sa_flags = SA_SIGINFO;
-    tick_action.sa_handler = tick_after_interrupt;
-    sigemptyset(&tick_action.sa_mask);
-    tick_action.sa_flags = 0;
-    sigset_t caught;
-    sigemptyset(&caught);
-    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        // A signal ignored when the run started stays ignored: nohup, or a
-        // shell starting a job in the background, asked for that.
-        struct sigaction before{};
-        if (sigaction(stop_signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
-            continue;
-        sigaction(stop_signal, &action, nullptr);
-        sigaddset(&caught, stop_signal);
-    }
-    // A stop signal the parent left blocked would never reach the run: a
-    // SIGTERM at the prompt or mid-run would do nothing, and every file go.
-    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
-}
-
-int interrupt_status()
-{
-    constexpr int signal_status_base = 128;
-    return interrupt_signal == 0 ? 0 : signal_status_base + interrupt_signal;
-}
-
-platform_facts help_facts()
-{
-    return {nullptr, 0};
-}
-
-bool is_native_help_option(const char* arg)
-{
-    // "/?" is an ordinary path here: a directory named "?" at the root.
-    (void)arg;
-    return false;
-}
-
 std::uint64_t entry_size(listing* l, const dir_entry& entry)
 {
     struct stat st;
@@ -641,71 +514,4 @@ std::uint64_t listing_birth(const listing* l)
     if (l->fd >= 0)
         l->birth = birth;
     return birth;
-}
-
-input_result read_input_byte()
-{
-    // Waiting in short polls, the flag looked at before each: a stop signal
-    // that came just before a wait began would not end it, and ppoll, which
-    // closes that gap, is not on every platform this file serves.
-    constexpr int wait_ms = 100;
-    for (;;) {
-        if (interrupt_status() != 0)
-            return {input_status::interrupted, 0};
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        int polled = poll(&ready, 1, wait_ms);
-        if (polled == 0 || (polled < 0 && errno == EINTR))
-            continue;
-        if (polled < 0)
-            return {input_status::failed, 0};
-        char byte = 0;
-        ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got == 1)
-            return {input_status::read, byte};
-        if (got == 0)
-            return {input_status::end, 0};
-        // An input in non-blocking mode that another program sharing it
-        // read first has nothing after all: wait for it again.
-        if (errno != EINTR && !would_block(errno))
-            return {input_status::failed, 0};
-    }
-}
-
-write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait)
-{
-    // A pipe or terminal with room for a page takes a line up to PIPE_BUF
-    // bytes without waiting; files and devices never make a write wait.
-    pollfd ready{stream, POLLOUT, 0};
-    if (!may_wait && poll(&ready, 1, 0) == 0)
-        return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
-    for (;;) {
-        ssize_t n = write(stream, data, len);
-        if (n > 0)
-            return {write_status::written, static_cast<std::size_t>(n), {}};
-        if (n < 0 && errno == EINTR)
-            return {write_status::interrupted, 0, fs_error::system(EINTR)};
-        if (n < 0 && errno == EPIPE)
-            return {write_status::reader_gone, 0, fs_error::system(EPIPE)};
-        // A pipe in non-blocking mode (an event loop's, handed down and
-        // shared with it, so its mode stays) that is full for the moment is
-        // waited on here, as the system waits on a blocking one.
-        if (n < 0 && would_block(errno)) {
-            if (!may_wait)
-                return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
-            if (interrupt_status() != 0)
-                return {write_status::interrupted, 0, fs_error::system(EINTR)};
-            pollfd room{stream, POLLOUT, 0};
-            if (poll(&room, 1, room_wait_ms) < 0 && errno == EINTR)
-                return {write_status::interrupted, 0, fs_error::system(EINTR)};
-            continue;
-        }
-        // A write that took nothing and gave no reason would be tried forever.
-        return {write_status::failed, 0, fs_error::system(n < 0 ? errno : EIO)};
-    }
-}
-
-bool stream_is_pipe(int stream)
-{
-    struct stat st;
-    return fstat(stream, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }

@@ -1,9 +1,8 @@
-// The paths a Windows listing's entries are acted on by (see
-// windows_paths.h).
+// The paths a Windows listing's entries are acted on by (see paths.h).
 
-#include "fs/windows_paths.h"
+#include "fs/windows/paths.h"
 
-#include "fs/windows_listing.h"
+#include "fs/windows/listing.h"
 
 #include <cstring>
 

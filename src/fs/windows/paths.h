@@ -1,6 +1,6 @@
 // The paths a file entry of a Windows listing is deleted or moved by, and
 // whether its name is gone afterwards: shared by the listing's deletion
-// (windows_listing.cpp) and the Recycle Bin (src/trash/recycle_bin.cpp).
+// (listing.cpp) and the Recycle Bin (src/trash/recycle_bin.cpp).
 #pragma once
 
 #include "fs/fs.h"

@@ -1,7 +1,6 @@
 // The Windows listing's own shape, for the units of the Windows back-end
-// (windows_listing.cpp, which makes and reads listings, and
-// windows_paths.cpp, which composes the paths their entries are acted on
-// by).
+// (listing.cpp, which makes and reads listings, and paths.cpp, which
+// composes the paths their entries are acted on by).
 #pragma once
 
 #include "fs/fs.h"

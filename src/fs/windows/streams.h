@@ -4,7 +4,7 @@
 // Plain functions of the Win32 error code, so that the suite runs them on
 // every platform: Wine never reports a pipe whose writer closed as a failed
 // read (it reads nothing), where real Windows does, so no run under Wine
-// can show the decision. windows_console.cpp checks that the numbers below
+// can show the decision. console.cpp checks that the numbers below
 // are its headers' own.
 #pragma once
 

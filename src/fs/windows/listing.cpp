@@ -1,8 +1,8 @@
 // The file-system seam on Windows, its listings and deletion: the Windows
 // calls themselves and the start directory as the disk spells it. The paths
-// a file entry is acted on by are windows_paths.cpp, the system's words for
-// an error windows_error.cpp, the console and the Ctrl handler
-// windows_console.cpp; the Recycle Bin is the trash's (src/trash/).
+// a file entry is acted on by are paths.cpp, the system's words for an
+// error error.cpp, the console and the Ctrl handler console.cpp; the
+// Recycle Bin is the trash's (src/trash/).
 //
 // A listing is read whole with FindFirstFileExA when it opens, and holds a
 // handle to its directory, opened without FILE_SHARE_DELETE, until it
@@ -16,12 +16,12 @@
 // FILE_FLAG_OPEN_REPARSE_POINT is ignored (a Linux symbolic link is always
 // followed): there the native build is the one to use.
 
-#include "fs/windows_listing.h"
+#include "fs/windows/listing.h"
 
 #include "fs/fs.h"
 #include "fs/listing_core.h"
-#include "fs/windows_error.h"
-#include "fs/windows_paths.h"
+#include "fs/windows/error.h"
+#include "fs/windows/paths.h"
 #include "text/fold.h"
 #include "text/order.h"
 

@@ -7,16 +7,12 @@
 
 #include "fs/process.h"
 
-#include "fs/console_pause.h"
-#include "fs/windows_streams.h"
+#include "fs/windows/console_pause.h"
+#include "fs/windows/streams.h"
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,7 +25,6 @@ UINT console_code_page_at_start = 0;
 bool restore_code_page = false;
 unsigned long console_processes_at_start = 0;
 bool input_is_console_at_start = false;
-constexpr std::size_t report_buffer_size = 4096;
 
 volatile LONG interrupted = 0;
 // How long a console read that ended empty waits for the Ctrl handler.
@@ -72,12 +67,11 @@ void wait_for_enter()
         CloseHandle(in);
 }
 
-// At exit, every way out: the report out, then the pause, then the console
-// as it was.
+// At exit, every way out: the pause, then the console as it was. The report
+// writes straight to the handles, so no buffer of the C library's is left
+// to flush here.
 void end_console()
 {
-    std::fflush(stderr);
-    std::fflush(stdout);
     if (run_ended != nullptr)
         SetEvent(run_ended);
     if (pause_before_exit(console_processes_at_start, input_is_console_at_start, console_closing != 0))
@@ -121,26 +115,17 @@ BOOL WINAPI note_console_event(DWORD event)
 
 void start_console()
 {
-    // Every "\n" of a message is one line-feed byte, as on every platform.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    // The report writes straight to the handles (write_stream), never
+    // through the C library's streams, so every "\n" of a message is one
+    // line-feed byte as on every platform, and no buffer of the C library's
+    // holds a line back or sends a UTF-8 sequence a byte at a time.
+    //
     // Names arrive in UTF-8 (the manifest sets the code page); show them so.
     // GetConsoleOutputCP is 0 without a console: output to a file or a pipe
     // is bytes, left as they are.
     console_code_page_at_start = GetConsoleOutputCP();
     if (console_code_page_at_start != 0 && console_code_page_at_start != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
         restore_code_page = true;
-    // Fully buffered, to a console too: the C library alone writes a
-    // console a byte at a time (under Wine each byte of a UTF-8 sequence
-    // then shows as a replacement character). When a line goes out is the
-    // report's to decide. As on POSIX, a file's buffer is a few lines deep:
-    // on a full disk the failed write that stops the run comes after that
-    // many deletions.
-    static char out_buffer[report_buffer_size];
-    static char err_buffer[report_buffer_size];
-    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    if (stream_is_terminal(2))
-        std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
     DWORD processes[2];
     console_processes_at_start = GetConsoleProcessList(processes, 2);
     input_is_console_at_start = is_console(GetStdHandle(STD_INPUT_HANDLE));

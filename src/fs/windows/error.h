@@ -1,6 +1,6 @@
 // Errors on Windows: a Win32 error code or an HRESULT, as the seam hands
 // them up in an fs_error; error_text (fs.h) gives the system's words for
-// them (windows_error.cpp).
+// them (error.cpp).
 #pragma once
 
 #include "fs/fs.h"
