@@ -62,11 +62,25 @@ struct walk {
     std::unordered_set<dir_identity, identity_hash, identity_equal> visited;
 };
 
-// True when extra characters fit after len characters of a path_limit
-// buffer, NUL included: the one fit check of the walk and the account loop.
-bool fits(std::size_t len, std::size_t extra)
+// "Path too long" has two rules, one function each; the seam checks again
+// on the path it really uses (on Windows a longer one), and says too_long.
+//
+// A directory the walk lists (an account folder, or one below it) must fit
+// as the host's own calls would list it: its path relative to the
+// installation (relative_len characters, "./wtf/account/A1/..."), a
+// separator, its name and "\*", with the NUL, in path_limit.
+bool walked_path_fits(std::size_t relative_len, const dir_entry& e)
 {
-    return len + extra + 1 <= path_limit;
+    return relative_len + 1 + e.name_len + walk_pattern_len + 1 <= path_limit;
+}
+
+// What the sweep acts on, a saved-variables directory and each file in it,
+// must fit by its absolute path, as the report names it: the path of the
+// listing it is in, a separator, its name and after characters more
+// ("\*.lua" for a directory swept, none for a file), with the NUL.
+bool swept_path_fits(const listing* dir, const dir_entry& e, std::size_t after)
+{
+    return listing_path_len(dir) + 1 + e.name_len + after + 1 <= path_limit;
 }
 
 // The run stops at the next file once it is interrupted or its report can
@@ -245,7 +259,7 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
         report_problem(w.out, {.kind = problem_kind::file_name_unusable, .path = {dir, e.name}});
         return true;
     }
-    if (!fits(listing_path_len(dir) + 1, e.name_len)) {
+    if (!swept_path_fits(dir, e, 0)) {
         report_problem(w.out, {.kind = problem_kind::file_too_long, .path = {dir, e.name}});
         return true;
     }
@@ -259,7 +273,7 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
 // stop.
 bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
 {
-    if (!fits(listing_path_len(parent) + 1 + e.name_len, sweep_pattern_len)) {
+    if (!swept_path_fits(parent, e, sweep_pattern_len)) {
         report_problem(w.out, {.kind = problem_kind::directory_too_long, .path = {parent, e.name}});
         return true;
     }
@@ -296,7 +310,7 @@ bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry&
     }
     if (equals_nocase(e.name, saved_variables_name))
         return sweep_saved_variables(w, dir, e);
-    if (!fits(len + 1 + e.name_len, walk_pattern_len)) {
+    if (!walked_path_fits(len, e)) {
         report_problem(w.out, {.kind = problem_kind::directory_too_long, .path = {dir, e.name}});
         return true;
     }
@@ -369,12 +383,11 @@ bool every_pattern_matches(const walk& w, listing* accounts)
 // Processes one account folder; false when the run must stop.
 bool process_account(walk& w, listing* accounts, const dir_entry& e)
 {
-    constexpr std::size_t prefix_len = accounts_path_len;
     if (!e.usable) {
         report_problem(w.out, {.kind = problem_kind::directory_name_unusable, .path = {accounts, e.name}});
         return true;
     }
-    if (!fits(prefix_len + 1 + e.name_len, walk_pattern_len)) {
+    if (!walked_path_fits(accounts_path_len, e)) {
         report_problem(w.out, {.kind = problem_kind::directory_too_long, .path = {accounts, e.name}});
         return true;
     }
@@ -383,7 +396,7 @@ bool process_account(walk& w, listing* accounts, const dir_entry& e)
     walked_open account = open_walked(w, accounts, e, nullptr);
     if (account.status != walked_status::opened)
         return account.status == walked_status::skipped;
-    bool go_on = walk_directory(w, account.opened, prefix_len + 1 + e.name_len);
+    bool go_on = walk_directory(w, account.opened, accounts_path_len + 1 + e.name_len);
     close_listing(account.opened);
     return go_on;
 }
