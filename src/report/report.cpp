@@ -68,11 +68,6 @@ report::report(const run_settings& settings) : state_{settings, {}, {}, 0, repor
 
 report::report() : report(default_settings) {}
 
-const run_tally& report_tally(const report& r)
-{
-    return report_inside::of(r).tally;
-}
-
 int report_problems(const report& r)
 {
     return report_inside::of(r).writer.problems();

@@ -54,7 +54,6 @@ private:
     report_state state_;
 };
 
-const run_tally& report_tally(const report& r);
 // Every problem line written to standard error so far; any makes the exit
 // status 1.
 int report_problems(const report& r);
