@@ -1,6 +1,7 @@
 // The overview by add-on (--by-addon): what a run removed, gathered per
-// add-on, and the words and sizes its lines print. report.cpp writes the
-// lines; this part only counts and formats, so it is tested on its own.
+// add-on, and the words and sizes its lines print. The report gathers it
+// from the facts of the files removed and human.cpp writes its lines; this
+// part only counts and formats, so it is tested on its own.
 #pragma once
 
 #include <cstddef>

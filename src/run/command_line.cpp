@@ -14,6 +14,7 @@
 #include "fs/fs.h"
 #include "fs/process.h"
 #include "report/report.h"
+#include "run/help.h"
 
 #include <cstring>
 #include <new>
@@ -36,11 +37,11 @@ constexpr pattern_option account_option = {"-a", "--account", "--account=", "acc
 
 // Says what was wrong with the command line, then how it should look. A
 // word quoted reaches a terminal with its control characters shown as \xHH
-// (report_refused), as every name the report prints does.
+// (write_refusal), as every name the report prints does.
 template <class... Args>
 command refuse(report& early, const char* format, Args... args)
 {
-    report_refused(early, format, args...);
+    write_refusal(early, format, args...);
     return command::refused;
 }
 
@@ -56,7 +57,7 @@ command add_pattern(command_line& line, report& early, const pattern_option& opt
         return refuse(early, "%s longer than a file name: %s", option.what, pattern);
     if (std::strpbrk(pattern, "/\\") != nullptr)
         return refuse(early, "%s holds a path separator: %s", option.what, pattern);
-    auto& patterns = &option == &keep_option ? line.sweep.keep_patterns : line.sweep.account_patterns;
+    auto& patterns = &option == &keep_option ? line.settings.keep_patterns : line.settings.account_patterns;
     patterns.push_back(pattern);
     return command::run;
 }
@@ -93,17 +94,17 @@ bool read_pattern(int argc, char** argv, int* i, command_line& line, report& ear
 bool read_flag(const char* word, command_line& line)
 {
     if (is_option(word, "-n", "--dry-run"))
-        line.sweep.mode.dry_run = true;
+        line.settings.dry_run = true;
     else if (is_option(word, "-b", "--backups"))
-        line.sweep.backups = true;
+        line.settings.backups = true;
     else if (is_option(word, "-q", "--quiet"))
-        line.sweep.mode.quiet = true;
+        line.settings.quiet = true;
     else if (is_option(word, "-t", "--trash"))
-        line.sweep.mode.trash = true;
+        line.settings.trash = true;
     else if (is_option(word, "-g", "--by-addon"))
-        line.by_addon = true;
+        line.settings.by_addon = true;
     else if (is_option(word, "-i", "--interactive"))
-        line.interactive = true;
+        line.settings.interactive = true;
     else
         return false;
     return true;
@@ -195,18 +196,18 @@ command_line read_command_line(int argc, char** argv, report& early, const trash
         line.asked = read_words(argc, argv, line, early);
         // A prompt before a run that deletes nothing would ask about
         // nothing: one of the two was meant, and guessing could delete.
-        if (line.asked == command::run && line.interactive && line.sweep.mode.dry_run)
+        if (line.asked == command::run && line.settings.interactive && line.settings.dry_run)
             line.asked = refuse(early, "%s", "--interactive and --dry-run cannot be used together");
         // The check that --trash can be used is the opening of the trash the
         // run will use (on Windows COM, and the shell's file operation).
-        if (line.asked == command::run && line.sweep.mode.trash) {
+        if (line.asked == command::run && line.settings.trash) {
             trash_opening opened = open_trash(user);
             if (opened.bin == nullptr)
                 line.asked = refuse(early, "--trash cannot be used here: %s", opened.why);
             line.trash = std::move(opened.bin);
         }
     } catch (const std::bad_alloc&) {
-        report_out_of_memory(early);
+        report_problem(early, {.kind = problem_kind::out_of_memory});
         line.asked = command::failed;
     }
     return line;

@@ -1,9 +1,10 @@
 // The command line: which run it asks for, and the settings of that run.
 #pragma once
 
-#include "report/report.h"
-#include "sweep/sweep.h"
+#include "settings/settings.h"
 #include "trash/trash.h"
+
+class report;
 
 enum class command {
     // Run the sweep, in the directory given or the working directory.
@@ -23,14 +24,9 @@ struct command_line {
     command asked = command::run;
     // The DIRECTORY argument, or null when there is none.
     const char* directory = nullptr;
-    // Dry run, trash and quiet are in sweep.mode, which the run's report
-    // words its lines by.
-    sweep_settings sweep;
-    // --by-addon: the overview by add-on before the summary.
-    bool by_addon = false;
-    // --interactive: a dry run first, then a real run of what it showed if
-    // the answer to the prompt is yes.
-    bool interactive = false;
+    // What the run is to do: a plain run's one pass reads these, and each
+    // pass of --interactive is made from them (pass_settings).
+    run_settings settings;
     // With --trash, the run's trash, opened by the check that it can be used
     // (see trash.h); the run owns it with the rest of its command line, and
     // closes it at its end.

@@ -80,7 +80,7 @@ bool says_yes(const char* line, std::size_t len)
 
 answer ask_to_remove(report& out, int count)
 {
-    bool asked = report_prompt(out, count);
+    bool asked = report_question(out, count);
     if (report_broken(out) || interrupt_status() != 0)
         return answer::stopped;
     // Nobody saw a question that could not be written: no answer to read.
@@ -90,14 +90,11 @@ answer ask_to_remove(report& out, int count)
     std::size_t len = 0;
     bool more_than_a_word = false;
     read_end end = read_answer(text, &len, &more_than_a_word);
-    // A terminal echoed the answer and its line end; anywhere else the
-    // prompt's line is still open.
-    if (end != read_end::line_feed || !stream_is_terminal(0))
-        report_line_after_prompt(out);
+    bool read = end == read_end::line_feed || end == read_end::no_line_feed;
+    bool yes = read && !more_than_a_word && says_yes(text, len);
+    report_answer(out, {yes, end == read_end::line_feed});
     // A stop signal at the prompt wins over any answer that came with it.
     if (end == read_end::interrupted || interrupt_status() != 0 || report_broken(out))
         return answer::stopped;
-    if (end == read_end::failed || more_than_a_word || !says_yes(text, len))
-        return answer::no;
-    return answer::yes;
+    return yes ? answer::yes : answer::no;
 }

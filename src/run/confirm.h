@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-struct report;
+class report;
 
 enum class answer {
     // The files may go.
@@ -22,8 +22,9 @@ enum class answer {
 // Asks whether count files may be removed and reads one line of answer, of
 // any length. Where nothing echoed a line end (standard input not a
 // terminal, or the input ended before one) the prompt's line is ended here,
-// so that what follows starts a line of its own. The prompt and its line
-// end go to out's standard error, and are no problem lines.
+// so that what follows starts a line of its own. The question and the
+// answer are facts of out's (report_question, report_answer); in the
+// human report they go to standard error, and are no problem lines.
 answer ask_to_remove(report& out, int count);
 
 // True when the line (len bytes, without its line feed) says yes: "y" or

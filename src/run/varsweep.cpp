@@ -12,10 +12,10 @@
 #include "addons/addon_index.h"
 #include "fs/fs.h"
 #include "fs/process.h"
-#include "report/overview.h"
 #include "report/report.h"
 #include "run/command_line.h"
 #include "run/confirm.h"
+#include "run/help.h"
 #include "sweep/installation.h"
 #include "sweep/removal_plan.h"
 #include "sweep/sweep.h"
@@ -40,7 +40,7 @@ int stopped_status(report& out)
     int interrupted = interrupt_status();
     if (interrupted != 0)
         return interrupted;
-    if (report_reader_gone(out) && report_tally(out).problems == 0)
+    if (report_reader_gone(out) && report_problems(out) == 0)
         return status_ok;
     return status_failed;
 }
@@ -51,7 +51,14 @@ int final_status(report& out)
     // A report cut short by a stop signal ends with the signal's status.
     if (!finish_report(out))
         return stopped_status(out);
-    return report_tally(out).problems == 0 ? status_ok : status_failed;
+    return report_problems(out) == 0 ? status_ok : status_failed;
+}
+
+// A pass's report ends with status, the exit status it gives.
+int ended(report& out, int status)
+{
+    report_end(out, status);
+    return status;
 }
 
 // The start-up checks: both fixed directories there, each in one spelling.
@@ -62,26 +69,26 @@ bool locate_installation(listing* start, fixed_directory& addons, fixed_director
     case locate_status::found:
         break;
     case locate_status::missing:
-        report_missing_addons_directory(out);
+        report_problem(out, {.kind = problem_kind::addons_missing});
         return false;
     case locate_status::ambiguous:
-        report_ambiguous_addons_directory(out, addons.candidates.c_str());
+        report_problem(out, {.kind = problem_kind::addons_ambiguous, .candidates = addons.candidates.c_str()});
         return false;
     case locate_status::out_of_memory:
-        report_out_of_memory(out);
+        report_problem(out, {.kind = problem_kind::out_of_memory});
         return false;
     }
     switch (locate_fixed_directory(start, accounts_top, accounts_name, accounts)) {
     case locate_status::found:
         return true;
     case locate_status::missing:
-        report_missing_account_directory(out);
+        report_problem(out, {.kind = problem_kind::accounts_missing});
         break;
     case locate_status::ambiguous:
-        report_ambiguous_account_directory(out, accounts.candidates.c_str());
+        report_problem(out, {.kind = problem_kind::accounts_ambiguous, .candidates = accounts.candidates.c_str()});
         break;
     case locate_status::out_of_memory:
-        report_out_of_memory(out);
+        report_problem(out, {.kind = problem_kind::out_of_memory});
         break;
     }
     close_fixed_directory(addons);
@@ -101,20 +108,20 @@ bool index_usable(const built_addon_index& built, report& out)
             return true;
         // With no add-on at all every file would be an orphan: an emptied
         // or freshly made add-ons folder must not empty every account.
-        report_no_addons_installed(out);
+        report_problem(out, {.kind = problem_kind::no_addons_installed});
         return false;
     case addon_index_result::unopened:
         report_no_addons_found(out);
         report_addon_count(out, count);
-        report_unreadable_addons_directory(out);
+        report_problem(out, {.kind = problem_kind::addons_unreadable});
         return false;
     case addon_index_result::incomplete:
         report_addon_count(out, count);
-        report_unreadable_addons_directory(out);
+        report_problem(out, {.kind = problem_kind::addons_unreadable});
         return false;
     case addon_index_result::out_of_memory:
         report_line_end(out);
-        report_out_of_memory(out);
+        report_problem(out, {.kind = problem_kind::out_of_memory});
         return false;
     }
     return false;
@@ -127,39 +134,37 @@ enum class pass_end {
     stopped,
 };
 
-// The overview by add-on, when the command line asks for it; false when
-// memory ran out (reported).
-bool overview_written(const addon_overview* overview, report& out)
+// The overview by add-on, where the settings ask for it; false when memory
+// ran out (reported).
+bool overview_written(report& out)
 {
-    if (overview == nullptr)
-        return true;
     try {
-        report_overview(out, *overview);
+        report_overview(out);
     } catch (const std::bad_alloc&) {
-        report_out_of_memory(out);
+        report_problem(out, {.kind = problem_kind::out_of_memory});
         return false;
     }
     return true;
 }
 
-// One pass over the installation whose listing is start: start-up checks,
-// banner, add-on index, accounts, overview and summary. Every listing it
-// opens is closed again before it returns.
-pass_end run_in(listing* start, const sweep_settings& settings, trash_bin* trash, const sweep_lists& lists,
-                report& out)
+// One pass over the installation whose listing is start, with the settings
+// its report out was made with: start-up checks, banner, add-on index,
+// accounts, overview and summary. Every listing it opens is closed again
+// before it returns.
+pass_end run_in(listing* start, const run_settings& settings, trash_bin* trash, removal_plan& plan, report& out)
 {
     fixed_directory addons;
     fixed_directory accounts;
     if (!locate_installation(start, addons, accounts, out))
         return pass_end::stopped;
-    report_banner(out);
+    report_begin(out, start);
     built_addon_index built = build_addon_index(addons.parent, addons.entry);
     close_fixed_directory(addons);
     if (!index_usable(built, out)) {
         close_fixed_directory(accounts);
         return pass_end::stopped;
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, out, trash, lists);
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, out, trash, plan);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:
@@ -171,7 +176,7 @@ pass_end run_in(listing* start, const sweep_settings& settings, trash_bin* trash
     case sweep_end::no_account_matched:
         return pass_end::stopped;
     }
-    if (!overview_written(lists.overview, out))
+    if (!overview_written(out))
         return pass_end::stopped;
     report_summary(out);
     return pass_end::completed;
@@ -183,121 +188,131 @@ struct listing_closer {
 };
 using held_listing = std::unique_ptr<listing, listing_closer>;
 
-// Opens the directory the command line names; null when it cannot be
-// (reported).
+// The installation a run works in is a value of the run: the directory the
+// command line names (or the working directory), as it was entered once,
+// held open by its start listing until the run ends. The pass after the
+// prompt of --interactive lists that very directory afresh (open_again),
+// never the path again: it walks what the dry run walked, also when the
+// path given was relative, or refuses when that path now leads elsewhere.
+// Null when it cannot be entered (reported).
 held_listing enter_installation(const command_line& line, report& out)
 {
     open_result start = open_start(line.directory);
     if (start.opened == nullptr) {
         if (start.status == open_status::out_of_memory)
-            report_out_of_memory(out);
+            report_problem(out, {.kind = problem_kind::out_of_memory});
         else
-            report_cannot_enter(out, line.directory != nullptr ? line.directory : ".", start.error);
+            report_problem(out, {.kind = problem_kind::cannot_enter,
+                                 .path = {.text = line.directory != nullptr ? line.directory : "."},
+                                 .reason = reason_of(start.error)});
     }
     return held_listing(start.opened);
 }
 
-// The dry run of --interactive and its question, in the installation
-// start, which stays open for the run after a yes. The exit status when the
-// run ends there (nothing to remove, no yes, a stop); none when the user
-// said yes, with *dry_problems the problem lines the dry run wrote.
-std::optional<int> dry_pass_and_ask(const command_line& line, held_listing& start, removal_plan& plan,
-                                    int* dry_problems)
+// The dry run of --interactive, with its settings dry, and its question;
+// installation is entered here and stays open for the run after a yes. The
+// exit status when the run ends there (nothing to remove, no yes, a stop);
+// none when the user said yes, with *dry_problems the problem lines the dry
+// run wrote.
+std::optional<int> dry_pass_and_ask(const command_line& line, const run_settings& dry, held_listing& installation,
+                                    removal_plan& plan, int* dry_problems)
 {
-    sweep_settings dry = line.sweep;
-    dry.mode.dry_run = true;
-    dry.mode.before_prompt = true;
-    report out(dry.mode);
-    addon_overview shown;
-    sweep_lists found;
-    found.found = &plan;
-    found.overview = line.by_addon ? &shown : nullptr;
-    start = enter_installation(line, out);
-    if (start == nullptr || run_in(start.get(), dry, line.trash.get(), found, out) == pass_end::stopped)
-        return stopped_status(out);
+    report out(dry);
+    installation = enter_installation(line, out);
+    if (installation == nullptr ||
+        run_in(installation.get(), dry, line.trash.get(), plan, out) == pass_end::stopped)
+        return ended(out, stopped_status(out));
     if (plan.size() == 0)
-        return final_status(out);
+        return ended(out, final_status(out));
     try {
         plan.seal();
     } catch (const std::bad_alloc&) {
-        report_out_of_memory(out);
-        return stopped_status(out);
+        report_problem(out, {.kind = problem_kind::out_of_memory});
+        return ended(out, stopped_status(out));
     }
     switch (ask_to_remove(out, static_cast<int>(plan.size()))) {
     case answer::yes:
         break;
     case answer::no:
         report_nothing_deleted(out);
-        return final_status(out);
+        return ended(out, final_status(out));
     case answer::stopped:
         if (interrupt_status() != 0)
             report_interrupted(out);
-        return stopped_status(out);
+        return ended(out, stopped_status(out));
     }
-    *dry_problems = report_tally(out).problems;
+    *dry_problems = report_problems(out);
     // The next report starts from nothing: what this one holds goes first.
     if (!finish_report(out))
-        return stopped_status(out);
+        return ended(out, stopped_status(out));
     return std::nullopt;
 }
 
 // The installation the dry run walked, listed afresh for the run after a
 // yes: the very directory, under the path the dry run printed; null when
 // the path no longer leads to it or it cannot be listed (reported).
-held_listing reenter_installation(const listing* start, report& out)
+held_listing reenter_installation(const listing* installation, report& out)
 {
-    open_result again = open_again(start);
+    open_result again = open_again(installation);
     if (again.opened != nullptr)
         return held_listing(again.opened);
     if (again.status == open_status::out_of_memory)
-        report_out_of_memory(out);
+        report_problem(out, {.kind = problem_kind::out_of_memory});
     else if (again.error == fs_reason::directory_moved)
-        report_installation_moved(out, listing_path(start));
+        report_problem(out, {.kind = problem_kind::installation_moved, .path = {installation}});
     else
-        report_cannot_enter(out, listing_path(start), again.error);
+        report_problem(out, {.kind = problem_kind::cannot_enter, .path = {installation}, .reason = reason_of(again.error)});
     return nullptr;
 }
 
+// The settings of the two passes of --interactive.
+struct interactive_passes {
+    run_settings dry;
+    run_settings real;
+};
+
 // --interactive: a dry run, the prompt, and after a yes a real run in the
-// same directory that removes only what the dry run showed and is still an
-// orphan. The directory stays open across the question: the real run
-// walks what the dry run walked, also when the path given was relative, or
-// refuses when that path now leads elsewhere. Each pass has a report of its
-// own, worded by its own mode: the dry run's, then the real run's after the
-// prompt. The exit status is 1 when either pass wrote a problem line.
+// same installation that removes only what the dry run showed and is still
+// an orphan. Each pass has one settings value, made from the command
+// line's, which its report and its sweep both read: the dry run's, then
+// the real run's after the prompt. The exit status is 1 when either pass
+// wrote a problem line.
 int run_interactive(const command_line& line)
 {
+    std::optional<interactive_passes> passes;
+    try {
+        passes.emplace(pass_settings(line.settings, run_pass::before_prompt),
+                       pass_settings(line.settings, run_pass::after_prompt));
+    } catch (const std::bad_alloc&) {
+        report out(line.settings);
+        report_problem(out, {.kind = problem_kind::out_of_memory});
+        return ended(out, stopped_status(out));
+    }
     removal_plan plan;
-    held_listing start;
+    held_listing installation;
     int dry_problems = 0;
-    if (std::optional<int> ended = dry_pass_and_ask(line, start, plan, &dry_problems))
-        return *ended;
-    run_mode real_mode = line.sweep.mode;
-    real_mode.after_prompt = true;
-    report out(real_mode);
-    addon_overview removed;
-    sweep_lists confirmed;
-    confirmed.confirmed = &plan;
-    confirmed.overview = line.by_addon ? &removed : nullptr;
-    held_listing again = reenter_installation(start.get(), out);
-    if (again == nullptr || run_in(again.get(), line.sweep, line.trash.get(), confirmed, out) == pass_end::stopped)
-        return stopped_status(out);
+    if (std::optional<int> status = dry_pass_and_ask(line, passes->dry, installation, plan, &dry_problems))
+        return *status;
+    report out(passes->real);
+    held_listing again = reenter_installation(installation.get(), out);
+    if (again == nullptr || run_in(again.get(), passes->real, line.trash.get(), plan, out) == pass_end::stopped)
+        return ended(out, stopped_status(out));
     int status = final_status(out);
-    return status == status_ok && dry_problems != 0 ? status_failed : status;
+    return ended(out, status == status_ok && dry_problems != 0 ? status_failed : status);
 }
 
 int run(const command_line& line)
 {
-    if (line.interactive)
+    if (line.settings.interactive)
         return run_interactive(line);
-    report out(line.sweep.mode);
-    addon_overview overview;
-    sweep_lists lists;
-    lists.overview = line.by_addon ? &overview : nullptr;
-    held_listing start = enter_installation(line, out);
-    if (start == nullptr || run_in(start.get(), line.sweep, line.trash.get(), lists, out) == pass_end::stopped)
-        return stopped_status(out);
-    return final_status(out);
+    report out(line.settings);
+    // Only --interactive lists what it found: the plan stays empty.
+    removal_plan plan;
+    held_listing installation = enter_installation(line, out);
+    if (installation == nullptr ||
+        run_in(installation.get(), line.settings, line.trash.get(), plan, out) == pass_end::stopped)
+        return ended(out, stopped_status(out));
+    return ended(out, final_status(out));
 }
 
 // Reads the command line; a refusal is told in the default wording, by a
@@ -328,13 +343,13 @@ int varsweep_main(int argc, char** argv)
     case command::run:
         break;
     case command::help: {
-        report out(line.sweep.mode);
-        report_help(out);
+        report out(line.settings);
+        write_help(out);
         return final_status(out);
     }
     case command::version: {
-        report out(line.sweep.mode);
-        report_version(out);
+        report out(line.settings);
+        write_version(out);
         return final_status(out);
     }
     case command::refused:

@@ -2,7 +2,6 @@
 
 #include "addons/addon_index.h"
 #include "fs/process.h"
-#include "report/overview.h"
 #include "report/report.h"
 #include "sweep/installation.h"
 #include "sweep/removal_plan.h"
@@ -11,7 +10,6 @@
 
 #include <new>
 #include <optional>
-#include <string>
 #include <unordered_set>
 
 namespace {
@@ -45,27 +43,44 @@ struct identity_equal {
 };
 
 // One walk over the accounts, with the index it asks about every file and
-// the report it tells what it did. The fit of a walked directory is measured
-// on its path relative to the installation ("./wtf/account/A1/..."), of
-// which the walk keeps only the length; the report names every directory
-// and file by its absolute path, as the listing spells it.
+// the report it hands the facts of what it did. The fit of a walked
+// directory is measured on its path relative to the installation
+// ("./wtf/account/A1/..."), of which the walk keeps only the length; the
+// report is handed the listing of every directory and file, and names it
+// by its absolute path, as the listing spells it.
 struct walk {
-    const sweep_settings& settings;
+    const run_settings& settings;
     const addon_index& index;
     report& out;
-    // Where orphans go with --trash (settings.mode.trash); null otherwise.
+    // Where orphans go with --trash (settings.trash); null otherwise.
     trash_bin* trash;
-    const sweep_lists& lists;
-    // The account folder being walked: 1 for the first, one more for each.
-    std::uint64_t account;
+    // What the dry run of --interactive found, which the run after a yes
+    // keeps to.
+    removal_plan& plan;
+    // The name of the account folder being walked.
+    const char* account;
     std::unordered_set<dir_identity, identity_hash, identity_equal> visited;
 };
 
-// True when extra characters fit after len characters of a path_limit
-// buffer, NUL included: the one fit check of the walk and the account loop.
-bool fits(std::size_t len, std::size_t extra)
+// "Path too long" has two rules, one function each; the seam checks again
+// on the path it really uses (on Windows a longer one), and says too_long.
+//
+// A directory the walk lists (an account folder, or one below it) must fit
+// as the host's own calls would list it: its path relative to the
+// installation (relative_len characters, "./wtf/account/A1/..."), a
+// separator, its name and "\*", with the NUL, in path_limit.
+bool walked_path_fits(std::size_t relative_len, const dir_entry& e)
 {
-    return len + extra + 1 <= path_limit;
+    return relative_len + 1 + e.name_len + walk_pattern_len + 1 <= path_limit;
+}
+
+// What the sweep acts on, a saved-variables directory and each file in it,
+// must fit by its absolute path, as the report names it: the path of the
+// listing it is in, a separator, its name and after characters more
+// ("\*.lua" for a directory swept, none for a file), with the NUL.
+bool swept_path_fits(const listing* dir, const dir_entry& e, std::size_t after)
+{
+    return listing_path_len(dir) + 1 + e.name_len + after + 1 <= path_limit;
 }
 
 // The run stops at the next file once it is interrupted or its report can
@@ -114,15 +129,15 @@ walked_open open_walked(walk& w, listing* parent, const dir_entry& e, const char
         // Gone since it was listed (the host may be running): nothing to do.
         return {nullptr, walked_status::skipped};
     case open_status::too_long:
-        report_directory_too_long(w.out, listing_path(parent), e.name);
+        report_problem(w.out, {.kind = problem_kind::directory_too_long, .path = {parent, e.name}});
         return {nullptr, walked_status::skipped};
-    case open_status::failed: {
-        std::string path = std::string(listing_path(parent)) + path_separator + e.name;
-        report_unreadable_directory(w.out, path.c_str(), r.error);
+    case open_status::failed:
+        report_problem(w.out, {.kind = problem_kind::directory_unreadable,
+                               .path = {parent, e.name},
+                               .reason = reason_of(r.error)});
         return {nullptr, walked_status::skipped};
-    }
     case open_status::out_of_memory:
-        report_out_of_memory(w.out);
+        report_problem(w.out, {.kind = problem_kind::out_of_memory});
         return {nullptr, walked_status::stop};
     }
     if (!first_visit(w, r.opened)) {
@@ -147,97 +162,80 @@ std::optional<std::size_t> saved_variable_stem(const walk& w, const dir_entry& e
     return std::nullopt;
 }
 
-bool is_kept(const walk& w, const char* name, std::size_t stem_len)
+// The fact of an orphan of dir, whose add-on name is its first stem
+// characters, before anything was done to it.
+file_fact orphan_fact(const walk& w, const listing* dir, const dir_entry& e, std::size_t stem, file_outcome outcome)
 {
-    for (const char* pattern : w.settings.keep_patterns) {
-        if (matches_nocase_n(pattern, name, stem_len))
-            return true;
-    }
-    return false;
+    return {.path = {dir, e.name}, .account = w.account, .addon = {e.name, stem}, .outcome = outcome};
 }
 
-// Counts a file removed (in a dry run, to be removed) where the command
-// line asked for it: its add-on in the overview, its name in the list the
-// prompt asks about. Throws std::bad_alloc.
-void note_removed(const walk& w, const listing* dir, const dir_entry& e, std::size_t stem, std::uint64_t size)
+// Moves one orphan to the trash: the outcome, into the fact.
+void trash_orphan(const walk& w, listing* dir, const dir_entry& e, file_fact& fact)
 {
-    if (w.lists.overview != nullptr)
-        w.lists.overview->add(e.name, stem, w.account, size);
-    if (w.lists.found != nullptr)
-        w.lists.found->add(dir, e.name, e.name_len);
+    trash_result r = trash_entry(*w.trash, dir, e);
+    // Where the trash holds what the move took, wherever it tells it.
+    fact.trash_path = r.in_trash;
+    switch (r.status) {
+    case trash_status::moved:
+        fact.outcome = file_outcome::trashed;
+        return;
+    case trash_status::already_gone:
+        fact.outcome = file_outcome::already_gone;
+        return;
+    case trash_status::left_in_trash:
+        fact.outcome = file_outcome::left_in_trash;
+        break;
+    case trash_status::failed:
+        fact.outcome = file_outcome::failed;
+        break;
+    }
+    fact.reason = reason_of(r.error);
 }
 
-// What became of one orphan the run meant to remove: the trash's outcome,
-// or a deletion's in the same terms, with the words for a failure.
-enum class removal_status { removed, already_gone, failed, left_in_trash };
-
-struct removal {
-    removal_status status;
-    const char* reason;
-    const char* in_trash;
-};
-
-removal remove_entry(const walk& w, listing* dir, const dir_entry& e)
+// Deletes one orphan: the outcome, into the fact.
+void delete_orphan(listing* dir, const dir_entry& e, file_fact& fact)
 {
-    if (w.settings.mode.trash) {
-        trash_result r = trash_entry(*w.trash, dir, e);
-        switch (r.status) {
-        case trash_status::moved:
-            return {removal_status::removed, nullptr, nullptr};
-        case trash_status::already_gone:
-            return {removal_status::already_gone, nullptr, nullptr};
-        case trash_status::left_in_trash:
-            return {removal_status::left_in_trash, trash_error_text(r.error), r.in_trash};
-        case trash_status::failed:
-            break;
-        }
-        return {removal_status::failed, trash_error_text(r.error), nullptr};
-    }
     remove_result r = delete_entry(dir, e);
     switch (r.status) {
     case remove_status::done:
-        return {removal_status::removed, nullptr, nullptr};
+        fact.outcome = file_outcome::removed;
+        return;
     case remove_status::already_gone:
-        return {removal_status::already_gone, nullptr, nullptr};
+        // The host may be running and rewriting its files: gone is what was
+        // wanted, but nothing was removed here.
+        fact.outcome = file_outcome::already_gone;
+        return;
     case remove_status::failed:
         break;
     }
-    return {removal_status::failed, error_text(r.error), nullptr};
+    fact.outcome = file_outcome::failed;
+    fact.reason = reason_of(r.error);
 }
 
 // Deletes (or trashes) one orphan, whose add-on name is its first stem
-// characters, and reports what happened to it.
+// characters, and reports what happened to it. Throws std::bad_alloc,
+// after the report has its fact.
 void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t stem)
 {
+    file_fact fact = orphan_fact(w, dir, e, stem, file_outcome::removed);
     // The size for the overview, while the file is still there to ask.
-    std::uint64_t size = w.lists.overview != nullptr ? entry_size(dir, e) : 0;
-    if (w.settings.mode.dry_run) {
-        report_removed(w.out, listing_path(dir), listing_path_len(dir), e.name);
-        note_removed(w, dir, e, stem, size);
+    if (w.settings.by_addon)
+        fact.size = entry_size(dir, e);
+    if (w.settings.dry_run) {
+        fact.outcome = w.settings.trash ? file_outcome::would_trash : file_outcome::would_remove;
+        report_file(w.out, fact);
+        // The list the prompt asks about.
+        if (w.settings.pass == run_pass::before_prompt)
+            w.plan.add(dir, e.name, e.name_len);
         return;
     }
-    removal r = remove_entry(w, dir, e);
-    // Read after the move: the trash may have found the directory elsewhere.
-    const char* path = listing_path(dir);
-    std::size_t len = listing_path_len(dir);
-    switch (r.status) {
-    case removal_status::removed:
-        // The report line first: it is the record of the deletion, and
-        // counting may run out of memory.
-        report_removed(w.out, path, len, e.name);
-        note_removed(w, dir, e, stem, size);
-        break;
-    case removal_status::already_gone:
-        // The host may be running and rewriting its files: gone is what was
-        // wanted, but nothing was removed here.
-        break;
-    case removal_status::failed:
-        report_cannot_remove(w.out, path, len, e.name, r.reason);
-        break;
-    case removal_status::left_in_trash:
-        report_cannot_move_back(w.out, r.in_trash, r.reason);
-        break;
-    }
+    if (w.settings.trash)
+        trash_orphan(w, dir, e, fact);
+    else
+        delete_orphan(dir, e, fact);
+    // The report reads the listing's path now, after the move: the trash may
+    // have found the directory elsewhere.
+    report_file(w.out, fact);
 }
 
 // Looks at one entry of a saved-variables directory; false when the run
@@ -249,20 +247,20 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
         return true;
     // Keep rules are asked only about orphans: they can spare a file, never
     // expose one the index protects.
-    if (is_kept(w, e.name, *stem)) {
-        report_kept(w.out, listing_path(dir), listing_path_len(dir), e.name);
+    if (keeps_addon(w.settings, e.name, *stem)) {
+        report_file(w.out, orphan_fact(w, dir, e, *stem, file_outcome::kept));
         return true;
     }
     // After the prompt only what the dry run showed may go: a file that
     // came while it waited stays, without a word.
-    if (w.lists.confirmed != nullptr && !w.lists.confirmed->holds(dir, e.name, e.name_len))
+    if (w.settings.pass == run_pass::after_prompt && !w.plan.holds(dir, e.name, e.name_len))
         return true;
     if (!e.usable) {
-        report_name_not_usable(w.out, listing_path(dir), e.name, false);
+        report_problem(w.out, {.kind = problem_kind::file_name_unusable, .path = {dir, e.name}});
         return true;
     }
-    if (!fits(listing_path_len(dir) + 1, e.name_len)) {
-        report_file_too_long(w.out, listing_path(dir), e.name);
+    if (!swept_path_fits(dir, e, 0)) {
+        report_problem(w.out, {.kind = problem_kind::file_too_long, .path = {dir, e.name}});
         return true;
     }
     if (must_stop(w))
@@ -275,8 +273,8 @@ bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
 // stop.
 bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
 {
-    if (!fits(listing_path_len(parent) + 1 + e.name_len, sweep_pattern_len)) {
-        report_directory_too_long(w.out, listing_path(parent), e.name);
+    if (!swept_path_fits(parent, e, sweep_pattern_len)) {
+        report_problem(w.out, {.kind = problem_kind::directory_too_long, .path = {parent, e.name}});
         return true;
     }
     // Backups need the whole listing; what is looked at is decided by name
@@ -293,7 +291,9 @@ bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
         }
     }
     if (go_on && listing_error(dir))
-        report_unreadable_directory(w.out, listing_path(dir), listing_error(dir));
+        report_problem(w.out, {.kind = problem_kind::directory_unreadable,
+                               .path = {dir},
+                               .reason = reason_of(listing_error(dir))});
     close_listing(dir);
     return go_on;
 }
@@ -305,13 +305,13 @@ bool walk_directory(walk& w, listing* dir, std::size_t len);
 bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry& e)
 {
     if (!e.usable) {
-        report_name_not_usable(w.out, listing_path(dir), e.name, true);
+        report_problem(w.out, {.kind = problem_kind::directory_name_unusable, .path = {dir, e.name}});
         return true;
     }
     if (equals_nocase(e.name, saved_variables_name))
         return sweep_saved_variables(w, dir, e);
-    if (!fits(len + 1 + e.name_len, walk_pattern_len)) {
-        report_directory_too_long(w.out, listing_path(dir), e.name);
+    if (!walked_path_fits(len, e)) {
+        report_problem(w.out, {.kind = problem_kind::directory_too_long, .path = {dir, e.name}});
         return true;
     }
     walked_open sub = open_walked(w, dir, e, nullptr);
@@ -337,19 +337,10 @@ bool walk_directory(walk& w, listing* dir, std::size_t len)
             return false;
     }
     if (listing_error(dir))
-        report_unreadable_directory(w.out, listing_path(dir), listing_error(dir));
+        report_problem(w.out, {.kind = problem_kind::directory_unreadable,
+                               .path = {dir},
+                               .reason = reason_of(listing_error(dir))});
     return true;
-}
-
-bool account_selected(const walk& w, const dir_entry& e)
-{
-    if (w.settings.account_patterns.empty())
-        return true;
-    for (const char* pattern : w.settings.account_patterns) {
-        if (matches_nocase(pattern, e.name))
-            return true;
-    }
-    return false;
 }
 
 // Every account pattern must match an account folder the run would walk:
@@ -381,7 +372,7 @@ bool every_pattern_matches(const walk& w, listing* accounts)
                                   : linked         ? account_miss::linked_folders
                                   : dotted         ? account_miss::dot_folders
                                                    : account_miss::nothing;
-            report_no_account_matches(w.out, pattern, missed);
+            report_problem(w.out, {.kind = problem_kind::no_account_match, .pattern = pattern, .miss = missed});
             all = false;
         }
     }
@@ -392,21 +383,20 @@ bool every_pattern_matches(const walk& w, listing* accounts)
 // Processes one account folder; false when the run must stop.
 bool process_account(walk& w, listing* accounts, const dir_entry& e)
 {
-    constexpr std::size_t prefix_len = accounts_path_len;
     if (!e.usable) {
-        report_name_not_usable(w.out, listing_path(accounts), e.name, true);
+        report_problem(w.out, {.kind = problem_kind::directory_name_unusable, .path = {accounts, e.name}});
         return true;
     }
-    if (!fits(prefix_len + 1 + e.name_len, walk_pattern_len)) {
-        report_directory_too_long(w.out, listing_path(accounts), e.name);
+    if (!walked_path_fits(accounts_path_len, e)) {
+        report_problem(w.out, {.kind = problem_kind::directory_too_long, .path = {accounts, e.name}});
         return true;
     }
     report_account(w.out, e.name);
-    ++w.account;
+    w.account = e.name;
     walked_open account = open_walked(w, accounts, e, nullptr);
     if (account.status != walked_status::opened)
         return account.status == walked_status::skipped;
-    bool go_on = walk_directory(w, account.opened, prefix_len + 1 + e.name_len);
+    bool go_on = walk_directory(w, account.opened, accounts_path_len + 1 + e.name_len);
     close_listing(account.opened);
     return go_on;
 }
@@ -418,7 +408,7 @@ sweep_end walk_accounts(walk& w, listing* accounts)
     while (const dir_entry* e = next_entry(accounts)) {
         if (must_stop(w))
             return sweep_end::stopped;
-        if (!is_walkable(*e) || !account_selected(w, *e))
+        if (!is_walkable(*e) || !selects_account(w.settings, e->name))
             continue;
         // The account's own walk lists other directories: e stays valid.
         if (!process_account(w, accounts, *e))
@@ -426,33 +416,33 @@ sweep_end walk_accounts(walk& w, listing* accounts)
     }
     // Accounts after a failed read were never looked at; say so.
     if (listing_error(accounts))
-        report_unreadable_account_directory(w.out);
+        report_problem(w.out, {.kind = problem_kind::accounts_unreadable});
     return must_stop(w) ? sweep_end::stopped : sweep_end::completed;
 }
 
 } // namespace
 
 sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
-                         const sweep_settings& settings, report& out, trash_bin* trash, const sweep_lists& lists)
+                         const run_settings& settings, report& out, trash_bin* trash, removal_plan& plan)
 {
     report_searching_accounts(out);
     open_result r = open_child(parent, accounts, true);
     if (r.status == open_status::out_of_memory) {
-        report_out_of_memory(out);
+        report_problem(out, {.kind = problem_kind::out_of_memory});
         return sweep_end::stopped;
     }
     if (r.opened == nullptr) {
         report_no_accounts_found(out);
         if (r.status != open_status::not_found)
-            report_unreadable_account_directory(out);
+            report_problem(out, {.kind = problem_kind::accounts_unreadable});
         return sweep_end::completed;
     }
     sweep_end end = sweep_end::stopped;
     try {
-        walk w{settings, index, out, trash, lists, 0, {}};
+        walk w{settings, index, out, trash, plan, nullptr, {}};
         end = walk_accounts(w, r.opened);
     } catch (const std::bad_alloc&) {
-        report_out_of_memory(out);
+        report_problem(out, {.kind = problem_kind::out_of_memory});
     }
     close_listing(r.opened);
     return end;

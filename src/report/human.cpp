@@ -1,0 +1,314 @@
+#include "report/human.h"
+
+#include "fs/fs.h"
+#include "fs/process.h"
+#include "report/overview.h"
+#include "version.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char banner[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n\nLoading addons...  ";
+
+constexpr report_channel out = report_channel::out;
+constexpr report_channel err = report_channel::err;
+
+// The lines the real run after a yes leaves out: the dry run before the
+// prompt told them.
+bool told_before(const run_settings& settings)
+{
+    return settings.pass == run_pass::after_prompt;
+}
+
+void out_text(report_writer& w, const char* text)
+{
+    w.put_text(out, text);
+    w.end_out();
+}
+
+void out_count(report_writer& w, const char* format, int count)
+{
+    char text[96];
+    int len = std::snprintf(text, sizeof text, format, count);
+    if (len > 0 && static_cast<std::size_t>(len) < sizeof text)
+        w.put(out, text, static_cast<std::size_t>(len));
+    w.end_out();
+}
+
+void put_shown_text(report_writer& w, report_channel channel, const char* text)
+{
+    w.put_shown(channel, text, std::strlen(text));
+}
+
+// The path as one string, the listing's path, a separator and the entry's
+// name, each shown as names are.
+void put_path(report_writer& w, report_channel channel, const report_path& path)
+{
+    if (path.dir == nullptr) {
+        put_shown_text(w, channel, path.text);
+        return;
+    }
+    w.put_shown(channel, listing_path(path.dir), listing_path_len(path.dir));
+    if (path.name != nullptr) {
+        w.put(channel, &path_separator, 1);
+        put_shown_text(w, channel, path.name);
+    }
+}
+
+void problem(report_writer& w, const char* text)
+{
+    w.begin_problem();
+    w.put_text(err, text);
+    w.end_problem();
+}
+
+// before, the quoted text shown as names are, after.
+void problem_quoting(report_writer& w, const char* before, const char* quoted, const char* after)
+{
+    w.begin_problem();
+    w.put_text(err, before);
+    put_shown_text(w, err, quoted);
+    w.put_text(err, after);
+    w.end_problem();
+}
+
+void problem_with_path(report_writer& w, const char* before, const report_path& path, const char* after)
+{
+    w.begin_problem();
+    w.put_text(err, before);
+    put_path(w, err, path);
+    w.put_text(err, after);
+    w.end_problem();
+}
+
+void problem_with_reason(report_writer& w, const char* before, const report_path& path, const report_reason& reason)
+{
+    w.begin_problem();
+    w.put_text(err, before);
+    put_path(w, err, path);
+    w.put_text(err, ": ");
+    w.put_text(err, reason.text);
+    w.put(err, "\n", 1);
+    w.end_problem();
+}
+
+// What follows the path on the line of a file removed (or to be).
+const char* removed_suffix(file_outcome outcome)
+{
+    switch (outcome) {
+    case file_outcome::would_trash:
+        return " would be moved to trash.\n";
+    case file_outcome::trashed:
+        return " moved to trash.\n";
+    case file_outcome::would_remove:
+        return " would be deleted.\n";
+    default:
+        return " deleted.\n";
+    }
+}
+
+// What an account pattern's line says after it.
+const char* miss_text(account_miss matched)
+{
+    switch (matched) {
+    case account_miss::nothing:
+        break;
+    case account_miss::linked_folders:
+        return ": it matches only linked folders, which varsweep does not follow\n";
+    case account_miss::dot_folders:
+        return ": it matches only folders whose name begins with a dot, which varsweep does not walk\n";
+    case account_miss::linked_and_dot_folders:
+        return ": it matches only linked folders and folders whose name begins with a dot, which varsweep does not "
+               "walk\n";
+    }
+    return "\n";
+}
+
+} // namespace
+
+void human_begin(report_writer& w, const run_settings& settings)
+{
+    if (!told_before(settings))
+        out_text(w, banner);
+}
+
+void human_no_addons_found(report_writer& w, const run_settings& settings)
+{
+    if (!told_before(settings))
+        out_text(w, "No addons found.\n");
+}
+
+void human_addon_count(report_writer& w, const run_settings& settings, int count)
+{
+    if (!told_before(settings))
+        out_count(w, "%d addons found.\n", count);
+}
+
+void human_line_end(report_writer& w, const run_settings& settings)
+{
+    if (!told_before(settings))
+        out_text(w, "\n");
+}
+
+void human_searching_accounts(report_writer& w, const run_settings& settings)
+{
+    if (!told_before(settings))
+        out_text(w, "Searching for accounts...\n");
+}
+
+void human_no_accounts_found(report_writer& w, const run_settings& settings)
+{
+    if (!told_before(settings))
+        out_text(w, "No accounts found.\n");
+}
+
+void human_account(report_writer& w, const run_settings& settings, const char* name)
+{
+    if (told_before(settings))
+        return;
+    w.put_text(out, "\nProcessing account: ");
+    put_shown_text(w, out, name);
+    out_text(w, "...\n");
+}
+
+void human_file(report_writer& w, const run_settings& settings, const file_fact& fact)
+{
+    switch (fact.outcome) {
+    case file_outcome::removed:
+    case file_outcome::would_remove:
+    case file_outcome::trashed:
+    case file_outcome::would_trash:
+        if (settings.quiet)
+            return;
+        put_path(w, out, fact.path);
+        out_text(w, removed_suffix(fact.outcome));
+        return;
+    case file_outcome::kept:
+        // A real run passes over kept files without a word.
+        if (settings.quiet || !settings.dry_run)
+            return;
+        put_path(w, out, fact.path);
+        out_text(w, " kept.\n");
+        return;
+    case file_outcome::failed:
+        problem_with_reason(w, settings.trash ? "Cannot move to trash " : "Cannot delete ", fact.path, fact.reason);
+        return;
+    case file_outcome::left_in_trash:
+        problem_with_reason(w, "Cannot move back from the trash: ", {nullptr, nullptr, fact.trash_path}, fact.reason);
+        return;
+    case file_outcome::already_gone:
+        // Gone is what was wanted, but nothing was removed here.
+        return;
+    }
+}
+
+void human_problem(report_writer& w, const problem_fact& fact)
+{
+    switch (fact.kind) {
+    case problem_kind::cannot_enter:
+        problem_with_reason(w, "Cannot open directory ", fact.path, fact.reason);
+        return;
+    case problem_kind::installation_moved:
+        problem_with_path(w, "Installation ", fact.path, " is no longer the directory that was shown; nothing deleted\n");
+        return;
+    case problem_kind::addons_missing:
+        problem(w, "Cannot find addons directory\n");
+        return;
+    case problem_kind::accounts_missing:
+        problem(w, "Cannot find account data directory\n");
+        return;
+    case problem_kind::addons_ambiguous:
+        problem_quoting(w, "Ambiguous addons directory: ", fact.candidates, "\n");
+        return;
+    case problem_kind::accounts_ambiguous:
+        problem_quoting(w, "Ambiguous account data directory: ", fact.candidates, "\n");
+        return;
+    case problem_kind::addons_unreadable:
+        problem(w, "Cannot read addons directory\n");
+        return;
+    case problem_kind::no_addons_installed:
+        problem(w, "No addons installed, nothing deleted\n");
+        return;
+    case problem_kind::accounts_unreadable:
+        problem(w, "Cannot read account data directory\n");
+        return;
+    case problem_kind::no_account_match:
+        problem_quoting(w, "No account matches ", fact.pattern, miss_text(fact.miss));
+        return;
+    case problem_kind::directory_unreadable:
+        problem_with_reason(w, "Cannot read directory ", fact.path, fact.reason);
+        return;
+    case problem_kind::directory_too_long:
+    case problem_kind::file_too_long:
+        problem_with_path(w, "Path too long, skipped: ", fact.path, "\n");
+        return;
+    case problem_kind::directory_name_unusable:
+    case problem_kind::file_name_unusable:
+        problem_with_path(w, "Name not usable, skipped: ", fact.path, "\n");
+        return;
+    case problem_kind::out_of_memory:
+        problem(w, "Out of memory\n");
+        return;
+    }
+}
+
+void human_overview(report_writer& w, const addon_overview& overview)
+{
+    if (overview.empty())
+        return;
+    out_text(w, "\nOrphans by add-on:\n");
+    for (const auto& [folded, share] : overview.shares()) {
+        w.put_text(out, "  ");
+        w.put_shown(out, share.spelling.data(), share.spelling.size());
+        out_text(w, share_text(share).c_str());
+    }
+}
+
+void human_summary(report_writer& w, const run_settings& settings, const run_tally& tally)
+{
+    if (settings.trash)
+        out_count(w, settings.dry_run ? "%d files would be moved to trash.\n" : "%d files moved to trash.\n",
+                  tally.removed);
+    else
+        out_count(w, settings.dry_run ? "%d files would be deleted.\n" : "%d files deleted.\n", tally.removed);
+    // What else the run met, each only when it happened: a run with none of
+    // these ends on the line above, as it always has.
+    if (tally.kept != 0)
+        out_count(w, "%d files kept.\n", tally.kept);
+    if (tally.files_not_removed != 0)
+        out_count(w, settings.trash ? "%d files could not be moved to trash.\n" : "%d files could not be deleted.\n",
+                  tally.files_not_removed);
+    if (tally.directories_skipped != 0)
+        out_count(w, "%d directories skipped.\n", tally.directories_skipped);
+}
+
+bool human_question(report_writer& w, const run_settings& settings, int count)
+{
+    // The dry run's report goes first, also one kept in a block, so that
+    // it is out before the wait for the answer.
+    w.send_out();
+    if (w.broken())
+        return false;
+    const char* files = count == 1 ? "file" : "files";
+    char text[96];
+    int len = settings.trash ? std::snprintf(text, sizeof text, "Move %d %s to the trash? [y/N] ", count, files)
+                             : std::snprintf(text, sizeof text, "Delete %d %s? [y/N] ", count, files);
+    if (len <= 0 || static_cast<std::size_t>(len) >= sizeof text)
+        return false;
+    return w.err_whole(text, static_cast<std::size_t>(len));
+}
+
+void human_answer(report_writer& w, const answer_fact& fact)
+{
+    // A terminal echoed the answer and its line end; anywhere else the
+    // question's line is still open.
+    if (!fact.line_ended || !stream_is_terminal(0))
+        w.err_whole("\n", 1);
+}
+
+void human_nothing_deleted(report_writer& w)
+{
+    out_text(w, "Nothing deleted.\n");
+}

@@ -1,0 +1,256 @@
+#include "report/writer.h"
+
+#include "fs/fs.h"
+#include "fs/process.h"
+#include "text/utf8.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char last_control_byte = 0x1F;
+constexpr unsigned char delete_byte = 0x7F;
+// C1 controls: U+0080 to U+009F, two bytes in UTF-8 (0xC2 0x80 to 0xC2
+// 0x9F), or a byte 0x80 to 0x9F on its own.
+constexpr unsigned char c1_lead = 0xC2;
+constexpr unsigned char c1_first = 0x80;
+constexpr unsigned char c1_last = 0x9F;
+
+enum class send_outcome {
+    sent,
+    failed,
+    // The stream is a pipe whose reader has gone.
+    reader_gone,
+    // A stop signal came while the write waited; the rest was given up.
+    cut,
+};
+
+// Writes len bytes of data to stream, a system call at a time, until the
+// calls have taken them all: a short write goes on with the rest, and one a
+// signal interrupted is tried again. Once a stop signal has come, no write
+// may wait: what the stream cannot take now is given up (the line may be
+// cut short; "Interrupted" says the report ends there), so that a run
+// blocked on a report nobody reads stops too, also when the signal came
+// between two writes. The C library's stdio would retry by itself and keep
+// what a file or device is sent in its buffer, so that a failed write would
+// come many deletions late.
+send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* error)
+{
+    while (len > 0) {
+        bool stopping = interrupt_status() != 0;
+        write_result r = write_stream(stream, data, len, !stopping);
+        switch (r.status) {
+        case write_status::written:
+            data += r.count;
+            len -= r.count;
+            break;
+        case write_status::interrupted:
+            break;
+        case write_status::would_wait:
+            return send_outcome::cut;
+        case write_status::reader_gone:
+            *error = r.error;
+            return send_outcome::reader_gone;
+        case write_status::failed:
+            *error = r.error;
+            return send_outcome::failed;
+        }
+    }
+    return send_outcome::sent;
+}
+
+// The character at text (len bytes left) and whether a terminal would act
+// on it: C0 and DEL, and C1 either way it comes (0x9B alone is CSI to many
+// terminals).
+struct shown_character {
+    std::size_t length;
+    bool control;
+};
+
+shown_character character_at(const char* text, std::size_t len)
+{
+    unsigned char first = static_cast<unsigned char>(text[0]);
+    std::size_t n = utf8_sequence_length(text, len);
+    if (n == 0)
+        return {1, first >= c1_first && first <= c1_last};
+    if (n == 1)
+        return {1, (first != 0 && first <= last_control_byte) || first == delete_byte};
+    return {n, n == 2 && first == c1_lead && static_cast<unsigned char>(text[1]) <= c1_last};
+}
+
+} // namespace
+
+report_writer::report_writer(const run_settings& settings)
+    : out_{1, stream_is_terminal(1), 0, {}}, err_{2, stream_is_terminal(2), 0, {}}
+{
+    // The report decides when its lines go out, on every platform alike. A
+    // run that deletes sends each line as it is made, so that the line of
+    // every file deleted is written before the next file is touched, and
+    // the first failed write stops the run right after the deletion it was
+    // to report. So does any run whose reader watches (a terminal, the
+    // Windows console, which wants each line as it comes) or may stop early
+    // (a pipe). Only a dry run to a file or a device keeps a block, as a
+    // report of many thousand lines can. The listing calls never flush: when
+    // the report's text goes out is decided here alone.
+    out_by_line_ = !settings.dry_run || out_.escape || stream_is_pipe(1);
+    // A run that deletes, and the dry run --interactive asks after, leave
+    // a record that a gone reader cuts short: that stops the run and says
+    // so. A plain dry run's reader may stop when it has read enough.
+    quiet_when_reader_goes_ = settings.dry_run && settings.pass != run_pass::before_prompt;
+}
+
+void report_writer::send_err()
+{
+    report_stream& p = err_;
+    fs_error error;
+    // A problem line that cannot be written has nowhere else to go.
+    if (p.used != 0 && !err_cut_ && write_all(p.stream, p.bytes, p.used, &error) == send_outcome::cut)
+        err_cut_ = true;
+    p.used = 0;
+}
+
+bool report_writer::err_whole(const char* text, std::size_t len)
+{
+    if (err_cut_)
+        return false;
+    fs_error error;
+    send_outcome outcome = write_all(err_.stream, text, len, &error);
+    if (outcome == send_outcome::cut)
+        err_cut_ = true;
+    return outcome == send_outcome::sent;
+}
+
+void report_writer::err_text(const char* text)
+{
+    put_text(report_channel::err, text);
+    send_err();
+}
+
+void report_writer::say_interrupted()
+{
+    if (interrupted_said_)
+        return;
+    interrupted_said_ = true;
+    ++problems_;
+    static constexpr char text[] = "Interrupted\n";
+    put(report_channel::err, text, sizeof text - 1);
+    send_err();
+}
+
+void report_writer::interrupted()
+{
+    send_out();
+    say_interrupted();
+}
+
+// Notes a failed write to standard output, once: the report is the only
+// record of what was deleted, so the run stops.
+void report_writer::note_broken_out(fs_error error)
+{
+    out_broken_ = true;
+    ++problems_;
+    put_text(report_channel::err, "Cannot write ");
+    put_text(report_channel::err, out_name_);
+    put_text(report_channel::err, ": ");
+    const char* reason = error_text(error);
+    put(report_channel::err, reason, std::strlen(reason));
+    put(report_channel::err, "\n", 1);
+    send_err();
+}
+
+// Once standard output is broken, what it is given is dropped.
+void report_writer::send_out()
+{
+    report_stream& p = out_;
+    if (p.used == 0)
+        return;
+    fs_error error;
+    send_outcome outcome = out_broken_ ? send_outcome::sent : write_all(p.stream, p.bytes, p.used, &error);
+    p.used = 0;
+    if (outcome == send_outcome::reader_gone && quiet_when_reader_goes_) {
+        // The reader took what it wanted (varsweep -n | head): the run ends
+        // there, as it would have without a word had it been told so.
+        out_broken_ = true;
+        reader_gone_ = true;
+    } else if (outcome == send_outcome::failed || outcome == send_outcome::reader_gone) {
+        note_broken_out(error);
+    } else if (outcome == send_outcome::cut) {
+        out_broken_ = true;
+        say_interrupted();
+    }
+}
+
+void report_writer::put(report_channel channel, const char* data, std::size_t len)
+{
+    report_stream& p = stream_of(channel);
+    while (len > 0) {
+        if (p.used == report_block_size) {
+            if (channel == report_channel::out)
+                send_out();
+            else
+                send_err();
+        }
+        std::size_t n = std::min(len, report_block_size - p.used);
+        std::memcpy(p.bytes + p.used, data, n);
+        p.used += n;
+        data += n;
+        len -= n;
+    }
+}
+
+void report_writer::put_text(report_channel channel, const char* text)
+{
+    put(channel, text, std::strlen(text));
+}
+
+void report_writer::put_shown(report_channel channel, const char* text, std::size_t len)
+{
+    if (!stream_of(channel).escape) {
+        put(channel, text, len);
+        return;
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < len;) {
+        shown_character c = character_at(text + i, len - i);
+        if (!c.control) {
+            put(channel, text + i, c.length);
+        } else {
+            for (std::size_t k = 0; k < c.length; ++k) {
+                unsigned char b = static_cast<unsigned char>(text[i + k]);
+                const char escaped[] = {'\\', 'x', hex[b >> 4], hex[b & 0xF]};
+                put(channel, escaped, sizeof escaped);
+            }
+        }
+        i += c.length;
+    }
+}
+
+void report_writer::end_out()
+{
+    if (out_by_line_)
+        send_out();
+}
+
+void report_writer::begin_problem()
+{
+    send_out();
+    ++problems_;
+}
+
+void report_writer::end_problem()
+{
+    send_err();
+}
+
+void report_writer::answering(const char* what)
+{
+    out_name_ = what;
+    quiet_when_reader_goes_ = true;
+}
+
+bool report_writer::finish()
+{
+    send_out();
+    return !out_broken_;
+}
