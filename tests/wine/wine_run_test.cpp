@@ -3,7 +3,7 @@
 // directory spelled as on the disk), byte for byte and in the order of the
 // tool's own sorted listings, the exit status, and exactly which files are
 // left. The cases that hold on every platform are the shared table of
-// ../e2e_cases.cpp, which the native suite runs too; here are the Windows
+// ../e2e/e2e_cases.cpp, which the native suite runs too; here are the Windows
 // build's own. The console's side (the pause before the window closes) runs
 // the tool with a pseudo-terminal as its console.
 //
@@ -12,8 +12,8 @@
 // fixture tree. Output goes through files: Wine's helper processes can hold
 // a pipe open past the tool's end.
 
-#include "../e2e_cases.h"
-#include "../fixture.h"
+#include "../e2e/e2e_cases.h"
+#include "fixture.h"
 #include "../../src/version.h"
 
 #include <algorithm>
@@ -478,7 +478,7 @@ TEST(WindowsBuild, VersionResourceSaysWhatTheFileIs)
 
 // The zip's README.txt, written for Windows users, names every option of
 // varsweep.exe's own help (/? among them): the check of
-// tests/windows_readme_test.cmake on the help Wine's run printed.
+// tests/unit/windows_readme_test.cmake on the help Wine's run printed.
 TEST(WindowsBuild, ReadmeNamesEveryOptionOfTheHelp)
 {
     fixture_tree t;
@@ -491,7 +491,7 @@ TEST(WindowsBuild, ReadmeNamesEveryOptionOfTheHelp)
     }
     const std::string check = "'" VARSWEEP_CMAKE "' -DREADME='" VARSWEEP_SOURCE_DIR "/doc/README-windows.txt' "
                               "-DHELP_FILE='" + help_file + "' -P '" VARSWEEP_SOURCE_DIR
-                              "/tests/windows_readme_test.cmake'";
+                              "/tests/unit/windows_readme_test.cmake'";
     EXPECT_EQ(shell(check), 0) << help.out;
 }
 
@@ -754,7 +754,7 @@ TEST(WineDecide, OverviewAndAPromptAnsweredFromRedirectedInput)
 namespace {
 
 // --interactive pointed at App from elsewhere, under Wine: the shared table
-// of ../e2e_cases.cpp. The run after the yes lists the directory the dry run
+// of ../e2e/e2e_cases.cpp. The run after the yes lists the directory the dry run
 // held open and refuses when its path leads elsewhere by then, which here
 // only the identity check can see: Linux programs ignore the handle's
 // sharing mode.

@@ -1,6 +1,6 @@
 // End-to-end cases that hold on every platform: a fixture tree, and the
 // report and exit status the tool must give when started there, written once.
-// The native runner (run_test.cpp) and the Wine runner (wine/wine_run_test.cpp)
+// The native runner (run_test.cpp) and the Wine runner (tests/wine/wine_run_test.cpp)
 // both read this table and each checks both streams byte for byte, the
 // status, and that exactly the files reported " deleted." are gone.
 #pragma once

@@ -1,4 +1,4 @@
-// The whole tool run on the in-memory seam of tests/fake_fs.cpp, for what no
+// The whole tool run on the in-memory seam of tests/support/fake_fs.cpp, for what no
 // disk here can hold: names the Windows path rules would change, system
 // folders, a directory too long for the platform's calls, a swept listing
 // that fails part way, identities that only a fault could give, a listing

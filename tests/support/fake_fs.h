@@ -1,4 +1,4 @@
-// The in-memory tree behind tests/fake_fs.cpp: what a run through the fake
+// The in-memory tree behind tests/support/fake_fs.cpp: what a run through the fake
 // seam finds, built before the run.
 #pragma once
 
