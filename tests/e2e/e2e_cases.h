@@ -1,64 +1,32 @@
-// End-to-end cases that hold on every platform: a fixture tree, and the
-// report and exit status the tool must give when started there, written once.
-// The native runner (run_test.cpp) and the Wine runner (tests/wine/wine_run_test.cpp)
-// both read this table and each checks both streams byte for byte, the
-// status, and that exactly the files reported " deleted." are gone.
+// The tables of end-to-end cases, each row a run_case (run_case.h) that the
+// three runners read: the whole tool on the fake seam in process
+// (fake_run_test.cpp), the built binary (run_test.cpp) and varsweep.exe under
+// Wine (tests/wine/wine_run_test.cpp). Each checks both streams byte for byte
+// in its platform's form, the status, and that exactly the files the report
+// names " deleted." (or " moved to trash.") are gone.
 #pragma once
 
 #include "fixture.h"
+#include "run_case.h"
 
-#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
-enum class platform { posix, windows };
-
-// Text a platform words differently for a real reason (the system's own
-// reason text, say): there every `shared` in the expected streams reads `own`.
-struct platform_wording {
-    platform on;
-    std::string shared;
-    std::string own;
-    // Why that platform says it so.
-    const char* why;
-};
-
-struct e2e_case {
-    const char* name;
-    // Builds the tree; may skip the case (GTEST_SKIP) where the machine
-    // cannot make the situation.
-    std::function<void(const fixture_tree&)> setup;
-    // The expected streams in platform-neutral form: "{root}" is the
-    // fixture's absolute path and every '/' a path separator, which each
-    // runner writes in its platform's form. A line "{root}/REL deleted."
-    // says that REL, as spelled on disk, is gone afterwards; every other file
-    // of the fixture stays.
-    std::string out;
-    std::string err;
-    int status;
-    std::vector<platform_wording> wordings = {};
-};
-
-inline void PrintTo(const e2e_case& c, std::ostream* os) { *os << c.name; }
-
-// The table both runners read.
-const std::vector<e2e_case>& e2e_cases();
-
-// What a case expects on one platform: its streams with that platform's
-// wordings applied, still in the neutral form.
-struct e2e_expectation {
-    std::string out;
-    std::string err;
-    int status;
-};
-e2e_expectation expected_on(const e2e_case& c, platform on);
-
-// The files, relative to the root and spelled as on disk, that the neutral
-// report out names as deleted ("{root}/REL deleted."; a dry run's
-// "would be deleted." names none).
-std::set<std::string> reported_deleted(const std::string& out);
+// Cases of the tree's shape, the report's wording and the exit status
+// (e2e_cases.cpp).
+const std::vector<run_case>& e2e_cases();
+// Account selection (-a), the quiet mode (-q) and the summary's counts, as
+// command lines over one installation (selection_cases.cpp).
+const std::vector<run_case>& selection_cases();
+// What only the seam's answers can make: names the Windows path rules would
+// change, system folders, directories too long for the platform, identities,
+// a listing that hands over more than was asked (seam_cases.cpp).
+const std::vector<run_case>& seam_cases();
+// Faults the tool must survive without losing data (tests/fault/
+// fault_cases.cpp).
+const std::vector<run_case>& fault_cases();
 
 // --interactive pointed at an installation App from elsewhere, answered y:
 // the run after the yes must walk the very directory its dry run showed,
