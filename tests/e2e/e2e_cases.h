@@ -27,6 +27,30 @@ const std::vector<run_case>& seam_cases();
 // Faults the tool must survive without losing data (tests/fault/
 // fault_cases.cpp).
 const std::vector<run_case>& fault_cases();
+// The overview by add-on (-g) over decide_tree (overview_cases.cpp).
+const std::vector<run_case>& overview_cases();
+
+// The installation of the overview's and the prompt's tables, and the
+// pieces of its report (overview_cases.cpp).
+inline const std::string alice_sv = "WTF/Account/Alice/SavedVariables/";
+inline const std::string bob_deep_sv = "WTF/Account/Bob/Realm/Char/SavedVariables/";
+inline const std::string bob_sv = "WTF/Account/Bob/SavedVariables/";
+case_tree decide_tree();
+// What a run says of the files it removes, in listing order, with the
+// verb given ("deleted", "would be deleted", ...); kept files get "kept."
+// where the run shows them.
+struct run_shape {
+    std::string verb;
+    bool backups = false;
+    bool keep_base = false;
+    bool quiet = false;
+    bool accounts = true;
+};
+std::string files_of_the_run(const run_shape& s);
+// The overview's lines of a run of that shape.
+std::string overview_of(const run_shape& s);
+// Every orphan of the installation, relative to the root.
+const std::set<std::string>& every_orphan();
 
 // --interactive pointed at an installation App from elsewhere, answered y:
 // the run after the yes must walk the very directory its dry run showed,

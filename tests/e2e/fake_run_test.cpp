@@ -210,6 +210,10 @@ void make_in_fake(const run_case& c)
         fake_node& parent = slash == std::string::npos ? fake_tree() : fake_entry(f.substr(0, slash));
         parent.add(slash == std::string::npos ? f : f.substr(slash + 1), entry_kind::file);
     }
+    for (const sized_file& f : tree.sized) {
+        std::size_t slash = f.rel.rfind('/');
+        fake_entry(f.rel.substr(0, slash)).add(f.rel.substr(slash + 1), entry_kind::file).size = f.size;
+    }
     for (const std::string& d : tree.dirs)
         fake_entry(d);
     // Every entry is there before a link asks where it leads.
@@ -270,6 +274,9 @@ TEST_P(FakeRun, ReportsWhatTheSeamAnswered)
     if (const char* why = skip_reason(c, runner::fake))
         GTEST_SKIP() << why;
     make_in_fake(c);
+    // A trash to name, as the disk runners' machines have one (a home
+    // trash, the Recycle Bin): what a dry run with --trash checks for.
+    set_fake_trash(true);
     std::vector<std::string> args;
     for (const std::string& a : c.args)
         args.push_back(with_root(a, "/fake"));
@@ -303,6 +310,8 @@ INSTANTIATE_TEST_SUITE_P(Selection, FakeRun, ::testing::ValuesIn(selection_cases
 INSTANTIATE_TEST_SUITE_P(Seam, FakeRun, ::testing::ValuesIn(seam_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Faults, FakeRun, ::testing::ValuesIn(fault_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Overview, FakeRun, ::testing::ValuesIn(overview_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Runs in one process meet nothing of one another: a second run starts from

@@ -123,7 +123,9 @@ run_expectation expected_on(const run_case& c, platform on)
 std::vector<std::string> reported_as(const std::string& out, const std::string& suffix)
 {
     const std::string prefix = "{root}/";
-    const std::string dry = " would be deleted.";
+    // A dry run's line says what would happen: " would be deleted.", " would
+    // be moved to trash.".
+    const std::string dry = " would be" + suffix;
     std::vector<std::string> named;
     for (const std::string& line : lines_of(out)) {
         if (line.rfind(prefix, 0) == 0 && ends_with(line, suffix) && !ends_with(line, dry))
@@ -145,6 +147,8 @@ void make_on_disk(const run_case& c, const fixture_tree& t, run_options& options
     else
         for (const std::string& f : c.tree.files)
             t.file(f);
+    for (const sized_file& f : c.tree.sized)
+        t.file(f.rel, std::string(f.size, 'x'));
     for (const std::string& d : c.tree.dirs)
         t.dir(d);
     for (const tree_link& l : c.tree.links)

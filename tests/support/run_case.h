@@ -46,13 +46,20 @@ struct tree_link {
 
 // The entries of a case's tree, relative to the installation. With host the
 // two required directories (Interface/AddOns, WTF/Account) are made, and a
-// folder in the add-ons directory for each add-on; every file (holding "x")
-// and directory given is made with its parents, then every link.
+// folder in the add-ons directory for each add-on; every file (holding "x",
+// or as many bytes as sized says) and directory given is made with its
+// parents, then every link.
+struct sized_file {
+    std::string rel;
+    std::size_t size;
+};
 struct case_tree {
     std::vector<std::string> addons = {};
     std::vector<std::string> files = {};
     std::vector<std::string> dirs = {};
     std::vector<tree_link> links = {};
+    // Files holding size bytes, for what counts them (-g).
+    std::vector<sized_file> sized = {};
     bool host = true;
 };
 
@@ -168,7 +175,8 @@ struct run_expectation {
 run_expectation expected_on(const run_case& c, platform on);
 
 // The files, relative to the root and spelled as on disk, that the neutral
-// report out names with suffix ("{root}/REL<suffix>"), in the report's order.
+// report out names with suffix ("{root}/REL<suffix>"), in the report's order;
+// a dry run's " would be<suffix>" names none.
 std::vector<std::string> reported_as(const std::string& out, const std::string& suffix);
 
 // The files the neutral report out names as deleted ("{root}/REL deleted.";

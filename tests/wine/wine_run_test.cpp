@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Seam, WineRun, ::testing::ValuesIn(seam_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Faults, WineRun, ::testing::ValuesIn(fault_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Overview, WineRun, ::testing::ValuesIn(overview_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 const std::string sv = "WTF/Account/A/SavedVariables/";
 
