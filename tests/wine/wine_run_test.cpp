@@ -2,9 +2,9 @@
 // calls: the report in its Windows form (drive Z:, backslashes, every
 // directory spelled as on the disk), byte for byte and in the order of the
 // tool's own sorted listings, the exit status, and exactly which files are
-// left. The cases that hold on every platform are the shared table of
-// ../e2e_cases.cpp, which the native suite runs too; here are the Windows
-// build's own. The console's side (the pause before the window closes) runs
+// left. The case tables of ../e2e/e2e_cases.h, which the fake seam and the
+// native suite run too, run here in their Windows form; beside them are the
+// Windows build's own cases. The console's side (the pause before the window closes) runs
 // the tool with a pseudo-terminal as its console.
 //
 // One Wine prefix and one wineserver serve the whole run; every run of the
@@ -12,8 +12,8 @@
 // fixture tree. Output goes through files: Wine's helper processes can hold
 // a pipe open past the tool's end.
 
-#include "../e2e_cases.h"
-#include "../fixture.h"
+#include "e2e_cases.h"
+#include "fixture.h"
 #include "../../src/version.h"
 
 #include <algorithm>
@@ -109,33 +109,48 @@ std::string windows_form(std::string expected, const fixture_tree& tree)
 // and that exactly the files the expected report names " deleted." went.
 // The expectation is written as the shared cases are (e2e_cases.h), '/' and
 // "{root}" in place of the Windows form.
-void expect_run(const fixture_tree& tree, const e2e_expectation& e, const std::vector<std::string>& args = {})
+void expect_run(const fixture_tree& tree, const run_expectation& e, const std::vector<std::string>& args = {},
+                const run_case& c = {})
 {
-    std::set<std::string> expected_left = tree.files();
-    for (const std::string& gone : reported_deleted(e.out))
-        ASSERT_EQ(expected_left.erase(gone), 1u) << gone << " is not in the fixture";
+    const std::set<std::string> left = expected_left(c, e, tree.files());
 
     run_result r = run_under_wine(tree, args);
 
     EXPECT_EQ(r.out, windows_form(e.out, tree));
     EXPECT_EQ(r.err, windows_form(e.err, tree));
     EXPECT_EQ(r.status, e.status);
-    EXPECT_EQ(tree.files(), expected_left);
+    EXPECT_EQ(tree.files(), left);
 }
 
-class WineRun : public ::testing::TestWithParam<e2e_case> {};
+// The Wine runner of the case tables (../e2e/e2e_cases.h): each row the
+// Windows build can be given, in its Windows form.
+class WineRun : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(WineRun, ReportsAndDeletesExactlyTheOrphans)
 {
-    const e2e_case& c = GetParam();
+    const run_case& c = GetParam();
+    if (const char* why = skip_reason(c, runner::wine))
+        GTEST_SKIP() << why;
     fixture_tree tree;
-    c.setup(tree);
+    run_options unused;
+    make_on_disk(c, tree, unused);
     if (IsSkipped() || HasFatalFailure())
         return;
-    expect_run(tree, expected_on(c, platform::windows));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a.find("{root}") == std::string::npos ? a : windows_form(a, tree));
+    expect_run(tree, expected_on(c, platform::windows), args, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, WineRun, ::testing::ValuesIn(e2e_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Selection, WineRun, ::testing::ValuesIn(selection_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Seam, WineRun, ::testing::ValuesIn(seam_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, WineRun, ::testing::ValuesIn(fault_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Overview, WineRun, ::testing::ValuesIn(overview_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const std::string sv = "WTF/Account/A/SavedVariables/";
@@ -225,41 +240,6 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
                          "2 files deleted.\n2 files kept.\n",
                 "", 0},
                {"--backups", "--keep", "base_*"});
-}
-
-// '?' is one character, a whole UTF-8 sequence, as names are UTF-8 here
-// too: "Caf?" keeps Caf\xc3\xa9.lua and "J?rg" selects J\xc3\xb6rg.
-TEST(WineRun, QuestionMarkIsOneUtf8Character)
-{
-    fixture_tree t;
-    t.host({"Installed"}, {"WTF/Account/J\xc3\xb6rg/SavedVariables/Caf\xc3\xa9.lua",
-                           "WTF/Account/J\xc3\xb6rg/SavedVariables/Caf\xc3\xa9s.lua",
-                           "WTF/Account/Jrg/SavedVariables/Old.lua"});
-    expect_run(t,
-               {banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: J\xc3\xb6rg...\n"
-                         "{root}/WTF/Account/J\xc3\xb6rg/SavedVariables/Caf\xc3\xa9s.lua deleted.\n"
-                         "1 files deleted.\n1 files kept.\n",
-                "", 0},
-               {"-k", "caf?", "-a", "J?rg"});
-}
-
-// An account pattern that matches only a link to a folder (Wine shows a
-// Linux link to a directory as one) or a dot-folder says so, and stops the
-// run before anything is deleted.
-TEST(WineRun, AccountPatternMatchingOnlyALinkOrADotFolderSaysSo)
-{
-    fixture_tree t;
-    t.host({"Installed"}, {"WTF/Account/Bob/SavedVariables/Old.lua", "WTF/Account/.Bobby/SavedVariables/Old.lua"});
-    t.link("Bob", "WTF/Account/BobLink");
-    const std::string head = banner + "1 addons found.\nSearching for accounts...\n";
-    expect_run(t, {head, "No account matches BOBLINK: it matches only linked folders, which varsweep does not follow\n", 1},
-               {"-a", "BOBLINK"});
-    expect_run(t,
-               {head,
-                "No account matches .b*: it matches only folders whose name begins with a dot, which varsweep does "
-                "not walk\n",
-                1},
-               {"-a", ".b*"});
 }
 
 // The report is the only record of what was deleted: once it cannot be
@@ -478,7 +458,7 @@ TEST(WindowsBuild, VersionResourceSaysWhatTheFileIs)
 
 // The zip's README.txt, written for Windows users, names every option of
 // varsweep.exe's own help (/? among them): the check of
-// tests/windows_readme_test.cmake on the help Wine's run printed.
+// tests/unit/windows_readme_test.cmake on the help Wine's run printed.
 TEST(WindowsBuild, ReadmeNamesEveryOptionOfTheHelp)
 {
     fixture_tree t;
@@ -491,7 +471,7 @@ TEST(WindowsBuild, ReadmeNamesEveryOptionOfTheHelp)
     }
     const std::string check = "'" VARSWEEP_CMAKE "' -DREADME='" VARSWEEP_SOURCE_DIR "/doc/README-windows.txt' "
                               "-DHELP_FILE='" + help_file + "' -P '" VARSWEEP_SOURCE_DIR
-                              "/tests/windows_readme_test.cmake'";
+                              "/tests/unit/windows_readme_test.cmake'";
     EXPECT_EQ(shell(check), 0) << help.out;
 }
 
@@ -754,7 +734,7 @@ TEST(WineDecide, OverviewAndAPromptAnsweredFromRedirectedInput)
 namespace {
 
 // --interactive pointed at App from elsewhere, under Wine: the shared table
-// of ../e2e_cases.cpp. The run after the yes lists the directory the dry run
+// of ../e2e/e2e_cases.cpp. The run after the yes lists the directory the dry run
 // held open and refuses when its path leads elsewhere by then, which here
 // only the identity check can see: Linux programs ignore the handle's
 // sharing mode.

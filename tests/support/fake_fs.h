@@ -1,4 +1,4 @@
-// The in-memory tree behind tests/fake_fs.cpp: what a run through the fake
+// The in-memory tree behind tests/support/fake_fs.cpp (kept in fake_tree.cpp): what a run through the fake
 // seam finds, built before the run.
 #pragma once
 
@@ -35,6 +35,12 @@ struct fake_node {
     // Its listing hands over every entry, whatever name ending was asked
     // for: the sweep must not rely on a platform's filter.
     bool ignores_ending = false;
+    // When not zero, deleting it (or moving it to the trash) fails with this
+    // error and it stays.
+    int delete_error = 0;
+    // Listed, but gone by the time the run deletes it: someone else removed
+    // it first.
+    bool vanishes = false;
 
     // Adds a child and returns it.
     fake_node& add(const std::string& child_name, entry_kind child_kind = entry_kind::directory);
@@ -55,11 +61,18 @@ struct fake_requests {
 
 // The installation directory of the fake: "/fake".
 fake_node& fake_tree();
+// The entry at rel ("A/B", relative to the installation), made as a
+// directory (with its parents) when it is not there.
+fake_node& fake_entry(const std::string& rel);
 const fake_requests& fake_asked();
 // Back to an empty installation directory, nothing asked and no trash.
 void reset_fake();
 // Gives the fake a trash (open_trash, trash_entry) or takes it away.
 void set_fake_trash(bool available);
+// For the seam's side (fake_fs.cpp): the record to add to, and whether
+// there is a trash.
+fake_requests& fake_record();
+bool fake_has_trash();
 // What standard input holds for the next runs (read_input_byte); after it
 // the end of input, or with fails_after a failed read.
 void set_fake_input(const std::string& text, bool fails_after = false);

@@ -2,29 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 const std::string& banner = report_banner;
 const std::string sv = "WTF/Account/A/SavedVariables/";
-
-// Makes levels directories below rel, each inside the one before and named
-// name, one level at a time relative to the one above: a chain deeper than a
-// path reaches.
-void make_chain(const fixture_tree& t, const std::string& rel, const std::string& name, int levels)
-{
-    int fd = open(t.path(rel).c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < levels && fd >= 0; ++i) {
-        int next = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
-        close(fd);
-        fd = next;
-    }
-    ASSERT_GE(fd, 0) << "could not make the chain below " << rel;
-    close(fd);
-}
 
 // A directory of 254 characters, and the chain of 16 of them below an
 // account, the first of which Windows cannot walk and the last of which
@@ -39,46 +20,38 @@ std::string chain_of(int levels)
     return chain;
 }
 
-std::vector<e2e_case> make_cases()
+std::vector<run_case> make_cases()
 {
     return {
         {"RoadOfOneFile",
-         [](const fixture_tree& t) {
-             t.host({"MyMod"}, {"WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua",
-                                "WTF/Account/A1/Group/Member/SavedVariables/MyMod.lua"});
-         },
+         {{"MyMod"}, {"WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua",
+                       "WTF/Account/A1/Group/Member/SavedVariables/MyMod.lua"}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A1...\n"
                   "{root}/WTF/Account/A1/Group/Member/SavedVariables/OldMod.lua deleted.\n1 files deleted.\n",
          "", 0},
-        {"AddonsDirectoryMissing", [](const fixture_tree& t) { t.file(sv + "Old.lua"); }, "",
+        {"AddonsDirectoryMissing", {.files = {sv + "Old.lua"}, .host = false}, {}, no_fault{}, "",
          "Cannot find addons directory\n", 1},
-        {"BothDirectoriesMissingNamesOnlyAddons", [](const fixture_tree&) {}, "", "Cannot find addons directory\n", 1},
+        {"BothDirectoriesMissingNamesOnlyAddons", {.host = false}, {}, no_fault{}, "", "Cannot find addons directory\n", 1},
         {"AccountDirectoryMissing",
-         [](const fixture_tree& t) {
-             t.dir("Interface/AddOns/MyMod");
-             t.file("WTF/x.lua");
-         },
+         {.files = {"WTF/x.lua"}, .dirs = {"Interface/AddOns/MyMod"}, .host = false},
+         {}, no_fault{},
          "", "Cannot find account data directory\n", 1},
         {"FileNamedLikeTheAddonsDirectoryIsMissing",
-         [](const fixture_tree& t) {
-             t.file("Interface/AddOns");
-             t.file(sv + "Old.lua");
-         },
+         {.files = {"Interface/AddOns", sv + "Old.lua"}, .host = false},
+         {}, no_fault{},
          "", "Cannot find addons directory\n", 1},
         // The empty add-ons folder would stop the run later; the missing
         // account directory stops it first.
         {"FileNamedLikeTheAccountDirectoryIsMissing",
-         [](const fixture_tree& t) {
-             t.dir("Interface/AddOns");
-             t.file("WTF/Account");
-         },
+         {.files = {"WTF/Account"}, .dirs = {"Interface/AddOns"}, .host = false},
+         {}, no_fault{},
          "", "Cannot find account data directory\n", 1},
         {"LowerCaseConstantDirectoriesAreFoundToo",
-         [](const fixture_tree& t) {
-             t.dir("interface/addons/Keep");
-             t.file("wtf/account/A/savedvariables/Old.lua");
-             t.file("wtf/account/A/savedvariables/keep.lua");
-         },
+         {.files = {"wtf/account/A/savedvariables/Old.lua", "wtf/account/A/savedvariables/keep.lua"},
+          .dirs = {"interface/addons/Keep"},
+          .host = false},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/wtf/account/A/savedvariables/Old.lua deleted.\n1 files deleted.\n",
          "", 0},
@@ -87,52 +60,43 @@ std::vector<e2e_case> make_cases()
         // platforms list both spellings of a directory on a case-sensitive
         // disk, and name them relative to the installation.
         {"TwoSpellingsOfTheAddonsDirectoryStopTheRun",
-         [](const fixture_tree& t) {
-             t.host({"Real"}, {sv + "Old.lua"});
-             t.dir("Interface/addons");
-         },
+         {{"Real"}, {sv + "Old.lua"}, {"Interface/addons"}},
+         {}, no_fault{},
          "", "Ambiguous addons directory: Interface/AddOns, Interface/addons\n", 1},
         {"TwoSpellingsOfItsParentStopTheRunToo",
-         [](const fixture_tree& t) {
-             t.host({"Keep"}, {sv + "Keep.lua"});
-             t.dir("interface/addons");
-         },
+         {{"Keep"}, {sv + "Keep.lua"}, {"interface/addons"}},
+         {}, no_fault{},
          "", "Ambiguous addons directory: Interface, interface\n", 1},
         {"TwoSpellingsOfTheAccountDirectoryStopTheRun",
-         [](const fixture_tree& t) {
-             t.host({"Keep"}, {sv + "Old.lua", "WTF/account/B/SavedVariables/Old.lua"});
-         },
+         {{"Keep"}, {sv + "Old.lua", "WTF/account/B/SavedVariables/Old.lua"}},
+         {}, no_fault{},
          "", "Ambiguous account data directory: WTF/Account, WTF/account\n", 1},
         // With no add-on at all every file is an orphan: an emptied or
         // freshly made add-ons folder must not empty every account. A loose
         // file and a dot-folder there are no add-ons.
         {"NoAddonsInstalledDeletesNothing",
-         [](const fixture_tree& t) {
-             t.host({}, {sv + "Settings.lua", "Interface/AddOns/Loose.lua"});
-             t.dir("Interface/AddOns/.git");
-         },
+         {{}, {sv + "Settings.lua", "Interface/AddOns/Loose.lua"}, {"Interface/AddOns/.git"}},
+         {}, no_fault{},
          banner + "0 addons found.\n", "No addons installed, nothing deleted\n", 1},
         {"LetterCaseOfFileAndFolderDoesNotMatter",
-         [](const fixture_tree& t) {
-             t.host({"MyMod", "lower", "UPPER"},
-                    {sv + "mymod.lua", sv + "MYMOD.LUA", sv + "Lower.Lua", sv + "upper.lua"});
-         },
+         {{"MyMod", "lower", "UPPER"}, {sv + "mymod.lua", sv + "MYMOD.LUA", sv + "Lower.Lua", sv + "upper.lua"}},
+         {}, no_fault{},
          banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
         // Windows matches names without regard to case, beyond ASCII too,
         // but a Linux directory may hold both spellings: each is its own
         // file, deleted and reported once, and one's deletion is not
         // mistaken for the other's.
         {"OnlyAsciiLettersAreFoldedEachSpellingIsItsOwnFile",
-         [](const fixture_tree& t) {
-             t.host({"Caf\xc3\xa9"}, {sv + "caf\xc3\xa9.lua", sv + "Caf\xc3\x89.lua", sv + "Old.lua", sv + "OLD.lua"});
-         },
+         {{"Caf\xc3\xa9"}, {sv + "caf\xc3\xa9.lua", sv + "Caf\xc3\x89.lua", sv + "Old.lua", sv + "OLD.lua"}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/SavedVariables/Caf\xc3\x89.lua deleted.\n"
                   "{root}/WTF/Account/A/SavedVariables/OLD.lua deleted.\n"
                   "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n3 files deleted.\n",
          "", 0},
         {"WholeNameMatchesOnly",
-         [](const fixture_tree& t) { t.host({"MyMod2", "MyMo"}, {sv + "MyMod.lua", sv + ".lua", sv + "Other.lua"}); },
+         {{"MyMod2", "MyMo"}, {sv + "MyMod.lua", sv + ".lua", sv + "Other.lua"}},
+         {}, no_fault{},
          banner + "2 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/SavedVariables/.lua deleted.\n"
                   "{root}/WTF/Account/A/SavedVariables/MyMod.lua deleted.\n"
@@ -142,25 +106,23 @@ std::vector<e2e_case> make_cases()
         // a link to a folder is (under Wine: attributes 0x410; a link to a
         // file looks like a file there, which comes to the same).
         {"WhatIsNotAnAddon",
-         [](const fixture_tree& t) {
-             t.host({".Hidden", "Real", "Target"},
-                    {"Interface/AddOns/Loose", "Elsewhere/file", sv + "Loose.lua", sv + ".Hidden.lua",
-                     sv + "Linked.lua", sv + "FileLink.lua", sv + "Real.lua"});
-             t.link("../../Elsewhere", "Interface/AddOns/Linked");
-             t.link("../../Elsewhere/file", "Interface/AddOns/FileLink");
-         },
+         {{".Hidden", "Real", "Target"},
+          {"Interface/AddOns/Loose", "Elsewhere/file", sv + "Loose.lua", sv + ".Hidden.lua", sv + "Linked.lua",
+           sv + "FileLink.lua", sv + "Real.lua"},
+          {},
+          {{"../../Elsewhere", "Interface/AddOns/Linked"}, {"../../Elsewhere/file", "Interface/AddOns/FileLink"}}},
+         {}, no_fault{},
          banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/SavedVariables/.Hidden.lua deleted.\n"
                   "{root}/WTF/Account/A/SavedVariables/FileLink.lua deleted.\n"
                   "{root}/WTF/Account/A/SavedVariables/Loose.lua deleted.\n3 files deleted.\n",
          "", 0},
         {"EveryDepthAndSpellingIsSweptLookAlikesAreWalked",
-         [](const fixture_tree& t) {
-             t.host({"Installed"},
-                    {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/x/savedvariables/b.lua",
-                     "WTF/Account/A/x/y/z/w/SavedVariables/c.lua", "WTF/Account/A/SavedVariables2/d.lua",
-                     "WTF/Account/A/OldSavedVariables/e.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua"});
-         },
+         {{"Installed"},
+          {"WTF/Account/A/SAVEDVARIABLES/a.lua", "WTF/Account/A/x/savedvariables/b.lua",
+           "WTF/Account/A/x/y/z/w/SavedVariables/c.lua", "WTF/Account/A/SavedVariables2/d.lua",
+           "WTF/Account/A/OldSavedVariables/e.lua", "WTF/Account/A/SavedVariables2/SavedVariables/f.lua"}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/SAVEDVARIABLES/a.lua deleted.\n"
                   "{root}/WTF/Account/A/SavedVariables2/SavedVariables/f.lua deleted.\n"
@@ -168,17 +130,12 @@ std::vector<e2e_case> make_cases()
                   "{root}/WTF/Account/A/x/y/z/w/SavedVariables/c.lua deleted.\n4 files deleted.\n",
          "", 0},
         {"NothingBelowASavedVariablesDirectoryIsVisited",
-         [](const fixture_tree& t) {
-             t.host({"Installed"},
-                    {sv + "Inner/SavedVariables/x.lua", sv + "Dir.lua/y.lua",
-                     "WTF/Account/A/.dot/SavedVariables/z.lua"});
-         },
+         {{"Installed"}, {sv + "Inner/SavedVariables/x.lua", sv + "Dir.lua/y.lua", "WTF/Account/A/.dot/SavedVariables/z.lua"}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n0 files deleted.\n", "", 0},
         {"AnAccountNamedSavedVariablesIsWalked",
-         [](const fixture_tree& t) {
-             t.host({"Installed"},
-                    {"WTF/Account/SavedVariables/Old.lua", "WTF/Account/SavedVariables/SavedVariables/Old.lua"});
-         },
+         {{"Installed"}, {"WTF/Account/SavedVariables/Old.lua", "WTF/Account/SavedVariables/SavedVariables/Old.lua"}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: SavedVariables...\n"
                   "{root}/WTF/Account/SavedVariables/SavedVariables/Old.lua deleted.\n1 files deleted.\n",
          "", 0},
@@ -187,31 +144,28 @@ std::vector<e2e_case> make_cases()
         // whose 8.3 short name ends in ".LUA" (measured under Wine:
         // "Old.luac" is OLD~~K2E.LUA, "x.luabak" X~~~~FFX.LUA).
         {"FilesThatAreNeverTouched",
-         [](const fixture_tree& t) {
-             t.host({"Installed"}, {sv + "Old.luac", sv + "x.luabak", sv + "Old.lua.bak", sv + "Old",
-                                    sv + "Long name, not 8.3.lua", "WTF/Account/A/Old.lua", "WTF/Account/Old.lua",
-                                    "WTF/Account/A/Misc/Old.lua", "Interface/AddOns/Old.lua"});
-         },
+         {{"Installed"},
+          {sv + "Old.luac", sv + "x.luabak", sv + "Old.lua.bak", sv + "Old", sv + "Long name, not 8.3.lua",
+           "WTF/Account/A/Old.lua", "WTF/Account/Old.lua", "WTF/Account/A/Misc/Old.lua", "Interface/AddOns/Old.lua"}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/SavedVariables/Long name, not 8.3.lua deleted.\n1 files deleted.\n",
          "", 0},
         // Accounts in the tool's own sorted order, whatever the disk's; a
         // loose file and a dot-folder are no account.
         {"AccountsInListingOrderCountAccumulates",
-         [](const fixture_tree& t) {
-             t.host({"Keep"}, {"WTF/Account/b/SavedVariables/x.lua", sv + "y.lua", sv + "Keep.lua",
-                               "WTF/Account/C d%s/SavedVariables/z.lua", "WTF/Account/loose.lua",
-                               "WTF/Account/.hidden/SavedVariables/h.lua"});
-         },
+         {{"Keep"},
+          {"WTF/Account/b/SavedVariables/x.lua", sv + "y.lua", sv + "Keep.lua", "WTF/Account/C d%s/SavedVariables/z.lua",
+           "WTF/Account/loose.lua", "WTF/Account/.hidden/SavedVariables/h.lua"}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/SavedVariables/y.lua deleted.\n\nProcessing account: b...\n"
                   "{root}/WTF/Account/b/SavedVariables/x.lua deleted.\n\nProcessing account: C d%s...\n"
                   "{root}/WTF/Account/C d%s/SavedVariables/z.lua deleted.\n3 files deleted.\n",
          "", 0},
         {"NoAccountFolders",
-         [](const fixture_tree& t) {
-             t.host({"A"}, {"WTF/Account/loose.lua", "WTF/Account/.cache/SavedVariables/x.lua"});
-         },
+         {{"A"}, {"WTF/Account/loose.lua", "WTF/Account/.cache/SavedVariables/x.lua"}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n0 files deleted.\n", "", 0},
         // A linked account folder, linked directories below an account and a
         // link to a folder named like a saved-variables file: not walked, not
@@ -219,15 +173,16 @@ std::vector<e2e_case> make_cases()
         // 0x410 without a reparse tag. Links to files differ between the
         // platforms: the native runner has its own case.)
         {"LinkedDirectoriesAreNotFollowed",
-         [](const fixture_tree& t) {
-             t.host({"Installed"}, {"Outside/SavedVariables/out.lua", "Outside/deep/SavedVariables/out.lua",
-                                    "WTF/Account/A/Real/SavedVariables/in.lua"});
-             t.link("../../../Outside", "WTF/Account/A/ToOutside");
-             t.link("../../../Outside/SavedVariables", "WTF/Account/A/SavedVariables");
-             t.link("..", "WTF/Account/A/Real/Loop");
-             t.link("../../Outside", "WTF/Account/LinkedAccount");
-             t.link("../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua");
-         },
+         {{"Installed"},
+          {"Outside/SavedVariables/out.lua", "Outside/deep/SavedVariables/out.lua",
+           "WTF/Account/A/Real/SavedVariables/in.lua"},
+          {},
+          {{"../../../Outside", "WTF/Account/A/ToOutside"},
+           {"../../../Outside/SavedVariables", "WTF/Account/A/SavedVariables"},
+           {"..", "WTF/Account/A/Real/Loop"},
+           {"../../Outside", "WTF/Account/LinkedAccount"},
+           {"../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua"}}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n1 files deleted.\n",
          "", 0},
@@ -236,14 +191,12 @@ std::vector<e2e_case> make_cases()
         // reach the tool as "???" and are never opened. "J\xc3\xb6rg" is in
         // the legacy Western code page, the Cyrillic names are not.
         {"NamesOutsideTheLegacyCodePageAreReached",
-         [](const fixture_tree& t) {
-             t.host({"\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0"},
-                    {"WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua",
-                     "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua",
-                     "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0.lua",
-                     "WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/"
-                     "\xd0\x95\xd1\x89\xd1\x91.lua"});
-         },
+         {{"\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0"},
+          {"WTF/Account/J\xc3\xb6rg/SavedVariables/Old.lua", "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/Old.lua",
+           "WTF/Account/\xd0\x96\xd1\x83\xd0\xba/SavedVariables/\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0.lua",
+           "WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/"
+           "\xd0\x95\xd1\x89\xd1\x91.lua"}},
+         {}, no_fault{},
          banner + "1 addons found.\nSearching for accounts...\n"
                   "\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/SavedVariables/"
@@ -259,10 +212,8 @@ std::vector<e2e_case> make_cases()
         // read them as other names), so the tool never does, but still
         // counts them.
         {"AddonFoldersWithUnusableNamesStayInstalled",
-         [](const fixture_tree& t) {
-             t.host({"Mod.", "Trail ", "Back\\slash"},
-                    {sv + "Mod..lua", sv + "Trail .lua", sv + "Back\\slash.lua", sv + "Gone.lua"});
-         },
+         {{"Mod.", "Trail ", "Back\\slash"}, {sv + "Mod..lua", sv + "Trail .lua", sv + "Back\\slash.lua", sv + "Gone.lua"}},
+         {}, no_fault{},
          banner + "3 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/SavedVariables/Gone.lua deleted.\n1 files deleted.\n",
          "", 0},
@@ -270,13 +221,8 @@ std::vector<e2e_case> make_cases()
         // named with the system's reason, is not counted as deleted and
         // stays; the ordinary orphan beside it goes.
         {"OrphanThatCannotBeDeletedIsReportedAndNotCounted",
-         [](const fixture_tree& t) {
-             t.host({"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"});
-             if (lacks_root("chattr +i"))
-                 return;
-             if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
-                 GTEST_SKIP() << "this file system cannot make a file immutable";
-         },
+         {{"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"}},
+         {}, immutable_file{sv + "Stuck.lua"},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
                   "1 files could not be deleted.\n",
@@ -290,10 +236,8 @@ std::vector<e2e_case> make_cases()
         // other problem line names its directory, by its absolute path in
         // the disk's spelling; the rest of the run goes on.
         {"WalkedDirectoryTooLongIsNamedByItsAbsolutePath",
-         [](const fixture_tree& t) {
-             t.host({"Installed"}, {sv + "Old.lua"});
-             make_chain(t, "WTF/Account/A", long_name, 16);
-         },
+         {{"Installed"}, {sv + "Old.lua"}},
+         {}, deep_chain{"WTF/Account/A", long_name, 16},
          banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
                   "{root}/WTF/Account/A/SavedVariables/Old.lua deleted.\n1 files deleted.\n"
                   "1 directories skipped.\n",
@@ -302,46 +246,58 @@ std::vector<e2e_case> make_cases()
            "PATH_MAX (4096) leaves room for 15 levels of the chain: the 16th is the first whose \"/*\" does not fit"},
           {platform::windows, "{too deep}", chain_of(1),
            "MAX_PATH (260) leaves room for none of them: the first is already too long to walk"}}},
+        {"DryRunAsksForNoDeletion",
+         {{"Keep"}, {sv + "Old.lua"}},
+         {"-n"}, no_fault{},
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n1 files would be deleted.\n",
+         "", 0},
+        // An account pattern that matches nothing stops the run before any
+        // account is walked.
+        {"UnmatchedAccountPatternWalksNoAccount",
+         {{"Keep"}, {sv + "Old.lua"}},
+         {"-a", "Z*"}, no_fault{},
+         banner + "1 addons found.\nSearching for accounts...\n", "No account matches Z*\n", 1, {}, {},
+         {"WTF/Account/A"}},
+        // Links to files differ between the platforms: the native build
+        // removes the link and never its target.
+        {"LinksAreNotFollowed",
+         {{"Installed"},
+          {"Outside/SavedVariables/out.lua", "WTF/Account/A/Real/SavedVariables/in.lua", "Outside/target.lua"},
+          {},
+          {{"../../../Outside", "WTF/Account/A/ToOutside"},
+           {"../../../Outside/SavedVariables", "WTF/Account/A/SavedVariables"},
+           {"..", "WTF/Account/A/Real/Loop"},
+           {"../../Outside", "WTF/Account/LinkedAccount"},
+           {"../../../../../Outside/target.lua", "WTF/Account/A/Real/SavedVariables/FileLink.lua"},
+           {"../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua"}}},
+         {}, no_fault{},
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
+                  "{root}/WTF/Account/A/Real/SavedVariables/FileLink.lua deleted.\n"
+                  "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n2 files deleted.\n",
+         "", 0, {}, {}, {},
+         {{runner::wine, "Wine shows a link to a file as the file itself, so its deletion cannot promise to spare the "
+                         "target (see the README's \"Windows\")"}}},
+        // '?' is one character, a whole UTF-8 sequence, in both kinds of
+        // pattern: "Caf?" keeps Caf\xc3\xa9.lua and "J?rg" selects J\xc3\xb6rg.
+        {"QuestionMarkIsOneUtf8CharacterInKeepAndAccountPatterns",
+         {{"Installed"},
+          {"WTF/Account/J\xc3\xb6rg/SavedVariables/Caf\xc3\xa9.lua", "WTF/Account/J\xc3\xb6rg/SavedVariables/Caf\xc3\xa9s.lua",
+           "WTF/Account/Jrg/SavedVariables/Old.lua"}},
+         {"-k", "caf?", "-a", "J?rg"}, no_fault{},
+         banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: J\xc3\xb6rg...\n"
+                  "{root}/WTF/Account/J\xc3\xb6rg/SavedVariables/Caf\xc3\xa9s.lua deleted.\n"
+                  "1 files deleted.\n1 files kept.\n",
+         "", 0},
     };
-}
-
-void replace_all(std::string& text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 } // namespace
 
-const std::vector<e2e_case>& e2e_cases()
+const std::vector<run_case>& e2e_cases()
 {
-    static const std::vector<e2e_case> cases = make_cases();
+    static const std::vector<run_case> cases = make_cases();
     return cases;
-}
-
-e2e_expectation expected_on(const e2e_case& c, platform on)
-{
-    e2e_expectation e{c.out, c.err, c.status};
-    for (const platform_wording& w : c.wordings) {
-        if (w.on != on)
-            continue;
-        replace_all(e.out, w.shared, w.own);
-        replace_all(e.err, w.shared, w.own);
-    }
-    return e;
-}
-
-std::set<std::string> reported_deleted(const std::string& out)
-{
-    const std::string prefix = "{root}/";
-    const std::string suffix = " deleted.";
-    const std::string dry = " would be deleted.";
-    std::set<std::string> gone;
-    for (const std::string& line : lines_of(out)) {
-        if (line.rfind(prefix, 0) == 0 && ends_with(line, suffix) && !ends_with(line, dry))
-            gone.insert(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
-    }
-    return gone;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // Test support: fixture trees on disk and runs of the built tool in them.
 #pragma once
 
-#include "../src/version.h"
+#include "../../src/version.h"
 
 #include <functional>
 #include <set>
@@ -77,7 +77,7 @@ bool lacks_root(const std::string& why);
 run_options as_nobody();
 void hand_to_nobody(const fixture_tree& t);
 
-// Runs the tool with the fault library (tests/preload_shim.cpp) loaded and
+// Runs the tool with the fault library (tests/support/preload_shim.cpp) loaded and
 // the given settings for it, "NAME=value".
 run_options with_shim(std::vector<std::string> env);
 

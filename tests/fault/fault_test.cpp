@@ -4,6 +4,7 @@
 // in CI, so the faults are made with an unprivileged user (setpriv), immutable
 // files (chattr) or an interposed library (LD_PRELOAD).
 
+#include "e2e_cases.h"
 #include "fixture.h"
 
 #include <algorithm>
@@ -30,176 +31,19 @@
 
 namespace {
 
-// A fault made on a fixture tree, and how the tool is to be run on it.
-struct fault_case {
-    const char* name;
-    std::vector<std::string> addons;
-    std::vector<std::string> files;
-    std::function<void(const fixture_tree&, run_options&)> inject;
-    // Expected streams; "{root}" stands for the fixture's absolute path.
-    std::string out;
-    std::string err;
-    int status;
-    // Files the tool must leave, and those it must remove.
-    std::vector<std::string> kept;
-    std::vector<std::string> gone;
-};
-
-void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
-
-class Fault : public ::testing::TestWithParam<fault_case> {};
+// The fault table (fault_cases.cpp), run on the built tool; the fake seam
+// and the Wine suite read it too.
+class Fault : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(Fault, NothingIsLostAndTheReportIsTrue)
 {
-    const fault_case& c = GetParam();
-    fixture_tree t;
-    t.host(c.addons, c.files);
-    run_options options;
-    c.inject(t, options);
-    if (HasFatalFailure() || IsSkipped())
-        return;
-
-    run_result r = run_tool(t.root(), {}, options);
-
-    EXPECT_EQ(r.out, with_root(c.out, t.root()));
-    EXPECT_EQ(r.err, with_root(c.err, t.root()));
-    EXPECT_EQ(r.status, c.status);
-    for (const std::string& f : c.kept)
-        EXPECT_TRUE(t.exists(f)) << f << " was lost";
-    for (const std::string& f : c.gone)
-        EXPECT_FALSE(t.exists(f)) << f << " is still there";
+    expect_native_run(GetParam());
 }
 
-const std::string sv = "WTF/Account/A/SavedVariables/";
-
-const fault_case fault_cases[] = {
-    {"OrphanInReadOnlyDirectoryIsKeptAndNamed",
-     {"Installed"},
-     {"WTF/Account/A/Locked/SavedVariables/Stuck.lua", sv + "Old.lua"},
-     [](const fixture_tree& t, run_options& o) {
-         if (lacks_root("an unprivileged user made with setpriv"))
-             return;
-         hand_to_nobody(t);
-         ASSERT_EQ(chmod(t.path("WTF/Account/A/Locked/SavedVariables").c_str(), 0555), 0);
-         o = as_nobody();
-     },
-     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
-         "Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n",
-     "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Permission denied\n", 1,
-     {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
-    {"OrphanInImmutableDirectoryIsKeptAndNamed",
-     {"Installed"},
-     {"WTF/Account/A/Locked/SavedVariables/Stuck.lua", sv + "Old.lua"},
-     [](const fixture_tree& t, run_options&) {
-         if (lacks_root("chattr +i"))
-             return;
-         if (shell("chattr +i '" + t.path("WTF/Account/A/Locked/SavedVariables") + "' 2>/dev/null") != 0)
-             GTEST_SKIP() << "this file system cannot make a directory immutable";
-     },
-     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
-         "Old.lua deleted.\n1 files deleted.\n1 files could not be deleted.\n",
-     "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: Operation not permitted\n", 1,
-     {"WTF/Account/A/Locked/SavedVariables/Stuck.lua"}, {sv + "Old.lua"}},
-    // The unreadable directories sort first, so the walk must go on past
-    // them; each is named, since what is in it was never looked at.
-    {"UnreadableDirectoriesInAnAccountAreNamedAndTheWalkGoesOn",
-     {"Installed"},
-     {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua",
-      "WTF/Account/A/Zzz/SavedVariables/Old.lua", "WTF/Account/B/SavedVariables/Old.lua"},
-     [](const fixture_tree& t, run_options& o) {
-         if (lacks_root("an unprivileged user made with setpriv"))
-             return;
-         hand_to_nobody(t);
-         ASSERT_EQ(chmod(t.path("WTF/Account/A/Aaa").c_str(), 0), 0);
-         // Searchable but not readable: the sweep cannot list it.
-         ASSERT_EQ(chmod(t.path("WTF/Account/A/Bbb/SavedVariables").c_str(), 0311), 0);
-         o = as_nobody();
-     },
-     report_banner + "1 addons found.\n" + accounts_start +
-         "\nProcessing account: A...\n{root}/WTF/Account/A/Zzz/SavedVariables/Old.lua deleted.\n"
-         "\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Old.lua deleted.\n2 files deleted.\n"
-         "2 directories skipped.\n",
-     "Cannot read directory {root}/WTF/Account/A/Aaa: Permission denied\n"
-     "Cannot read directory {root}/WTF/Account/A/Bbb/SavedVariables: Permission denied\n",
-     1, {"WTF/Account/A/Aaa/SavedVariables/Hidden.lua", "WTF/Account/A/Bbb/SavedVariables/Hidden.lua"},
-     {"WTF/Account/A/Zzz/SavedVariables/Old.lua", "WTF/Account/B/SavedVariables/Old.lua"}},
-    // An add-on missing from the index would make its files look orphaned:
-    // with the listing broken before its first add-on, part way or even
-    // after its last, no account is walked.
-    {"AddonsListingFailingBeforeItsFirstAddonDeletesNothing",
-     {"Aa", "Bb", "Cc", "Dd"},
-     {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
-     [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:0"}); },
-     report_banner + "0 addons found.\n", "Cannot read addons directory\n", 1,
-     {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"}, {}},
-    {"AddonsListingFailingPartWayDeletesNothing",
-     {"Aa", "Bb", "Cc", "Dd"},
-     {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
-     [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:2"}); },
-     report_banner + "2 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
-     {}},
-    {"AddonsListingFailingAfterItsLastEntryDeletesNothing",
-     {"Aa", "Bb", "Cc", "Dd"},
-     {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
-     [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_FAIL_LISTING=AddOns:4"}); },
-     report_banner + "4 addons found.\n", "Cannot read addons directory\n", 1, {sv + "Aa.lua", sv + "Dd.lua", sv + "Old.lua"},
-     {}},
-    // A directory swapped for a link to a folder elsewhere while the run is
-    // under way is refused, not followed out of the installation.
-    {"DirectorySwappedForALinkDuringTheRunIsNotFollowed",
-     {"Installed"},
-     {"WTF/Account/A/Group/SavedVariables/Old.lua", "Outside/SavedVariables/Important.lua"},
-     [](const fixture_tree& t, run_options& o) { o = with_shim({"VARSWEEP_SWAP=Group:" + t.path("Outside")}); },
-     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n0 files deleted.\n"
-              "1 directories skipped.\n",
-     "Cannot read directory {root}/WTF/Account/A/Group: Not a directory\n", 1,
-     {"Outside/SavedVariables/Important.lua"}, {}},
-    // Some file systems report no entry types: each is then found out
-    // without following links, and the run is the one with types.
-    {"EntriesWithoutTypesAreTheSameRun",
-     {"Installed"},
-     {sv + "Linked.lua", sv + "Unmounted.lua", sv + "FileLink.lua", sv + "Old.lua", "Outside/file",
-      "Outside/SavedVariables/out.lua", "WTF/Account/A/Deep/SavedVariables/Gone.lua"},
-     [](const fixture_tree& t, run_options& o) {
-         t.link("../../Outside", "Interface/AddOns/Linked");
-         t.link("../../Unmounted/Drive", "Interface/AddOns/Unmounted");
-         t.link("../../Outside/file", "Interface/AddOns/FileLink");
-         t.link("../../../Outside", "WTF/Account/A/ToOutside");
-         t.link("../../Outside", "WTF/Account/LinkedAccount");
-         t.dir(sv + "Dir.lua");
-         o = with_shim({"VARSWEEP_NO_TYPES=1"});
-     },
-     report_banner + "3 addons found.\n" + accounts_start +
-         "\nProcessing account: A...\n{root}/WTF/Account/A/Deep/SavedVariables/Gone.lua deleted.\n{root}/" + sv +
-         "FileLink.lua deleted.\n{root}/" + sv + "Old.lua deleted.\n3 files deleted.\n",
-     "", 0, {sv + "Linked.lua", sv + "Unmounted.lua", "Outside/file", "Outside/SavedVariables/out.lua", sv + "Dir.lua"},
-     {sv + "FileLink.lua", sv + "Old.lua"}},
-    {"AccountDirectoryThatCannotBeListedIsNamed",
-     {"Installed"},
-     {sv + "Old.lua"},
-     [](const fixture_tree& t, run_options& o) {
-         if (lacks_root("an unprivileged user made with setpriv"))
-             return;
-         hand_to_nobody(t);
-         ASSERT_EQ(chmod(t.path("WTF/Account").c_str(), 0311), 0);
-         o = as_nobody();
-     },
-     report_banner + "1 addons found.\n" + accounts_start + "No accounts found.\n0 files deleted.\n1 directories skipped.\n",
-     "Cannot read account data directory\n", 1, {sv + "Old.lua"}, {}},
-    // The host may be running and rewriting its files: one gone before its
-    // deletion is what was wanted, but it was not deleted by this run.
-    {"FileVanishingBeforeItsDeletionIsNeitherCountedNorAnError",
-     {"Keep"},
-     {sv + "Gone.lua", sv + "Keep.lua", sv + "Old.lua", "WTF/Account/B/SavedVariables/Zed.lua"},
-     [](const fixture_tree&, run_options& o) { o = with_shim({"VARSWEEP_VANISH=Gone.lua"}); },
-     report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n{root}/" + sv +
-         "Old.lua deleted.\n\nProcessing account: B...\n{root}/WTF/Account/B/SavedVariables/Zed.lua deleted.\n"
-         "2 files deleted.\n",
-     "", 0, {sv + "Keep.lua"}, {sv + "Gone.lua", sv + "Old.lua", "WTF/Account/B/SavedVariables/Zed.lua"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Faults, Fault, ::testing::ValuesIn(fault_cases),
+INSTANTIATE_TEST_SUITE_P(Faults, Fault, ::testing::ValuesIn(fault_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+const std::string sv = "WTF/Account/A/SavedVariables/";
 
 // Lines of out that start with prefix.
 std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)

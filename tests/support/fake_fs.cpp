@@ -2,8 +2,8 @@
 // entries no disk here can make: names the Windows path rules would change,
 // system folders, a directory whose path is too long for the platform's
 // calls, a listing that fails part way, identities of its own choosing. The
-// tree is built by the test (fake_fs.h) before the run; the fake records what
-// the run asked of it.
+// tree is built by the test (fake_fs.h, fake_tree.cpp) before the run; the
+// fake records what the run asked of it.
 
 #include "fake_fs.h"
 
@@ -30,10 +30,7 @@ struct listing {
 
 namespace {
 
-fake_node fake_root{"", entry_kind::directory};
 const std::string fake_root_path = "/fake";
-fake_requests requests;
-bool has_trash = false;
 
 listing* list(fake_node* node, std::string path)
 {
@@ -70,51 +67,21 @@ fake_node* listed_child(listing* l, const dir_entry& entry)
 
 } // namespace
 
-fake_node& fake_tree()
-{
-    return fake_root;
-}
-
-const fake_requests& fake_asked()
-{
-    return requests;
-}
-
-void reset_fake()
-{
-    fake_root = fake_node{"", entry_kind::directory};
-    requests = {};
-    has_trash = false;
-}
-
-void set_fake_trash(bool available)
-{
-    has_trash = available;
-}
-
-fake_node& fake_node::add(const std::string& child_name, entry_kind child_kind)
-{
-    children.push_back({});
-    children.back().name = child_name;
-    children.back().kind = child_kind;
-    return children.back();
-}
-
 open_result open_start(const char*)
 {
-    requests.opened.push_back(fake_root_path);
-    return {list(&fake_root, fake_root_path), open_status::opened, {}};
+    fake_record().opened.push_back(fake_root_path);
+    return {list(&fake_tree(), fake_root_path), open_status::opened, {}};
 }
 
 open_result open_again(const listing* l)
 {
-    requests.opened.push_back(l->path);
+    fake_record().opened.push_back(l->path);
     return {list(l->node, l->path), open_status::opened, {}};
 }
 
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
 {
-    requests.opened.push_back(parent->path + path_separator + entry.name);
+    fake_record().opened.push_back(parent->path + path_separator + entry.name);
     fake_node* node = child_named(parent->node, entry.name);
     if (node == nullptr)
         return {nullptr, open_status::not_found, fs_error::system(ENOENT)};
@@ -181,17 +148,21 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     if (!entry.usable)
         return {remove_status::failed, fs_error::system(EINVAL)};
     fake_node* node = listed_child(l, entry);
-    if (node == nullptr)
+    if (node != nullptr && node->vanishes)
+        node->gone = true;
+    if (node == nullptr || node->vanishes)
         return {remove_status::already_gone, {}};
+    if (node->delete_error != 0)
+        return {remove_status::failed, fs_error::system(node->delete_error)};
     // The listing holds pointers to its names: marked, not erased.
     node->gone = true;
-    requests.deleted.push_back(l->path + path_separator + entry.name);
+    fake_record().deleted.push_back(l->path + path_separator + entry.name);
     return {remove_status::done, {}};
 }
 
 void end_listings() {}
 
-// The fake's trash holds nothing: what it moved is in the requests.
+// The fake's trash holds nothing: what it moved is in the fake_record().
 struct trash_bin {};
 
 trash_inputs read_trash_inputs()
@@ -202,7 +173,7 @@ trash_inputs read_trash_inputs()
 trash_opening open_trash(const trash_inputs&)
 {
     trash_opening opened{};
-    if (has_trash)
+    if (fake_has_trash())
         opened.bin.reset(new trash_bin);
     else
         std::snprintf(opened.why, sizeof opened.why, "%s", "no trash in the fake");
@@ -219,10 +190,14 @@ trash_result trash_entry(trash_bin&, listing* l, const dir_entry& entry)
     if (!entry.usable)
         return {trash_status::failed, fs_error::system(EINVAL)};
     fake_node* node = listed_child(l, entry);
-    if (node == nullptr)
+    if (node != nullptr && node->vanishes)
+        node->gone = true;
+    if (node == nullptr || node->vanishes)
         return {trash_status::already_gone, {}};
+    if (node->delete_error != 0)
+        return {trash_status::failed, fs_error::system(node->delete_error)};
     node->gone = true;
-    requests.trashed.push_back(l->path + path_separator + entry.name);
+    fake_record().trashed.push_back(l->path + path_separator + entry.name);
     return {trash_status::moved, {}};
 }
 

@@ -1,6 +1,9 @@
 // End-to-end runs of the overview by add-on (-g) and of the prompt (-i), as
-// tables of command lines over one installation.
+// tables of command lines over one installation: the overview's table
+// (overview_cases.cpp, which every runner reads) on the built tool, and the
+// prompt's, whose answers are written once the question is out.
 
+#include "e2e_cases.h"
 #include "fixture.h"
 
 #include "fs/fs.h"
@@ -16,82 +19,15 @@
 
 namespace {
 
-const std::string alice_sv = "WTF/Account/Alice/SavedVariables/";
-const std::string bob_deep_sv = "WTF/Account/Bob/Realm/Char/SavedVariables/";
-const std::string bob_sv = "WTF/Account/Bob/SavedVariables/";
-
-// Three accounts. Sizes sit at the overview's unit boundaries; OldTracker
-// has files in two accounts (one of them deep in the other) under two
-// spellings, and a backup; Base_Options is for keep rules; Carol has no
-// orphan.
+// The -g/-i installation and its report's pieces are e2e_cases.h's, shared
+// with the overview table (overview_cases.cpp).
 void decide_installation(const fixture_tree& t)
 {
-    t.host({"Keep", "Base_Core"}, {});
-    t.file(alice_sv + "Almost.lua", std::string(1048575, 'a'));
-    t.file(alice_sv + "Base_Options.lua", "12345");
-    t.file(alice_sv + "Keep.lua", "k");
-    t.file(alice_sv + "Leftover.lua", "l");
-    t.file(alice_sv + "OldTracker.lua", std::string(1000, 'o'));
-    t.file(alice_sv + "OldTracker.lua.bak", std::string(10, 'b'));
-    t.file(bob_deep_sv + "OLDTRACKER.lua", std::string(24, 'o'));
-    t.file(bob_sv + "Mib.lua", std::string(1048576, 'm'));
-    t.file(bob_sv + "Small.lua", std::string(1023, 's'));
-    t.file("WTF/Account/Carol/SavedVariables/Keep.lua", "k");
+    run_options unused;
+    make_on_disk({"", decide_tree(), {}, no_fault{}, "", "", 0}, t, unused);
 }
 
 const std::string head = report_banner + "2 addons found.\n" + accounts_start;
-
-// What a run says of the files it removes, in listing order, with the
-// verb given ("deleted", "would be deleted", ...); kept files get "kept."
-// where the run shows them.
-struct run_shape {
-    std::string verb;
-    bool backups = false;
-    bool keep_base = false;
-    bool quiet = false;
-    bool accounts = true;
-};
-
-std::string file_line(const run_shape& s, const std::string& rel, const std::string& verb)
-{
-    return s.quiet ? "" : "{root}/" + rel + " " + verb + ".\n";
-}
-
-std::string files_of_the_run(const run_shape& s)
-{
-    bool dry = s.verb.rfind("would", 0) == 0;
-    std::string out = s.accounts ? "\nProcessing account: Alice...\n" : "";
-    out += file_line(s, alice_sv + "Almost.lua", s.verb);
-    if (!s.keep_base)
-        out += file_line(s, alice_sv + "Base_Options.lua", s.verb);
-    else if (dry)
-        out += file_line(s, alice_sv + "Base_Options.lua", "kept");
-    out += file_line(s, alice_sv + "Leftover.lua", s.verb);
-    out += file_line(s, alice_sv + "OldTracker.lua", s.verb);
-    if (s.backups)
-        out += file_line(s, alice_sv + "OldTracker.lua.bak", s.verb);
-    out += s.accounts ? "\nProcessing account: Bob...\n" : "";
-    out += file_line(s, bob_deep_sv + "OLDTRACKER.lua", s.verb);
-    out += file_line(s, bob_sv + "Mib.lua", s.verb);
-    out += file_line(s, bob_sv + "Small.lua", s.verb);
-    out += s.accounts ? "\nProcessing account: Carol...\n" : "";
-    return out;
-}
-
-std::string overview_of(const run_shape& s)
-{
-    return std::string("\nOrphans by add-on:\n  Almost: 1 file in 1 account, 1.0 MiB\n") +
-           (s.keep_base ? "" : "  Base_Options: 1 file in 1 account, 5 bytes\n") +
-           "  Leftover: 1 file in 1 account, 1 byte\n  Mib: 1 file in 1 account, 1.0 MiB\n" +
-           (s.backups ? "  OldTracker: 3 files in 2 accounts, 1.0 KiB\n"
-                      : "  OldTracker: 2 files in 2 accounts, 1.0 KiB\n") +
-           "  Small: 1 file in 1 account, 1023 bytes\n";
-}
-
-const std::set<std::string> every_orphan = {alice_sv + "Almost.lua",     alice_sv + "Base_Options.lua",
-                                            alice_sv + "Leftover.lua",   alice_sv + "OldTracker.lua",
-                                            bob_deep_sv + "OLDTRACKER.lua", bob_sv + "Mib.lua",
-                                            bob_sv + "Small.lua"};
 
 std::set<std::string> without(std::set<std::string> files, const std::set<std::string>& gone)
 {
@@ -100,54 +36,14 @@ std::set<std::string> without(std::set<std::string> files, const std::set<std::s
     return files;
 }
 
-struct overview_case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out;
-    std::set<std::string> gone;
-};
-
-void PrintTo(const overview_case& c, std::ostream* os) { *os << c.name; }
-
-const overview_case overview_cases[] = {
-    {"DryRun", {"-n", "-g"},
-     head + files_of_the_run({"would be deleted"}) + overview_of({}) + "7 files would be deleted.\n", {}},
-    {"RealRunCountsWhatItDeleted", {"--by-addon"},
-     head + files_of_the_run({"deleted"}) + overview_of({}) + "7 files deleted.\n", every_orphan},
-    {"BackupsCountAsFilesOfTheirAddon", {"-n", "-b", "-g"},
-     head + files_of_the_run({"would be deleted", true}) + overview_of({"", true}) + "8 files would be deleted.\n",
-     {}},
-    {"KeptFilesAreNotInIt", {"-n", "-k", "base_*", "-g"},
-     head + files_of_the_run({"would be deleted", false, true}) + overview_of({"", false, true}) +
-         "6 files would be deleted.\n1 files kept.\n",
-     {}},
-    {"QuietKeepsTheOverview", {"-q", "-g"},
-     head + files_of_the_run({"deleted", false, false, true}) + overview_of({}) + "7 files deleted.\n",
-     every_orphan},
-    {"TrashWording", {"-n", "-t", "-g"},
-     head + files_of_the_run({"would be moved to trash"}) + overview_of({}) + "7 files would be moved to trash.\n",
-     {}},
-    {"NoFileCountedNoOverview", {"-g", "-a", "Carol"}, head + "\nProcessing account: Carol...\n0 files deleted.\n", {}},
-    {"WithoutTheOptionNoOverview", {"-n"},
-     head + files_of_the_run({"would be deleted"}) + "7 files would be deleted.\n", {}},
-};
-
-class Overview : public ::testing::TestWithParam<overview_case> {};
+class Overview : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(Overview, CountsSpellsAndSortsEachAddonOfTheRun)
 {
-    const overview_case& c = GetParam();
-    fixture_tree t;
-    decide_installation(t);
-    std::set<std::string> before = t.files();
-    run_result r = run_tool(t.root(), c.args);
-    EXPECT_EQ(r.out, with_root(c.out, t.root()));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(t.files(), without(before, c.gone));
+    expect_native_run(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, Overview, ::testing::ValuesIn(overview_cases),
+INSTANTIATE_TEST_SUITE_P(CommandLines, Overview, ::testing::ValuesIn(overview_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Only what the run removed is in the overview: a file the system refused
@@ -203,23 +99,23 @@ struct prompt_case {
 void PrintTo(const prompt_case& c, std::ostream* os) { *os << c.name; }
 
 const prompt_case prompt_cases[] = {
-    {"LowerCaseY", {"-i"}, "y\n", dry_run_report + real_run_report, every_orphan},
-    {"UpperCaseYesWithBlanks", {"--interactive"}, " YES\t\r\n", dry_run_report + real_run_report, every_orphan},
-    {"YesOfAnyLength", {"-i"}, long_yes, dry_run_report + real_run_report, every_orphan},
+    {"LowerCaseY", {"-i"}, "y\n", dry_run_report + real_run_report, every_orphan()},
+    {"UpperCaseYesWithBlanks", {"--interactive"}, " YES\t\r\n", dry_run_report + real_run_report, every_orphan()},
+    {"YesOfAnyLength", {"-i"}, long_yes, dry_run_report + real_run_report, every_orphan()},
     {"MoreThanAWordAfterManyBlanks", {"-i"}, "yes" + std::string(100, ' ') + "no\n",
      dry_run_report + "Nothing deleted.\n", {}},
     {"No", {"-i"}, "n\n", dry_run_report + "Nothing deleted.\n", {}},
     {"EmptyLine", {"-i"}, "\n", dry_run_report + "Nothing deleted.\n", {}},
     {"EndOfInput", {"-i"}, "", dry_run_report + "Nothing deleted.\n", {}},
-    {"YesWithoutLineFeedBeforeTheEnd", {"-i"}, "y", dry_run_report + real_run_report, every_orphan},
+    {"YesWithoutLineFeedBeforeTheEnd", {"-i"}, "y", dry_run_report + real_run_report, every_orphan()},
     {"OnlyTheFirstLineIsTheAnswer", {"-i"}, "n\ny\n", dry_run_report + "Nothing deleted.\n", {}},
     {"OverviewOfBothPasses", {"-i", "-g"}, "y\n",
      head + files_of_the_run({"would be deleted"}) + overview_of({}) + "7 files would be deleted.\n" +
          files_of_the_run({"deleted", false, false, false, false}) + overview_of({}) + "7 files deleted.\n",
-     every_orphan},
+     every_orphan()},
     {"Quiet", {"-i", "-q"}, "y\n",
      head + files_of_the_run({"", false, false, true}) + "7 files would be deleted.\n" + "7 files deleted.\n",
-     every_orphan},
+     every_orphan()},
     {"TrashPrompt", {"-i", "-t"}, "n\n",
      head + files_of_the_run({"would be moved to trash"}) + "7 files would be moved to trash.\n" +
          "Nothing deleted.\n",
@@ -359,7 +255,7 @@ TEST(Prompt, ProblemLinesOfEitherPassGiveStatusOne)
                                  "1 directories skipped.\n"))
         << r.out;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(t.files(), without(t.files(), every_orphan));
+    EXPECT_EQ(t.files(), without(t.files(), every_orphan()));
 }
 
 // A problem the dry run alone met (the directory it could not read is gone
@@ -377,7 +273,7 @@ TEST(Prompt, AProblemOfTheDryRunAloneGivesStatusOne)
     EXPECT_EQ(r.err, "Cannot read directory " + t.path("WTF/Account/Carol/Broken") + ": Input/output error\n" + prompt);
     EXPECT_TRUE(ends_with(r.out, "7 files would be deleted.\n1 directories skipped.\n7 files deleted.\n")) << r.out;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(t.files(), without(before, every_orphan));
+    EXPECT_EQ(t.files(), without(before, every_orphan()));
 }
 
 // The question goes to standard error, so that a report sent to a file

@@ -1,7 +1,9 @@
 // End-to-end runs of the built tool in fixture trees: the whole report byte
-// for byte, the exit status, and exactly which files are left. The cases that
-// hold on every platform are in e2e_cases.cpp, read by the Wine suite too;
-// here are the runner and the cases of the native build alone.
+// for byte, the exit status, and exactly which files are left. The tables are
+// e2e_cases.h's, which the fake seam and the Wine suite read too (the
+// selection table runs in selection_test.cpp, the fault table in
+// tests/fault); here are their native runs and the cases of the native
+// build alone.
 
 #include "e2e_cases.h"
 #include "fixture.h"
@@ -11,54 +13,16 @@
 
 namespace {
 
-class RunCase : public ::testing::TestWithParam<e2e_case> {};
+class RunCase : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(RunCase, ReportsAndDeletesExactlyTheOrphans)
 {
-    const e2e_case& c = GetParam();
-    fixture_tree tree;
-    c.setup(tree);
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    const e2e_expectation e = expected_on(c, platform::posix);
-    // Everything reported deleted is gone and everything else is still there.
-    std::set<std::string> expected_left = tree.files();
-    for (const std::string& gone : reported_deleted(e.out))
-        ASSERT_EQ(expected_left.erase(gone), 1u) << gone << " is not in the fixture";
-
-    run_result r = run_tool(tree.root());
-
-    EXPECT_EQ(r.out, with_root(e.out, tree.root()));
-    EXPECT_EQ(r.err, with_root(e.err, tree.root()));
-    EXPECT_EQ(r.status, e.status);
-    EXPECT_EQ(tree.files(), expected_left);
+    expect_native_run(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, RunCase, ::testing::ValuesIn(e2e_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Links to files differ between the platforms: the native build removes the
-// link and never its target, which Wine cannot promise (see the README's
-// "Windows").
-const e2e_case native_cases[] = {
-    {"LinksAreNotFollowed",
-     [](const fixture_tree& t) {
-         t.host({"Installed"}, {"Outside/SavedVariables/out.lua", "WTF/Account/A/Real/SavedVariables/in.lua",
-                     "Outside/target.lua"});
-         t.link("../../../Outside", "WTF/Account/A/ToOutside");
-         t.link("../../../Outside/SavedVariables", "WTF/Account/A/SavedVariables");
-         t.link("..", "WTF/Account/A/Real/Loop");
-         t.link("../../Outside", "WTF/Account/LinkedAccount");
-         t.link("../../../../../Outside/target.lua", "WTF/Account/A/Real/SavedVariables/FileLink.lua");
-         t.link("../../../../../Outside", "WTF/Account/A/Real/SavedVariables/DirLink.lua");
-     },
-     report_banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n"
-              "{root}/WTF/Account/A/Real/SavedVariables/FileLink.lua deleted.\n"
-              "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n2 files deleted.\n",
-     "", 0},
-};
-
-INSTANTIATE_TEST_SUITE_P(Native, RunCase, ::testing::ValuesIn(native_cases),
+INSTANTIATE_TEST_SUITE_P(Seam, RunCase, ::testing::ValuesIn(seam_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Run, LinkedFileIsRemovedButItsTargetStays)

@@ -1,5 +1,8 @@
 // Faults the tool meets in the field, injected with LD_PRELOAD so that they
-// happen even when the tests run as root.
+// happen even when the tests run as root. Every setting it reads, each an
+// environment variable:
+//
+// Listings, deletions and memory:
 //
 // VARSWEEP_FAIL_LISTING=NAME:K
 //   A directory opened (opendir, open or openat) whose last path component
@@ -25,6 +28,80 @@
 // VARSWEEP_REALLOC_LIMIT=N
 //   realloc asked for more than N bytes fails with ENOMEM: memory that
 //   cannot be had when the add-on index grows.
+//
+// Directories looked at (fstat) as the walk opens them:
+//
+// VARSWEEP_MOVE=NAME:FROM:TO
+//   The first time the tool looks at an open directory (fstat) whose last
+//   path component is exactly NAME, which it does right after opening it,
+//   FROM is first renamed to TO (absolute paths): a directory moved out of
+//   the tree while the walk is below it.
+// VARSWEEP_SAME_INODE=PATH
+//   fstat of a directory open at exactly PATH (absolute, as the system
+//   resolves it) reports the device and inode number that the first such
+//   fstat found: a directory removed and made anew gets its old file
+//   number every time, as ext4 often gives it.
+//
+// The standard streams, standard input and signals:
+//
+// VARSWEEP_WRITE_FAULT=N:SIGNAL:ERRNO
+//   The N-th write to standard output first sends the process SIGNAL (a
+//   number, 0 for none), then fails with ERRNO (a number; 0 writes as
+//   asked): a terminal that hangs up while the report is written, or a
+//   write a signal interrupts.
+// VARSWEEP_SIGNAL_WHEN_FULL=SIGNAL or SIGNAL:MS
+//   The first write to standard output that finds it unable to take more
+//   (a pipe nobody reads) fills it to the brim with line feeds, sends the
+//   process SIGNAL, waits MS milliseconds (0 without), then waits in the
+//   write as asked: a stop signal that comes just after the report looked
+//   at its stop flag and before its write began to wait, or long before.
+// VARSWEEP_HALVE_WRITES=1
+//   Every second write to standard output or standard error takes only the
+//   first half of its bytes (at least one) and says so, as a pipe or a
+//   terminal may: the caller must send the rest, not the start again.
+// VARSWEEP_WAKE_LOG=FILE
+//   Each write to standard output that a signal ended early (EINTR, or
+//   fewer bytes than asked) appends to FILE a line with the number of the
+//   signal whose handler ran last while it waited: which signal woke a
+//   write blocked on the report. The tool's handlers are wrapped for that
+//   (sigaction), and called as installed.
+// VARSWEEP_INPUT_TAKEN=1
+//   The first read of standard input fails with EAGAIN, as when another
+//   program sharing an input in non-blocking mode read its bytes first.
+//
+// The trash's renames, links, directories and descriptors:
+//
+// VARSWEEP_DIR_AT_RENAME=NAME or NAME:taken
+//   The first rename (renameat2 or renameat) of an entry named exactly NAME
+//   first replaces it by a directory holding a file "inside.txt": another
+//   program putting a directory in a file's place at the worst moment. With
+//   ":taken", a file named NAME is put in its place again right after the
+//   rename, so that nothing can be moved back there.
+// VARSWEEP_RENAME_BEFORE_MOVE=N:FROM:TO
+//   Right before the N-th rename of an entry whose name ends in ".lua", the
+//   directory FROM is renamed to TO (both absolute paths): a user renaming
+//   an account folder while a run moves its files.
+// VARSWEEP_KILL_AT_WRITE=N
+//   The N-th write to a descriptor other than standard output and standard
+//   error writes half of its bytes, then the process sends itself SIGKILL.
+// VARSWEEP_NO_LINKS=1
+//   linkat fails with EPERM, as on a file system without hard links.
+// VARSWEEP_NO_NOREPLACE=1
+//   renameat2 with flags fails with EINVAL, as on a file system that refuses
+//   RENAME_NOREPLACE.
+// VARSWEEP_FILL_DESCRIPTORS_AT=NAME
+//   mkdirat of an entry named NAME first takes every free descriptor (for
+//   the rest of the run): a run that runs out just as it makes a trash.
+// VARSWEEP_DIR_AT_MKDIR=NAME:PATH
+//   The first mkdirat of an entry named NAME first replaces the file PATH
+//   (absolute) by a directory holding a file "inside.txt". The home trash's
+//   "info" is made (or found made) on the first move, just before the move
+//   looks at its file: another program putting a directory in the file's
+//   place after the listing and before the look.
+// VARSWEEP_RENAME_LOG=FILE
+//   Every rename (renameat2 or renameat) is appended to FILE as a line
+//   "OLD -> NEW", each as the call names it: what a run moved, even when
+//   the end state hides it.
 //
 // Kept free of the C++ runtime and of sanitizers: it is loaded into a tool
 // that may be built either way.
@@ -441,30 +518,9 @@ DIR* fdopendir(int fd)
 }
 
 } // extern "C"
-// VARSWEEP_WRITE_FAULT=N:SIGNAL:ERRNO
-//   The N-th write to standard output first sends the process SIGNAL (a
-//   number, 0 for none), then fails with ERRNO (a number; 0 writes as
-//   asked): a terminal that hangs up while the report is written, or a
-//   write a signal interrupts.
-// VARSWEEP_SIGNAL_WHEN_FULL=SIGNAL or SIGNAL:MS
-//   The first write to standard output that finds it unable to take more
-//   (a pipe nobody reads) fills it to the brim with line feeds, sends the
-//   process SIGNAL, waits MS milliseconds (0 without), then waits in the
-//   write as asked: a stop signal that comes just after the report looked
-//   at its stop flag and before its write began to wait, or long before.
-// VARSWEEP_HALVE_WRITES=1
-//   Every second write to standard output or standard error takes only the
-//   first half of its bytes (at least one) and says so, as a pipe or a
-//   terminal may: the caller must send the rest, not the start again.
-// VARSWEEP_WAKE_LOG=FILE
-//   Each write to standard output that a signal ended early (EINTR, or
-//   fewer bytes than asked) appends to FILE a line with the number of the
-//   signal whose handler ran last while it waited: which signal woke a
-//   write blocked on the report. The tool's handlers are wrapped for that
-//   (sigaction), and called as installed.
-// VARSWEEP_INPUT_TAKEN=1
-//   The first read of standard input fails with EAGAIN, as when another
-//   program sharing an input in non-blocking mode read its bytes first.
+// The faults of the standard streams and signals (VARSWEEP_WRITE_FAULT,
+// VARSWEEP_SIGNAL_WHEN_FULL, VARSWEEP_HALVE_WRITES, VARSWEEP_WAKE_LOG,
+// VARSWEEP_INPUT_TAKEN): see the list at the top.
 namespace {
 
 using write_fn = ssize_t (*)(int, const void*, std::size_t);
@@ -619,11 +675,7 @@ extern "C" int sigaction(int signal, const struct sigaction* action, struct siga
     return next(signal, &wrapped, old);
 }
 
-// VARSWEEP_MOVE=NAME:FROM:TO
-//   The first time the tool looks at an open directory (fstat) whose last
-//   path component is exactly NAME, which it does right after opening it,
-//   FROM is first renamed to TO (absolute paths): a directory moved out of
-//   the tree while the walk is below it.
+// VARSWEEP_MOVE (see the list at the top).
 namespace {
 
 using fstat_fn = int (*)(int, struct stat*);
@@ -658,11 +710,7 @@ void move_if_asked(int fd)
 
 } // namespace
 
-// VARSWEEP_SAME_INODE=PATH
-//   fstat of a directory open at exactly PATH (absolute, as the system
-//   resolves it) reports the device and inode number that the first such
-//   fstat found: a directory removed and made anew gets its old file
-//   number every time, as ext4 often gives it.
+// VARSWEEP_SAME_INODE (see the list at the top).
 namespace {
 
 struct first_inode {
@@ -737,37 +785,9 @@ int __open_2(const char* path, int flags)
 
 // --- Faults of the trash ------------------------------------------------------
 //
-// VARSWEEP_DIR_AT_RENAME=NAME or NAME:taken
-//   The first rename (renameat2 or renameat) of an entry named exactly NAME
-//   first replaces it by a directory holding a file "inside.txt": another
-//   program putting a directory in a file's place at the worst moment. With
-//   ":taken", a file named NAME is put in its place again right after the
-//   rename, so that nothing can be moved back there.
-// VARSWEEP_RENAME_BEFORE_MOVE=N:FROM:TO
-//   Right before the N-th rename of an entry whose name ends in ".lua", the
-//   directory FROM is renamed to TO (both absolute paths): a user renaming
-//   an account folder while a run moves its files.
-// VARSWEEP_KILL_AT_WRITE=N
-//   The N-th write to a descriptor other than standard output and standard
-//   error writes half of its bytes, then the process sends itself SIGKILL.
-// VARSWEEP_NO_LINKS=1
-//   linkat fails with EPERM, as on a file system without hard links.
-// VARSWEEP_NO_NOREPLACE=1
-//   renameat2 with flags fails with EINVAL, as on a file system that refuses
-//   RENAME_NOREPLACE.
-// VARSWEEP_FILL_DESCRIPTORS_AT=NAME
-//   mkdirat of an entry named NAME first takes every free descriptor (for
-//   the rest of the run): a run that runs out just as it makes a trash.
-// VARSWEEP_DIR_AT_MKDIR=NAME:PATH
-//   The first mkdirat of an entry named NAME first replaces the file PATH
-//   (absolute) by a directory holding a file "inside.txt". The home trash's
-//   "info" is made (or found made) on the first move, just before the move
-//   looks at its file: another program putting a directory in the file's
-//   place after the listing and before the look.
-// VARSWEEP_RENAME_LOG=FILE
-//   Every rename (renameat2 or renameat) is appended to FILE as a line
-//   "OLD -> NEW", each as the call names it: what a run moved, even when
-//   the end state hides it.
+// VARSWEEP_DIR_AT_RENAME, VARSWEEP_RENAME_BEFORE_MOVE, VARSWEEP_KILL_AT_WRITE,
+// VARSWEEP_NO_LINKS, VARSWEEP_NO_NOREPLACE, VARSWEEP_FILL_DESCRIPTORS_AT,
+// VARSWEEP_DIR_AT_MKDIR and VARSWEEP_RENAME_LOG: see the list at the top.
 
 namespace {
 
