@@ -281,8 +281,8 @@ int run_interactive(const command_line& line)
 {
     std::optional<interactive_passes> passes;
     try {
-        passes.emplace(pass_settings(line.settings, run_pass::before_prompt),
-                       pass_settings(line.settings, run_pass::after_prompt));
+        passes.emplace(interactive_passes{pass_settings(line.settings, run_pass::before_prompt),
+                                          pass_settings(line.settings, run_pass::after_prompt)});
     } catch (const std::bad_alloc&) {
         report out(line.settings);
         report_problem(out, {.kind = problem_kind::out_of_memory});
