@@ -209,7 +209,7 @@ _varsweep()
     _varsweep_unquote "$cur"
     if [[ $REPLY == -* ]]; then
         _varsweep_offer "$cur" -n --dry-run -i --interactive -q --quiet -t --trash -b --backups -g --by-addon \
-            -k --keep -a --account -h --help -V --version --
+            --json -k --keep -a --account -h --help -V --version --
         return
     fi
     _filedir -d

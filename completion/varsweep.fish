@@ -105,6 +105,7 @@ complete -c varsweep -n __varsweep_takes_option -s q -l quiet -d 'no line per fi
 complete -c varsweep -n __varsweep_takes_option -s t -l trash -d 'move orphans to the trash instead of deleting them'
 complete -c varsweep -n __varsweep_takes_option -s b -l backups -d 'also delete the .lua.bak backups of orphans'
 complete -c varsweep -n __varsweep_takes_option -s g -l by-addon -d "also show the files, accounts and size of each add-on's orphans"
+complete -c varsweep -n __varsweep_takes_option -l json -d 'write the report as JSON Lines on standard output, for programs'
 complete -c varsweep -n __varsweep_takes_option -s k -l keep -x -d 'keep the files of add-ons whose name matches PATTERN'
 # The option's own arguments serve --account=PATTERN, the line after it the
 # word after a separate -a or --account.

@@ -57,39 +57,25 @@ void put_path(report_writer& w, report_channel channel, const report_path& path)
     }
 }
 
-void problem(report_writer& w, const char* text)
+// Puts the pieces of a line, each shown as names are where it comes from
+// the disk or the command line.
+void put_pieces(report_writer& w, report_channel channel, const human_line& line)
 {
-    w.begin_problem();
-    w.put_text(err, text);
-    w.end_problem();
-}
-
-// before, the quoted text shown as names are, after.
-void problem_quoting(report_writer& w, const char* before, const char* quoted, const char* after)
-{
-    w.begin_problem();
-    w.put_text(err, before);
-    put_shown_text(w, err, quoted);
-    w.put_text(err, after);
-    w.end_problem();
-}
-
-void problem_with_path(report_writer& w, const char* before, const report_path& path, const char* after)
-{
-    w.begin_problem();
-    w.put_text(err, before);
-    put_path(w, err, path);
-    w.put_text(err, after);
-    w.end_problem();
+    for (std::size_t i = 0; i < line.count; ++i) {
+        const line_piece& piece = line.pieces[i];
+        if (piece.shown)
+            w.put_shown(channel, piece.text, piece.len);
+        else
+            w.put(channel, piece.text, piece.len);
+    }
 }
 
 void problem_with_reason(report_writer& w, const char* before, const report_path& path, const report_reason& reason)
 {
+    human_line line;
+    line.words(before).path(path).words(": ").words(reason.text);
     w.begin_problem();
-    w.put_text(err, before);
-    put_path(w, err, path);
-    w.put_text(err, ": ");
-    w.put_text(err, reason.text);
+    put_pieces(w, err, line);
     w.put(err, "\n", 1);
     w.end_problem();
 }
@@ -116,14 +102,14 @@ const char* miss_text(account_miss matched)
     case account_miss::nothing:
         break;
     case account_miss::linked_folders:
-        return ": it matches only linked folders, which varsweep does not follow\n";
+        return ": it matches only linked folders, which varsweep does not follow";
     case account_miss::dot_folders:
-        return ": it matches only folders whose name begins with a dot, which varsweep does not walk\n";
+        return ": it matches only folders whose name begins with a dot, which varsweep does not walk";
     case account_miss::linked_and_dot_folders:
         return ": it matches only linked folders and folders whose name begins with a dot, which varsweep does not "
-               "walk\n";
+               "walk";
     }
-    return "\n";
+    return "";
 }
 
 } // namespace
@@ -204,54 +190,95 @@ void human_file(report_writer& w, const run_settings& settings, const file_fact&
     }
 }
 
-void human_problem(report_writer& w, const problem_fact& fact)
+human_line& human_line::add(const char* text, std::size_t len, bool shown)
 {
+    // More pieces than any line has would be a fault of this file.
+    if (count < human_line_pieces)
+        pieces[count++] = {text, len, shown};
+    return *this;
+}
+
+human_line& human_line::words(const char* text)
+{
+    return add(text, std::strlen(text), false);
+}
+
+human_line& human_line::shown(const char* text)
+{
+    return add(text, std::strlen(text), true);
+}
+
+human_line& human_line::path(const report_path& path)
+{
+    if (path.dir == nullptr)
+        return shown(path.text);
+    add(listing_path(path.dir), listing_path_len(path.dir), true);
+    if (path.name != nullptr) {
+        add(&path_separator, 1, false);
+        shown(path.name);
+    }
+    return *this;
+}
+
+human_line human_problem_line(const problem_fact& fact)
+{
+    human_line line;
     switch (fact.kind) {
     case problem_kind::cannot_enter:
-        problem_with_reason(w, "Cannot open directory ", fact.path, fact.reason);
-        return;
+        line.words("Cannot open directory ").path(fact.path).words(": ").words(fact.reason.text);
+        break;
     case problem_kind::installation_moved:
-        problem_with_path(w, "Installation ", fact.path, " is no longer the directory that was shown; nothing deleted\n");
-        return;
+        line.words("Installation ").path(fact.path).words(" is no longer the directory that was shown; nothing deleted");
+        break;
     case problem_kind::addons_missing:
-        problem(w, "Cannot find addons directory\n");
-        return;
+        line.words("Cannot find addons directory");
+        break;
     case problem_kind::accounts_missing:
-        problem(w, "Cannot find account data directory\n");
-        return;
+        line.words("Cannot find account data directory");
+        break;
     case problem_kind::addons_ambiguous:
-        problem_quoting(w, "Ambiguous addons directory: ", fact.candidates, "\n");
-        return;
+        line.words("Ambiguous addons directory: ").shown(fact.candidates);
+        break;
     case problem_kind::accounts_ambiguous:
-        problem_quoting(w, "Ambiguous account data directory: ", fact.candidates, "\n");
-        return;
+        line.words("Ambiguous account data directory: ").shown(fact.candidates);
+        break;
     case problem_kind::addons_unreadable:
-        problem(w, "Cannot read addons directory\n");
-        return;
+        line.words("Cannot read addons directory");
+        break;
     case problem_kind::no_addons_installed:
-        problem(w, "No addons installed, nothing deleted\n");
-        return;
+        line.words("No addons installed, nothing deleted");
+        break;
     case problem_kind::accounts_unreadable:
-        problem(w, "Cannot read account data directory\n");
-        return;
+        line.words("Cannot read account data directory");
+        break;
     case problem_kind::no_account_match:
-        problem_quoting(w, "No account matches ", fact.pattern, miss_text(fact.miss));
-        return;
+        line.words("No account matches ").shown(fact.pattern).words(miss_text(fact.miss));
+        break;
     case problem_kind::directory_unreadable:
-        problem_with_reason(w, "Cannot read directory ", fact.path, fact.reason);
-        return;
+        line.words("Cannot read directory ").path(fact.path).words(": ").words(fact.reason.text);
+        break;
     case problem_kind::directory_too_long:
     case problem_kind::file_too_long:
-        problem_with_path(w, "Path too long, skipped: ", fact.path, "\n");
-        return;
+        line.words("Path too long, skipped: ").path(fact.path);
+        break;
     case problem_kind::directory_name_unusable:
     case problem_kind::file_name_unusable:
-        problem_with_path(w, "Name not usable, skipped: ", fact.path, "\n");
-        return;
+        line.words("Name not usable, skipped: ").path(fact.path);
+        break;
     case problem_kind::out_of_memory:
-        problem(w, "Out of memory\n");
-        return;
+        line.words("Out of memory");
+        break;
     }
+    return line;
+}
+
+void human_problem(report_writer& w, const problem_fact& fact)
+{
+    human_line line = human_problem_line(fact);
+    w.begin_problem();
+    put_pieces(w, err, line);
+    w.put(err, "\n", 1);
+    w.end_problem();
 }
 
 void human_overview(report_writer& w, const addon_overview& overview)
@@ -291,13 +318,23 @@ bool human_question(report_writer& w, const run_settings& settings, int count)
     w.send_out();
     if (w.broken())
         return false;
-    const char* files = count == 1 ? "file" : "files";
     char text[96];
-    int len = settings.trash ? std::snprintf(text, sizeof text, "Move %d %s to the trash? [y/N] ", count, files)
-                             : std::snprintf(text, sizeof text, "Delete %d %s? [y/N] ", count, files);
-    if (len <= 0 || static_cast<std::size_t>(len) >= sizeof text)
+    std::size_t len = human_question_words(settings, count, text, sizeof text);
+    static constexpr char choices[] = " [y/N] ";
+    if (len == 0 || len + sizeof choices > sizeof text)
         return false;
-    return w.err_whole(text, static_cast<std::size_t>(len));
+    std::memcpy(text + len, choices, sizeof choices);
+    return w.err_whole(text, len + sizeof choices - 1);
+}
+
+std::size_t human_question_words(const run_settings& settings, int count, char* text, std::size_t size)
+{
+    const char* files = count == 1 ? "file" : "files";
+    int len = settings.trash ? std::snprintf(text, size, "Move %d %s to the trash?", count, files)
+                             : std::snprintf(text, size, "Delete %d %s?", count, files);
+    if (len <= 0 || static_cast<std::size_t>(len) >= size)
+        return 0;
+    return static_cast<std::size_t>(len);
 }
 
 void human_answer(report_writer& w, const answer_fact& fact)

@@ -109,3 +109,10 @@ struct errno_name {
     char text[16];
 };
 errno_name errno_name_of(int code);
+
+// Adds key with the system's error number code as a record carries it: on
+// POSIX its errno name, a string kept in name, which must outlive the
+// json_encode call (json_errno.cpp); on Windows the error number itself,
+// an integer, a Win32 error code or an HRESULT read as unsigned
+// (json_error_windows.cpp).
+void add_error_code(json_record& record, const char* key, int code, errno_name& name);

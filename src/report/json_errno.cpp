@@ -57,3 +57,9 @@ errno_name errno_name_of(int code)
     std::snprintf(name.text, sizeof name.text, "E%d", code);
     return name;
 }
+
+void add_error_code(json_record& record, const char* key, int code, errno_name& name)
+{
+    name = errno_name_of(code);
+    record.string(key, name.text);
+}

@@ -1,13 +1,15 @@
 #include "report/report.h"
 
 #include "report/human.h"
+#include "report/json_lines.h"
 #include "trash/trash.h"
 
 #include <cstring>
 
 // Each fact is counted here and then handed to the wording of the report's
-// form: the one place a form is chosen. A form for programs would be one
-// more case in each switch, beside the human one.
+// form: the one place a form is chosen. The JSON form writes its records on
+// standard output, and has the human wording write the lines of standard
+// error beside them: each problem line, never the question.
 struct report_inside {
     static report_state& of(report& r) { return r.state_; }
     static const report_state& of(const report& r) { return r.state_; }
@@ -64,7 +66,10 @@ report_reason reason_of(trash_error error)
     return {trash_error_text(error), error.fs().system_code()};
 }
 
-report::report(const run_settings& settings) : state_{settings, {}, {}, 0, report_writer(settings)} {}
+report::report(const run_settings& settings) : state_{settings, {}, {}, 0, report_writer(settings), {}}
+{
+    json_start(state_.json, settings);
+}
 
 report::report() : report(default_settings) {}
 
@@ -97,6 +102,9 @@ void report_begin(report& r, const listing* installation)
         (void)installation;
         human_begin(s.writer, s.settings);
         break;
+    case report_format::json:
+        json_begin(s.writer, s.json, s.settings, installation);
+        break;
     }
 }
 
@@ -106,6 +114,8 @@ void report_no_addons_found(report& r)
     switch (s.settings.format) {
     case report_format::human:
         human_no_addons_found(s.writer, s.settings);
+        break;
+    case report_format::json:
         break;
     }
 }
@@ -117,6 +127,9 @@ void report_addon_count(report& r, int count)
     case report_format::human:
         human_addon_count(s.writer, s.settings, count);
         break;
+    case report_format::json:
+        json_addon_count(s.writer, s.json, count);
+        break;
     }
 }
 
@@ -126,6 +139,8 @@ void report_line_end(report& r)
     switch (s.settings.format) {
     case report_format::human:
         human_line_end(s.writer, s.settings);
+        break;
+    case report_format::json:
         break;
     }
 }
@@ -137,6 +152,8 @@ void report_searching_accounts(report& r)
     case report_format::human:
         human_searching_accounts(s.writer, s.settings);
         break;
+    case report_format::json:
+        break;
     }
 }
 
@@ -146,6 +163,8 @@ void report_no_accounts_found(report& r)
     switch (s.settings.format) {
     case report_format::human:
         human_no_accounts_found(s.writer, s.settings);
+        break;
+    case report_format::json:
         break;
     }
 }
@@ -158,6 +177,9 @@ void report_account(report& r, const char* name)
     case report_format::human:
         human_account(s.writer, s.settings, name);
         break;
+    case report_format::json:
+        json_account(s.writer, s.json, name);
+        break;
     }
 }
 
@@ -168,6 +190,13 @@ void report_file(report& r, const file_fact& fact)
     switch (s.settings.format) {
     case report_format::human:
         human_file(s.writer, s.settings, fact);
+        break;
+    case report_format::json:
+        // A file that stays where it was is a problem line on standard
+        // error, and one record.
+        if (fact.outcome == file_outcome::failed || fact.outcome == file_outcome::left_in_trash)
+            human_file(s.writer, s.settings, fact);
+        json_file(s.writer, s.json, s.settings, fact);
         break;
     }
     // Counted after the line: the line is the record of the deletion, and
@@ -184,6 +213,10 @@ void report_problem(report& r, const problem_fact& fact)
     case report_format::human:
         human_problem(s.writer, fact);
         break;
+    case report_format::json:
+        human_problem(s.writer, fact);
+        json_problem(s.writer, s.json, fact);
+        break;
     }
 }
 
@@ -196,6 +229,9 @@ void report_overview(report& r)
     case report_format::human:
         human_overview(s.writer, s.overview);
         break;
+    case report_format::json:
+        json_overview(s.writer, s.json, s.overview);
+        break;
     }
 }
 
@@ -206,6 +242,9 @@ void report_summary(report& r)
     case report_format::human:
         human_summary(s.writer, s.settings, s.tally);
         break;
+    case report_format::json:
+        json_summary(s.writer, s.json, s.settings, s.tally);
+        break;
     }
 }
 
@@ -215,6 +254,8 @@ bool report_question(report& r, int count)
     switch (s.settings.format) {
     case report_format::human:
         return human_question(s.writer, s.settings, count);
+    case report_format::json:
+        return json_question(s.writer, s.json, s.settings, count);
     }
     return false;
 }
@@ -226,6 +267,9 @@ void report_answer(report& r, const answer_fact& fact)
     case report_format::human:
         human_answer(s.writer, fact);
         break;
+    case report_format::json:
+        json_answer(s.writer, s.json, fact);
+        break;
     }
 }
 
@@ -236,23 +280,37 @@ void report_nothing_deleted(report& r)
     case report_format::human:
         human_nothing_deleted(s.writer);
         break;
+    case report_format::json:
+        // The answer's record says it.
+        break;
     }
 }
 
 void report_interrupted(report& r)
 {
-    report_inside::of(r).writer.interrupted();
+    report_state& s = report_inside::of(r);
+    switch (s.settings.format) {
+    case report_format::human:
+        s.writer.interrupted();
+        break;
+    case report_format::json:
+        json_interrupted(s.writer, s.json);
+        break;
+    }
 }
 
-void report_end(report& r, int status)
+bool report_end(report& r, int status)
 {
-    (void)status;
-    switch (report_inside::of(r).settings.format) {
+    report_state& s = report_inside::of(r);
+    switch (s.settings.format) {
     case report_format::human:
         // No line for the end: the last line and the exit status say how
         // the run ended.
         break;
+    case report_format::json:
+        return json_end(s.writer, s.json, status);
     }
+    return true;
 }
 
 void report_answering(report& r, const char* what)

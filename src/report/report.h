@@ -1,7 +1,8 @@
 // The report: what the run tells of itself. The sweep and the run hand it
 // facts (facts.h), never sentences: the report counts them (the summary's
 // numbers, the overview by add-on) and words them in the form its settings
-// ask for, today the lines for people (human.cpp), through its writer
+// ask for, the lines for people (human.cpp) or JSON Lines for programs
+// (json_lines.cpp), through its writer
 // (writer.h), which alone decides when text goes out and when a failed
 // write stops the run. Everything above calls these; nothing here calls up.
 //
@@ -11,6 +12,7 @@
 
 #include "fs/fs.h"
 #include "report/facts.h"
+#include "report/json_lines.h"
 #include "report/overview.h"
 #include "report/writer.h"
 #include "settings/settings.h"
@@ -29,6 +31,8 @@ struct report_state {
     // by number.
     std::uint64_t accounts = 0;
     report_writer writer;
+    // What the JSON form keeps (--json).
+    json_sink json;
 };
 
 // One pass's report. The run makes it and hands it down by reference to
@@ -105,8 +109,11 @@ void report_answer(report& r, const answer_fact& fact);
 void report_nothing_deleted(report& r);
 // The run was stopped by a signal; said once, however often asked.
 void report_interrupted(report& r);
-// The run ends with this exit status: nothing more is reported.
-void report_end(report& r, int status);
+// The run ends with this exit status: nothing more is reported. False
+// when telling it broke the report just now (the JSON form's end record
+// could not be written, said as any failed write is): the exit status is
+// then that of a run that stopped.
+bool report_end(report& r, int status);
 
 // The command line's own texts (run/help.cpp words them), written as they
 // are through the report's writer. From now on standard output carries

@@ -35,7 +35,9 @@ enum class send_outcome {
 // between two writes. The C library's stdio would retry by itself and keep
 // what a file or device is sent in its buffer, so that a failed write would
 // come many deletions late.
-send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* error)
+// *sent, where given, counts the bytes the stream took, also of a write
+// that then failed.
+send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* error, std::size_t* sent = nullptr)
 {
     while (len > 0) {
         bool stopping = interrupt_status() != 0;
@@ -44,6 +46,8 @@ send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* 
         case write_status::written:
             data += r.count;
             len -= r.count;
+            if (sent != nullptr)
+                *sent += r.count;
             break;
         case write_status::interrupted:
             break;
@@ -149,6 +153,7 @@ void report_writer::interrupted()
 void report_writer::note_broken_out(fs_error error)
 {
     out_broken_ = true;
+    out_error_ = error;
     ++problems_;
     put_text(report_channel::err, "Cannot write ");
     put_text(report_channel::err, out_name_);
@@ -166,8 +171,13 @@ void report_writer::send_out()
     if (p.used == 0)
         return;
     fs_error error;
-    send_outcome outcome = out_broken_ ? send_outcome::sent : write_all(p.stream, p.bytes, p.used, &error);
+    std::size_t sent = 0;
+    send_outcome outcome = out_broken_ ? send_outcome::sent : write_all(p.stream, p.bytes, p.used, &error, &sent);
+    if (sent != 0)
+        out_at_line_start_ = p.bytes[sent - 1] == '\n';
     p.used = 0;
+    if (outcome == send_outcome::failed)
+        out_failed_ = true;
     if (outcome == send_outcome::reader_gone && quiet_when_reader_goes_) {
         // The reader took what it wanted (varsweep -n | head): the run ends
         // there, as it would have without a word had it been told so.
@@ -247,6 +257,25 @@ void report_writer::answering(const char* what)
 {
     out_name_ = what;
     quiet_when_reader_goes_ = true;
+}
+
+bool report_writer::out_after_failure(const char* data, std::size_t len)
+{
+    if (!out_failed_ || !out_at_line_start_ || out_tried_after_failure_)
+        return false;
+    fs_error error;
+    std::size_t sent = 0;
+    if (write_all(out_.stream, data, len, &error, &sent) == send_outcome::sent)
+        return true;
+    // One more try is all: what failed twice is not tried again.
+    out_tried_after_failure_ = true;
+    return false;
+}
+
+void report_writer::give_up_out()
+{
+    out_.used = 0;
+    out_broken_ = true;
 }
 
 bool report_writer::finish()

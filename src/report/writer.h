@@ -85,6 +85,17 @@ public:
     // Sends what standard output holds; false (and the problem said) when
     // it is broken.
     bool finish();
+    // After a write to standard output failed (not a reader that went
+    // away, not a write a stop signal cut short), writes len bytes of data
+    // there whole and at once, for a report that must say how it ended
+    // where the stream still takes it: only when what went out before ends
+    // at a line end, and no more once such a write has failed. True when
+    // the stream took it all.
+    bool out_after_failure(const char* data, std::size_t len);
+    // Drops what standard output holds and writes nothing more there,
+    // saying nothing: the report could not make a piece it owes (memory ran
+    // out, said by the caller), and the run must stop.
+    void give_up_out();
 
     // True once a write to standard output has failed ("Cannot write
     // report" is then on standard error), a stop signal cut one short
@@ -97,6 +108,12 @@ public:
     // Every problem line written to standard error; any makes the exit
     // status 1.
     int problems() const { return problems_; }
+    // True once "Interrupted" has been said.
+    bool interrupted_said() const { return interrupted_said_; }
+    // True once a write to standard output failed ("Cannot write report"
+    // said), out_error() why.
+    bool out_failed() const { return out_failed_; }
+    fs_error out_error() const { return out_error_; }
 
 private:
     void send_err();
@@ -111,6 +128,15 @@ private:
     // Standard output failed, or a signal cut a write to it short: nothing
     // more is written there, and the run must stop.
     bool out_broken_ = false;
+    // A write to standard output failed (not a reader gone, not a cut):
+    // out_error_ is why. The stream may still take what out_after_failure
+    // is given.
+    bool out_failed_ = false;
+    fs_error out_error_{};
+    // The last byte standard output took ended a line (or none went out
+    // yet).
+    bool out_at_line_start_ = true;
+    bool out_tried_after_failure_ = false;
     // What standard output carries, for the line that says it cannot be
     // written.
     const char* out_name_ = "report";

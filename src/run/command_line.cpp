@@ -105,6 +105,8 @@ bool read_flag(const char* word, command_line& line)
         line.settings.by_addon = true;
     else if (is_option(word, "-i", "--interactive"))
         line.settings.interactive = true;
+    else if (std::strcmp(word, "--json") == 0)
+        line.settings.format = report_format::json;
     else
         return false;
     return true;

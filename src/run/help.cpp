@@ -15,7 +15,7 @@ namespace {
 constexpr char version_line[] = "Varsweep v" VARSWEEP_VERSION_TEXT "\n";
 // The synopsis, on two lines so that it fits 80 columns with room to grow,
 // and the line of the commands that answer and end.
-constexpr char usage_line[] = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g]\n"
+constexpr char usage_line[] = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [--json]\n"
                               "                [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n"
                               "       varsweep -h | -V\n";
 constexpr char try_line[] = "Try 'varsweep --help' for more information.\n";
@@ -38,6 +38,8 @@ constexpr char help_options[] =
     "  -b, --backups         also delete the .lua.bak backups of orphans\n"
     "  -g, --by-addon        also show the files, accounts and size of each\n"
     "                        add-on's orphans\n"
+    "  --json                write the report as JSON Lines on standard output,\n"
+    "                        one record per line, for programs\n"
     "  -k, --keep PATTERN    keep the files of add-ons whose name matches\n"
     "      --keep=PATTERN    PATTERN (* any characters, ? one; ASCII letters\n"
     "                        match in either case, other characters only\n"

@@ -54,11 +54,13 @@ int final_status(report& out)
     return report_problems(out) == 0 ? status_ok : status_failed;
 }
 
-// A pass's report ends with status, the exit status it gives.
+// A pass's report ends with status, the exit status it gives, unless
+// telling it failed: then the run ends as one that stopped.
 int ended(report& out, int status)
 {
-    report_end(out, status);
-    return status;
+    if (report_end(out, status))
+        return status;
+    return stopped_status(out);
 }
 
 // The start-up checks: both fixed directories there, each in one spelling.

@@ -21,11 +21,12 @@ enum class run_pass {
     after_prompt,
 };
 
-// The form the report takes: the lines for people, the one form there is.
-// A form for programs would be another value here and another wording
-// beside report/human.cpp.
+// The form the report takes: the lines for people (report/human.cpp), or
+// JSON Lines for programs (--json, report/json_lines.cpp), one record per
+// fact on standard output, standard error keeping its problem lines.
 enum class report_format {
     human,
+    json,
 };
 
 struct run_settings {

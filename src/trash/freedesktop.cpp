@@ -60,7 +60,7 @@ trash_result trash_entry(trash_bin& bin, listing* l, const dir_entry& entry)
     if (r.dir_path != nullptr)
         listing_found_at(l, r.dir_path);
     if (!r.error)
-        return {trash_status::moved, {}};
+        return {trash_status::moved, {}, r.in_trash};
     if (r.error == fs_error::system(ENOENT))
         return {trash_status::already_gone, {}};
     if (r.error == trash_reason::stuck)

@@ -117,6 +117,7 @@ struct trash_bin {
     // The paths a move hands back, valid until the next.
     char found_path[PATH_MAX];
     std::size_t found_len = 0;
+    // Where the last move put what it took in the trash (files/NAME).
     char stuck_path[PATH_MAX + NAME_MAX + 2];
     // The number tried after a temporary name found taken; kept for the run.
     unsigned temp_number = 1;
@@ -198,6 +199,7 @@ struct move_result {
     // directory now).
     trash_error error;
     trash_error back_error;
+    // Moved or stuck: where the entry is in the trash.
     const char* in_trash;
     // Set when dir_path no longer led to the directory (a folder on its way
     // was renamed during the run): the directory's true absolute path, which

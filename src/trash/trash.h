@@ -132,7 +132,9 @@ enum class trash_status {
 struct trash_result {
     trash_status status;
     trash_error error;
-    // For left_in_trash: valid until the next move.
+    // For moved and left_in_trash, where the trash tells it (the
+    // freedesktop.org trash does, the Recycle Bin does not): the path of
+    // what the move took in the trash. Valid until the next move.
     const char* in_trash = nullptr;
 };
 

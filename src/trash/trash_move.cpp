@@ -82,6 +82,17 @@ trash_error rename_exclusive(trash_dir& t, int from_fd, const char* from, int to
     return renameat(from_fd, from, to_fd, to) == 0 ? trash_error() : sys(errno);
 }
 
+// The path of files/unique of trash t, in bin.stuck_path: the entry's name
+// alone when memory for the trash's path ran out or it does not fit.
+const char* in_trash_path(trash_bin& bin, const trash_dir& t, const char* unique)
+{
+    const char* files = !t.files_path.empty() ? t.files_path.c_str() : "files";
+    int n = std::snprintf(bin.stuck_path, sizeof bin.stuck_path, "%s/%s", files, unique);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof bin.stuck_path)
+        std::snprintf(bin.stuck_path, sizeof bin.stuck_path, "%s", unique);
+    return bin.stuck_path;
+}
+
 // Moves what was just moved into files/unique back to its place name of
 // dir_fd, and takes its record back. EISDIR (what the move says of a
 // directory) or reason, when that worked; else stuck, the record kept so
@@ -94,11 +105,7 @@ move_result move_back(trash_bin& bin, trash_dir& t, int dir_fd, const char* name
         unlinkat(t.info_fd, info_name, 0);
         return outcome(reason);
     }
-    const char* files = !t.files_path.empty() ? t.files_path.c_str() : "files";
-    int n = std::snprintf(bin.stuck_path, sizeof bin.stuck_path, "%s/%s", files, unique);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof bin.stuck_path)
-        std::snprintf(bin.stuck_path, sizeof bin.stuck_path, "%s", unique);
-    return {trash_reason::stuck, error, bin.stuck_path, nullptr};
+    return {trash_reason::stuck, error, in_trash_path(bin, t, unique), nullptr};
 }
 
 // After the rename: when the directory's path no longer leads to it, the
@@ -176,7 +183,7 @@ move_result move_into(trash_bin& bin, dir_place& place, int dir_fd, const struct
     error = keep_path_true(bin, t, dir_fd, dir, path, path_len, &place.rel_at, name, info_name);
     if (error)
         return move_back(bin, t, dir_fd, name, unique, info_name, error);
-    return outcome({});
+    return {{}, {}, in_trash_path(bin, t, unique), nullptr};
 }
 
 move_result move_once(trash_bin& bin, int dir_fd, const char* dir_path, const char* name)

@@ -63,6 +63,7 @@ expect() {
 
 expect "$app" '[--dry-run]' 1 varsweep --dr
 expect "$app" '[--account]' 2 varsweep -n --acc
+expect "$app" '[--json]' 2 varsweep -n --js
 # The accounts of the current directory, or of the DIRECTORY named.
 expect "$app" '[Alice][Bob][Carol\ Ann]' 2 varsweep -a ''
 expect "$root" '' 2 varsweep -a ''

@@ -50,6 +50,7 @@ end
 
 expect $app '[--dry-run]' 'varsweep --dr'
 expect $app '[--account]' 'varsweep -n --acc'
+expect $app '[--json]' 'varsweep -n --js'
 # The accounts of the current directory.
 expect $app '[Alice][Bob][Carol Ann]' 'varsweep -a '
 expect $root '' 'varsweep -a '

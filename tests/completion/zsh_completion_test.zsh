@@ -104,6 +104,7 @@ expect() {
 setopt extended_glob
 expect $app '[--dry-run]' 'varsweep --dry-run ' 'varsweep --dr'
 expect $app '[--account]' 'varsweep -n --account=' 'varsweep -n --acc'
+expect $app '[--json]' 'varsweep -n --json ' 'varsweep -n --js'
 # The accounts of the current directory, or of the DIRECTORY named.
 expect $app '[Alice][Bob][Carol Ann]' 'varsweep -a ' 'varsweep -a '
 expect $root '' 'varsweep -a ' 'varsweep -a '

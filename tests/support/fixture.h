@@ -58,7 +58,7 @@ struct run_options {
 inline const std::string version_line = "Varsweep v" VARSWEEP_VERSION_TEXT "\n";
 inline const std::string report_banner = version_line + "\nLoading addons...  ";
 inline const std::string accounts_start = "Searching for accounts...\n";
-inline const std::string usage_line = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g]\n"
+inline const std::string usage_line = "usage: varsweep [-n | -i] [-q] [-t] [-b] [-g] [--json]\n"
                                       "                [-k PATTERN]... [-a PATTERN]... [DIRECTORY]\n"
                                       "       varsweep -h | -V\n";
 // The last line of a refused command line.

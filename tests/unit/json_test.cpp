@@ -1,6 +1,6 @@
 // The JSON Lines encoder of the machine-readable report: its bytes exactly,
 // and every record read back by a real JSON parser (Python's, through
-// tests/json_lines_check.py --decode), which must find the same keys, in
+// tests/support/json_lines_check.py --decode), which must find the same keys, in
 // their order, and the same bytes in every value.
 #include "report/json.h"
 

@@ -196,7 +196,9 @@ def check_value(record_type, key, kind, value):
         raise Fault(f"{record_type}.{key} is {value}, not 1")
     if kind == COUNT and value < 0:
         raise Fault(f"{record_type}.{key} is below 0")
-    if kind == STATUS and not 0 <= value <= 255:
+    # 0 to 255, or on Windows a status of a stop (an NTSTATUS error, such as
+    # 0xC000013A for Ctrl+C).
+    if kind == STATUS and not (0 <= value <= 255 or 0x80000000 <= value <= 0xFFFFFFFF):
         raise Fault(f"{record_type}.{key} {value} is no exit status")
 
 
@@ -304,9 +306,11 @@ class Stream:
                 continue
             if record[action] != 0:
                 raise Fault(f"summary: {action} {record[action]} in a pass that {pass_words(self.begin)}")
-        # With --quiet a pass has no file records; with any, the summary
-        # counts each action's.
-        if not any(self.files.values()):
+        # With --quiet a pass has no file records but those of files that
+        # stay where they were (failed, left in the trash), which the human
+        # report keeps as problem lines; with any other, the summary counts
+        # each action's.
+        if not any(self.files[action] for action in SUMMARY_COUNTS_FILES):
             return
         for action in SUMMARY_COUNTS_FILES:
             if record[action] != self.files[action]:

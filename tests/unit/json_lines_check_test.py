@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Tests tests/json_lines_check.py, the checker of the JSON Lines report, on
+"""Tests tests/support/json_lines_check.py, the checker of the JSON Lines report, on
 hand-written streams: good ones it must pass (and show as its view), broken
 ones it must refuse with the fault line each break makes. Then the examples
 of doc/json-lines.md must pass it, and the dry run's there must name the
@@ -153,6 +153,11 @@ expect("-i answered yes", stream(INTERACTIVE_YES), ["--status", "0", "--view", "
 expect("-i answered no", stream(INTERACTIVE_NO), ["--status", "0"], 0)
 expect("an interrupt", stream(INTERRUPTED), ["--status", "130"], 0)
 expect("-q", stream(QUIET), ["--status", "0"], 0)
+expect("-q with the record of a file that stays", stream(
+    inserted(replaced(QUIET, 4, summary(deleted=3, failed=1)), 3,
+             file_record("failed", "Base_Options", extra=',"reason":"Operation not permitted","code":"EPERM"'))),
+    ["--status", "0"], 0)
+expect("a Windows stop", stream(replaced(INTERRUPTED, 5, end(0xC000013A))), ["--status", str(0xC000013A)], 0)
 expect("names with a line feed, an escape, a bad byte", stream(ODD_NAMES),
        ["--status", "0", "--view", "--keys", "action,path"], 0,
        "begin action=delete\naddons\naccount\n" + ODD_NAMES_VIEW + "summary\nend\n")

@@ -1,0 +1,308 @@
+#include "report/json_lines.h"
+
+#include "fs/fs.h"
+#include "report/human.h"
+#include "report/overview.h"
+#include "version.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr report_channel out = report_channel::out;
+
+// Memory for a record ran out: said as memory running out anywhere else,
+// and the run stops, since the record it owes cannot be written.
+void out_of_memory(report_writer& w)
+{
+    static constexpr char text[] = "Out of memory\n";
+    w.begin_problem();
+    w.put(report_channel::err, text, sizeof text - 1);
+    w.end_problem();
+    w.give_up_out();
+}
+
+// Encodes record into the sink's line; false when memory ran out (said).
+bool encoded(report_writer& w, json_sink& sink, const json_record& record)
+{
+    if (json_encode(record, sink.line) == json_status::written)
+        return true;
+    out_of_memory(w);
+    return false;
+}
+
+// Puts one record on standard output; it goes out now unless the writer
+// keeps a block.
+void emit(report_writer& w, json_sink& sink, const json_record& record)
+{
+    if (!encoded(w, sink, record))
+        return;
+    w.put(out, sink.line.bytes(), sink.line.size());
+    w.end_out();
+}
+
+// The path as one string: the listing's path, a separator and the entry's
+// name; where no listing holds it, the text as given. Throws std::bad_alloc.
+std::string path_text(const report_path& path)
+{
+    if (path.dir == nullptr)
+        return path.text != nullptr ? path.text : "";
+    std::string text(listing_path(path.dir), listing_path_len(path.dir));
+    if (path.name != nullptr) {
+        text += path_separator;
+        text += path.name;
+    }
+    return text;
+}
+
+// The bytes of a human line, its pieces as they are, with no terminal's
+// escaping: the record's own escaping keeps controls out of the stream.
+// Throws std::bad_alloc.
+std::string line_text(const human_line& line)
+{
+    std::string text;
+    for (std::size_t i = 0; i < line.count; ++i)
+        text.append(line.pieces[i].text, line.pieces[i].len);
+    return text;
+}
+
+const char* action_of(file_outcome outcome)
+{
+    switch (outcome) {
+    case file_outcome::removed:
+        return "deleted";
+    case file_outcome::would_remove:
+        return "would_delete";
+    case file_outcome::trashed:
+        return "trashed";
+    case file_outcome::would_trash:
+        return "would_trash";
+    case file_outcome::kept:
+        return "kept";
+    case file_outcome::failed:
+        return "failed";
+    case file_outcome::left_in_trash:
+        return "left_in_trash";
+    case file_outcome::already_gone:
+        break;
+    }
+    return nullptr;
+}
+
+// The reason and, where the system gave one, its code.
+void add_reason(json_record& r, const report_reason& reason, errno_name& name)
+{
+    if (reason.text == nullptr)
+        return;
+    r.string("reason", reason.text);
+    if (reason.code != 0)
+        add_error_code(r, "code", reason.code, name);
+}
+
+// The problem record of the writer's own "Cannot write report" line.
+void failure_record(json_record& r, const report_reason& reason, std::string& message, errno_name& name)
+{
+    message = std::string("Cannot write report: ") + reason.text;
+    r.data("message", message.data(), message.size());
+    add_reason(r, reason, name);
+}
+
+// For each fact: a record made and put out, memory running out said.
+template <class Make>
+void guarded(report_writer& w, Make make)
+{
+    try {
+        make();
+    } catch (const std::bad_alloc&) {
+        out_of_memory(w);
+    }
+}
+
+} // namespace
+
+void json_start(json_sink& sink, const run_settings& settings)
+{
+    sink.begun = settings.pass == run_pass::after_prompt;
+}
+
+void json_begin(report_writer& w, json_sink& sink, const run_settings& settings, const listing* installation)
+{
+    sink.begun = true;
+    json_record r("begin");
+    r.integer("format", 1)
+        .string("version", VARSWEEP_VERSION_TEXT)
+        .data("installation", listing_path(installation), listing_path_len(installation))
+        .boolean("dry_run", settings.dry_run)
+        .string("action", settings.trash ? "trash" : "delete");
+    emit(w, sink, r);
+}
+
+void json_addon_count(report_writer& w, json_sink& sink, int count)
+{
+    json_record r("addons");
+    r.integer("count", count);
+    emit(w, sink, r);
+}
+
+void json_account(report_writer& w, json_sink& sink, const char* name)
+{
+    json_record r("account");
+    r.data("name", name);
+    emit(w, sink, r);
+}
+
+void json_file(report_writer& w, json_sink& sink, const run_settings& settings, const file_fact& fact)
+{
+    const char* action = action_of(fact.outcome);
+    if (action == nullptr)
+        return;
+    bool stays = fact.outcome == file_outcome::failed || fact.outcome == file_outcome::left_in_trash;
+    // -q leaves out the record of each file as it leaves out its line; a
+    // file that stays is a problem line in the human report, which -q keeps.
+    if (settings.quiet && !stays)
+        return;
+    guarded(w, [&] {
+        std::string path = path_text(fact.path);
+        errno_name name{};
+        json_record r("file");
+        r.string("action", action)
+            .data("path", path.data(), path.size())
+            .data("addon", fact.addon.data(), fact.addon.size())
+            .data("account", fact.account != nullptr ? fact.account : "");
+        bool in_trash = fact.outcome == file_outcome::trashed || fact.outcome == file_outcome::left_in_trash;
+        if (in_trash && fact.trash_path != nullptr)
+            r.data("trash_path", fact.trash_path);
+        if (fact.size)
+            r.integer("size", static_cast<std::int64_t>(*fact.size));
+        if (stays)
+            add_reason(r, fact.reason, name);
+        emit(w, sink, r);
+    });
+}
+
+void json_problem(report_writer& w, json_sink& sink, const problem_fact& fact)
+{
+    // Before the pass begins (the start-up checks) standard output stays
+    // empty: the line on standard error is all.
+    if (!sink.begun)
+        return;
+    guarded(w, [&] {
+        std::string message = line_text(human_problem_line(fact));
+        bool has_path = fact.path.dir != nullptr || fact.path.text != nullptr;
+        std::string path = has_path ? path_text(fact.path) : std::string();
+        errno_name name{};
+        json_record r("problem");
+        r.data("message", message.data(), message.size());
+        if (has_path)
+            r.data("path", path.data(), path.size());
+        if (fact.pattern != nullptr)
+            r.data("pattern", fact.pattern);
+        add_reason(r, fact.reason, name);
+        emit(w, sink, r);
+    });
+}
+
+void json_overview(report_writer& w, json_sink& sink, const addon_overview& overview)
+{
+    for (const auto& [folded, share] : overview.shares()) {
+        json_record r("addon");
+        r.data("name", share.spelling.data(), share.spelling.size())
+            .integer("files", static_cast<std::int64_t>(share.files))
+            .integer("accounts", static_cast<std::int64_t>(share.accounts))
+            .integer("bytes", static_cast<std::int64_t>(share.bytes));
+        emit(w, sink, r);
+    }
+}
+
+void json_summary(report_writer& w, json_sink& sink, const run_settings& settings, const run_tally& tally)
+{
+    // Every file a pass removes is removed one way: the settings say which.
+    auto removed_as = [&](bool dry, bool trash) {
+        return settings.dry_run == dry && settings.trash == trash ? tally.removed : 0;
+    };
+    json_record r("summary");
+    r.integer("deleted", removed_as(false, false))
+        .integer("would_delete", removed_as(true, false))
+        .integer("trashed", removed_as(false, true))
+        .integer("would_trash", removed_as(true, true))
+        .integer("kept", tally.kept)
+        .integer("failed", tally.files_not_removed)
+        .integer("skipped_directories", tally.directories_skipped);
+    emit(w, sink, r);
+}
+
+bool json_question(report_writer& w, json_sink& sink, const run_settings& settings, int count)
+{
+    char text[96];
+    if (human_question_words(settings, count, text, sizeof text) == 0)
+        return false;
+    json_record r("question");
+    r.integer("count", count).string("text", text);
+    emit(w, sink, r);
+    // Out before the wait for the answer, also from a dry run that keeps a
+    // block.
+    w.send_out();
+    return !w.broken();
+}
+
+void json_answer(report_writer& w, json_sink& sink, const answer_fact& fact)
+{
+    json_record r("answer");
+    r.boolean("yes", fact.yes);
+    emit(w, sink, r);
+}
+
+void json_interrupted(report_writer& w, json_sink& sink)
+{
+    bool said_before = w.interrupted_said();
+    w.interrupted();
+    // Said from inside a write a stop signal cut short, standard output
+    // takes nothing more; said now, the record follows the line.
+    if (said_before || !sink.begun || w.broken())
+        return;
+    json_record r("problem");
+    r.data("message", "Interrupted");
+    emit(w, sink, r);
+    sink.interrupt_told = true;
+}
+
+bool json_end(report_writer& w, json_sink& sink, int status)
+{
+    if (!sink.begun)
+        return true;
+    json_record end("end");
+    // The status as the process ends with it: on Windows a stop's is an
+    // NTSTATUS (0xC000013A), which an int holds as a negative number.
+    end.integer("status", static_cast<std::uint32_t>(status));
+    if (!w.broken()) {
+        if (!encoded(w, sink, end))
+            return false;
+        w.put(out, sink.line.bytes(), sink.line.size());
+        w.send_out();
+        return !w.broken();
+    }
+    // Standard output failed: where it takes lines again, the stream says
+    // why it stopped and how the run ended, each record whole or not at all.
+    if (!w.out_failed())
+        return true;
+    guarded(w, [&] {
+        std::string message;
+        errno_name name{};
+        json_record failure("problem");
+        failure_record(failure, reason_of(w.out_error()), message, name);
+        if (!encoded(w, sink, failure) || !w.out_after_failure(sink.line.bytes(), sink.line.size()))
+            return;
+        if (w.interrupted_said() && !sink.interrupt_told) {
+            json_record interrupted("problem");
+            interrupted.data("message", "Interrupted");
+            if (!encoded(w, sink, interrupted) || !w.out_after_failure(sink.line.bytes(), sink.line.size()))
+                return;
+        }
+        if (encoded(w, sink, end))
+            w.out_after_failure(sink.line.bytes(), sink.line.size());
+    });
+    return true;
+}

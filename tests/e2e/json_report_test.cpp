@@ -1,0 +1,621 @@
+// The report as JSON Lines (--json), end to end: the built tool run on
+// fixture trees, its standard output read by a real JSON parser (Python's,
+// through tests/support/json_lines_check.py, which checks every line, key order,
+// data object and the records' order, and that end holds the exit status)
+// and compared record by record; what the tree holds afterwards is checked
+// against the records: a file has a deleted or trashed record exactly when
+// it is gone.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string sv = "WTF/Account/A/SavedVariables/";
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string sh_quoted(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+// What the checker made of a stream: its exit status (0 when the stream
+// holds and ends with status), its view (a line per record, data decoded,
+// control characters as \xHH) and its faults.
+struct checked {
+    int status;
+    std::string view;
+    std::string faults;
+};
+
+checked check(const std::string& stream, int status, const std::string& keys = "")
+{
+    fixture_tree t;
+    t.file("stream.jsonl", stream);
+    std::string command = std::string(VARSWEEP_PYTHON " " JSON_LINES_CHECK " --status ") + std::to_string(status) +
+                          " --view" + (keys.empty() ? "" : " --keys " + keys) + " " + sh_quoted(t.path("stream.jsonl")) +
+                          " >" + sh_quoted(t.path("view")) + " 2>" + sh_quoted(t.path("faults"));
+    int code = shell(command);
+    return {code, read_all(t.path("view")), read_all(t.path("faults"))};
+}
+
+// Checks a run's standard output as a whole report with the run's own exit
+// status, and returns its view.
+std::string view_of(const run_result& r, const std::string& keys = "")
+{
+    checked c = check(r.out, r.status, keys);
+    EXPECT_EQ(c.status, 0) << c.faults << r.out;
+    return c.view;
+}
+
+// The README's example tree: three add-ons installed, four orphans in two
+// accounts, and the files of installed add-ons beside them.
+void readme_tree(const fixture_tree& t, const std::string& app = "App/")
+{
+    for (const char* addon : {"Base", "Chat", "Tracker"})
+        t.dir(app + "Interface/AddOns/" + addon);
+    for (const char* file : {"Alice/SavedVariables/Base.lua", "Alice/SavedVariables/Base_Options.lua",
+                             "Alice/SavedVariables/OldTracker.lua", "Bob/SavedVariables/BASE_Chat.lua",
+                             "Bob/SavedVariables/Chat.lua", "Bob/SavedVariables/Leftover.lua"})
+        t.file(app + "WTF/Account/" + file);
+}
+
+std::string begin_line(bool dry_run, const char* action)
+{
+    return std::string("begin format=1 version=" VARSWEEP_VERSION_TEXT " installation={app} dry_run=") +
+           (dry_run ? "true" : "false") + " action=" + action + "\n";
+}
+
+std::string file_line(const char* action, const std::string& account, const std::string& name,
+                      const std::string& rest = "")
+{
+    std::string addon = name.substr(0, name.rfind(".lua"));
+    return std::string("file action=") + action + " path={app}/WTF/Account/" + account + "/SavedVariables/" + name +
+           " addon=" + addon + " account=" + account + rest + "\n";
+}
+
+std::string summary_line(int deleted, int would_delete, int trashed, int would_trash, int kept, int failed,
+                         int skipped)
+{
+    return "summary deleted=" + std::to_string(deleted) + " would_delete=" + std::to_string(would_delete) +
+           " trashed=" + std::to_string(trashed) + " would_trash=" + std::to_string(would_trash) +
+           " kept=" + std::to_string(kept) + " failed=" + std::to_string(failed) +
+           " skipped_directories=" + std::to_string(skipped) + "\n";
+}
+
+std::string end_line(int status)
+{
+    return "end status=" + std::to_string(status) + "\n";
+}
+
+std::string with_app(std::string text, const std::string& app)
+{
+    for (std::size_t at = 0; (at = text.find("{app}", at)) != std::string::npos; at += app.size())
+        text.replace(at, 5, app);
+    return text;
+}
+
+// The README's tree, dry and real, and with -q, -k and -g: every record of
+// each run, in order. The real run removes exactly the files of its deleted
+// records.
+TEST(JsonReport, EveryRecordOfTheReadmeTree)
+{
+    const std::string alice_and_bob = "addons count=3\naccount name=Alice\n";
+    struct tree_case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string view;
+        std::set<std::string> left;
+    };
+    const std::set<std::string> everything = {
+        "App/WTF/Account/Alice/SavedVariables/Base.lua",       "App/WTF/Account/Alice/SavedVariables/Base_Options.lua",
+        "App/WTF/Account/Alice/SavedVariables/OldTracker.lua", "App/WTF/Account/Bob/SavedVariables/BASE_Chat.lua",
+        "App/WTF/Account/Bob/SavedVariables/Chat.lua",         "App/WTF/Account/Bob/SavedVariables/Leftover.lua"};
+    const std::set<std::string> installed_only = {"App/WTF/Account/Alice/SavedVariables/Base.lua",
+                                                  "App/WTF/Account/Bob/SavedVariables/Chat.lua"};
+    const tree_case cases[] = {
+        {"DryRun",
+         {"-n", "--json"},
+         begin_line(true, "delete") + alice_and_bob + file_line("would_delete", "Alice", "Base_Options.lua") +
+             file_line("would_delete", "Alice", "OldTracker.lua") + "account name=Bob\n" +
+             file_line("would_delete", "Bob", "BASE_Chat.lua") + file_line("would_delete", "Bob", "Leftover.lua") +
+             summary_line(0, 4, 0, 0, 0, 0, 0) + end_line(0),
+         everything},
+        {"RealRun",
+         {"--json"},
+         begin_line(false, "delete") + alice_and_bob + file_line("deleted", "Alice", "Base_Options.lua") +
+             file_line("deleted", "Alice", "OldTracker.lua") + "account name=Bob\n" +
+             file_line("deleted", "Bob", "BASE_Chat.lua") + file_line("deleted", "Bob", "Leftover.lua") +
+             summary_line(4, 0, 0, 0, 0, 0, 0) + end_line(0),
+         installed_only},
+        // Kept files have a record in every run, dry or not.
+        {"KeptInARealRun",
+         {"--json", "-k", "Old*"},
+         begin_line(false, "delete") + alice_and_bob + file_line("deleted", "Alice", "Base_Options.lua") +
+             file_line("kept", "Alice", "OldTracker.lua") + "account name=Bob\n" +
+             file_line("deleted", "Bob", "BASE_Chat.lua") + file_line("deleted", "Bob", "Leftover.lua") +
+             summary_line(3, 0, 0, 0, 1, 0, 0) + end_line(0),
+         {"App/WTF/Account/Alice/SavedVariables/Base.lua", "App/WTF/Account/Alice/SavedVariables/OldTracker.lua",
+          "App/WTF/Account/Bob/SavedVariables/Chat.lua"}},
+        // -q leaves out the file records and nothing else.
+        {"Quiet",
+         {"-q", "--json", "-k", "Old*"},
+         begin_line(false, "delete") + alice_and_bob + "account name=Bob\n" + summary_line(3, 0, 0, 0, 1, 0, 0) +
+             end_line(0),
+         {"App/WTF/Account/Alice/SavedVariables/Base.lua", "App/WTF/Account/Alice/SavedVariables/OldTracker.lua",
+          "App/WTF/Account/Bob/SavedVariables/Chat.lua"}},
+        // -g: each file's size, and a record per add-on before the summary.
+        {"ByAddon",
+         {"-n", "-g", "--json", "-a", "Bob"},
+         begin_line(true, "delete") + "addons count=3\naccount name=Bob\n" +
+             file_line("would_delete", "Bob", "BASE_Chat.lua", " size=312") +
+             file_line("would_delete", "Bob", "Leftover.lua", " size=10") +
+             "addon name=BASE_Chat files=1 accounts=1 bytes=312\naddon name=Leftover files=1 accounts=1 bytes=10\n" +
+             summary_line(0, 2, 0, 0, 0, 0, 0) + end_line(0),
+         everything},
+    };
+    for (const tree_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        readme_tree(t);
+        t.file("App/WTF/Account/Bob/SavedVariables/BASE_Chat.lua", std::string(312, 'x'));
+        t.file("App/WTF/Account/Bob/SavedVariables/Leftover.lua", std::string(10, 'x'));
+        std::vector<std::string> args = c.args;
+        args.push_back(real_path(t.path("App")));
+
+        run_result r = run_tool(t.root(), args);
+
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(view_of(r), with_app(c.view, real_path(t.path("App"))));
+        EXPECT_EQ(t.files(), c.left);
+    }
+}
+
+// The README's examples of --json are what the tool writes: each command
+// there, run on the README's tree at /home/me/App (here, a fixture's App),
+// writes exactly the records shown, byte for byte but for the path.
+TEST(JsonReport, ReadmeExamplesAreTheRealOutput)
+{
+    std::ifstream in(VARSWEEP_SOURCE_DIR "/README.md");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    int examples = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string prompt = "    $ varsweep ";
+        const std::string app = " /home/me/App";
+        if (lines[i].rfind(prompt, 0) != 0 || lines[i].find("--json") == std::string::npos ||
+            !ends_with(lines[i], app))
+            continue;
+        SCOPED_TRACE(lines[i]);
+        std::string expected;
+        for (std::size_t k = i + 1; k < lines.size() && lines[k].rfind("    {", 0) == 0; ++k)
+            expected += lines[k].substr(4) + "\n";
+        std::vector<std::string> args;
+        std::istringstream words(lines[i].substr(prompt.size(), lines[i].size() - prompt.size() - app.size()));
+        for (std::string word; words >> word;)
+            args.push_back(word);
+        fixture_tree t;
+        readme_tree(t);
+        std::string root = real_path(t.path("App"));
+        args.push_back(root);
+
+        run_result r = run_tool(t.root(), args);
+
+        std::string out = r.out;
+        for (std::size_t at = 0; (at = out.find(root, at)) != std::string::npos;)
+            out.replace(at, root.size(), "/home/me/App");
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(check(r.out, r.status).status, 0);
+        ++examples;
+    }
+    EXPECT_GE(examples, 2) << "the README's dry run and real run with --json";
+}
+
+// Every name round-trips: a line feed stays inside its string, a name that
+// is not UTF-8 is its exact bytes in base64, an account's name too.
+TEST(JsonReport, NamesRoundTrip)
+{
+    fixture_tree t;
+    t.dir("App/Interface/AddOns/Installed");
+    t.file("App/WTF/Account/A/SavedVariables/Left\nover.lua");
+    t.file("App/WTF/Account/A/SavedVariables/Caf\xE9.lua");
+    t.file("App/WTF/Account/A/SavedVariables/Esc\x1B[31m\xC2\x9B.lua");
+    t.file("App/WTF/Account/B\xE9/SavedVariables/Old.lua");
+    std::string app = real_path(t.path("App"));
+
+    run_result r = run_tool(t.root(), {"--json", app});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(view_of(r, "name,path,addon,account"),
+              with_app("begin\naddons\naccount name=A\n"
+                       "file path:bytes={app}/WTF/Account/A/SavedVariables/Caf\\xE9.lua addon:bytes=Caf\\xE9 account=A\n"
+                       "file path={app}/WTF/Account/A/SavedVariables/Esc\\x1B[31m\\xC2\\x9B.lua addon=Esc\\x1B[31m\\xC2\\x9B "
+                       "account=A\n"
+                       "file path={app}/WTF/Account/A/SavedVariables/Left\\x0Aover.lua addon=Left\\x0Aover account=A\n"
+                       "account name:bytes=B\\xE9\n"
+                       "file path:bytes={app}/WTF/Account/B\\xE9/SavedVariables/Old.lua addon=Old account:bytes=B\\xE9\n"
+                       "summary\nend\n",
+                       app));
+    // The escape and the C1 control are escaped: no raw control is on any
+    // line, and each record is one line.
+    EXPECT_NE(r.out.find("Left\\nover.lua"), std::string::npos);
+    EXPECT_NE(r.out.find("Esc\\u001b[31m\\u009b.lua"), std::string::npos);
+    EXPECT_EQ(lines_of(r.out).size(), 10u);
+    EXPECT_EQ(t.files(), std::set<std::string>{});
+}
+
+// Problems are records beside their lines on standard error: a directory
+// that cannot be read (its errno name), a path too long to follow, an
+// account pattern that matches nothing.
+TEST(JsonReport, ProblemsAreRecords)
+{
+    {
+        SCOPED_TRACE("unreadable");
+        fixture_tree t;
+        t.host({"Installed"}, {sv + "Old.lua"});
+        t.dir("WTF/Account/A/Broken");
+        std::string root = real_path(t.root());
+        run_result r = run_tool(t.root(), {"--json"}, with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Cannot read directory " + root + "/WTF/Account/A/Broken: Input/output error\n");
+        EXPECT_NE(r.out.find("{\"type\":\"problem\",\"message\":{\"text\":\"Cannot read directory " + root +
+                             "/WTF/Account/A/Broken: Input/output error\"},\"path\":{\"text\":\"" + root +
+                             "/WTF/Account/A/Broken\"},\"reason\":\"Input/output error\",\"code\":\"EIO\"}\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(view_of(r, "skipped_directories").find("summary skipped_directories=1\n"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("no account matches");
+        fixture_tree t;
+        t.host({"Installed"}, {sv + "Old.lua"});
+        run_result r = run_tool(t.root(), {"--json", "-a", "Nobody*"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "No account matches Nobody*\n");
+        EXPECT_EQ(view_of(r, "message,pattern,status"),
+                  "begin\naddons\nproblem message=No account matches Nobody* pattern=Nobody*\nend status=1\n");
+        EXPECT_TRUE(t.exists(sv + "Old.lua"));
+    }
+    {
+        SCOPED_TRACE("path too long");
+        fixture_tree t;
+        t.host({"Installed"}, {sv + "Old.lua"});
+        // Twenty-five folders of 200 letters below the account: deeper than
+        // a path reaches.
+        std::string level(200, 'd');
+        ASSERT_EQ(shell(VARSWEEP_PYTHON " -c 'import os, sys\nfd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                        "for i in range(25):\n    os.mkdir(sys.argv[2], dir_fd=fd)\n"
+                        "    fd = os.open(sys.argv[2], os.O_RDONLY, dir_fd=fd)' " +
+                        sh_quoted(t.path("WTF/Account/A")) + " " + level),
+                  0);
+        run_result r = run_tool(t.root(), {"--json"});
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(r.err.rfind("Path too long, skipped: ", 0), 0u) << r.err;
+        std::string path = r.err.substr(24, r.err.size() - 25);
+        std::string view = view_of(r, "message,path,action,skipped_directories");
+        EXPECT_NE(view.find("problem message=Path too long, skipped: " + path + " path=" + path + "\n"),
+                  std::string::npos)
+            << view;
+        EXPECT_NE(view.find("summary skipped_directories=1\n"), std::string::npos) << view;
+        EXPECT_FALSE(t.exists(sv + "Old.lua"));
+        EXPECT_EQ(shell("rm -rf " + sh_quoted(t.path("WTF/Account/A/" + level))), 0);
+    }
+}
+
+// Before the run begins (the start-up checks) and on a refused command line
+// standard output stays empty: the lines on standard error and the status
+// are those of a run without --json. -h and -V answer in text.
+TEST(JsonReport, NothingBeforeTheRunBegins)
+{
+    struct early_case {
+        const char* name;
+        std::vector<std::string> args;
+        bool addons;
+        int status;
+        std::string err;
+        bool text_out;
+    };
+    const early_case cases[] = {
+        {"NoAddonsDirectory", {"--json"}, false, 1, "Cannot find addons directory\n", false},
+        {"CannotEnter", {"--json", "Missing"}, true, 1, "Cannot open directory Missing: No such file or directory\n",
+         false},
+        {"Refused", {"--json", "-x"}, true, 2, "varsweep: unknown option: -x\n" + usage_line + try_line, false},
+        {"RefusedWithNAndI", {"--json", "-n", "-i"}, true, 2,
+         "varsweep: --interactive and --dry-run cannot be used together\n" + usage_line + try_line, false},
+        {"Help", {"--json", "-h"}, true, 0, "", true},
+        {"Version", {"-V", "--json"}, true, 0, "", true},
+    };
+    for (const early_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        if (c.addons)
+            t.host({"Installed"}, {sv + "Old.lua"});
+        else
+            t.file(sv + "Old.lua");
+        run_result r = run_tool(t.root(), c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (c.text_out) {
+            run_result plain = run_tool(t.root(), {c.args[0] == "--json" ? c.args[1] : c.args[0]});
+            EXPECT_EQ(r.out, plain.out);
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_TRUE(t.exists(sv + "Old.lua"));
+    }
+}
+
+// Runs the tool in cwd as a program driving it would: reads its records
+// until the question's, only then writes answer to its standard input and
+// closes it, and reads the rest. A question that never came leaves the
+// input open, and the run waiting, until the tool ends.
+run_result run_answering_records(const std::string& cwd, const std::vector<std::string>& args,
+                                 const std::string& answer, const std::vector<std::string>& env)
+{
+    fixture_tree files;
+    files.file("driver.py", "import subprocess, sys\n"
+                            "answer, out_path, err_path = sys.argv[1:4]\n"
+                            "p = subprocess.Popen(sys.argv[4:], stdin=subprocess.PIPE, stdout=subprocess.PIPE,\n"
+                            "                     stderr=open(err_path, 'wb'))\n"
+                            "out = b''\n"
+                            "while True:\n"
+                            "    line = p.stdout.readline()\n"
+                            "    out += line\n"
+                            "    if not line or b'\"type\":\"question\"' in line:\n"
+                            "        break\n"
+                            "p.stdin.write(answer.encode())\n"
+                            "p.stdin.close()\n"
+                            "out += p.stdout.read()\n"
+                            "open(out_path, 'wb').write(out)\n"
+                            "sys.exit(p.wait())\n");
+    std::string command = "cd " + sh_quoted(cwd) + " && " VARSWEEP_PYTHON " " + sh_quoted(files.path("driver.py")) +
+                          " " + sh_quoted(answer) + " " + sh_quoted(files.path("out")) + " " +
+                          sh_quoted(files.path("err")) + " env";
+    for (const std::string& e : env)
+        command += " " + sh_quoted(e);
+    command += " " + sh_quoted(tool_binary());
+    for (const std::string& a : args)
+        command += " " + sh_quoted(a);
+    run_result r;
+    r.status = shell(command);
+    r.out = read_all(files.path("out"));
+    r.err = read_all(files.path("err"));
+    return r;
+}
+
+// -i with --json: the question is a record, answered on standard input;
+// nothing of it goes to standard error. After a yes the second pass has its
+// own begin; after a no, nothing is deleted.
+TEST(JsonReport, InteractiveAnsweredYesAndNo)
+{
+    struct answer_case {
+        const char* name;
+        std::vector<std::string> extra;
+        std::string answer;
+        std::string view;
+        bool deleted;
+    };
+    const std::string dry = begin_line(true, "delete") + "addons count=1\naccount name=A\n" +
+                            file_line("would_delete", "A", "Old.lua") + summary_line(0, 1, 0, 0, 0, 0, 0);
+    const std::string dry_trash = begin_line(true, "trash") + "addons count=1\naccount name=A\n" +
+                                  file_line("would_trash", "A", "Old.lua") + summary_line(0, 0, 0, 1, 0, 0, 0);
+    const answer_case cases[] = {
+        {"Yes", {}, "y\n",
+         dry + "question count=1 text=Delete 1 file?\nanswer yes=true\n" + begin_line(false, "delete") +
+             "addons count=1\naccount name=A\n" + file_line("deleted", "A", "Old.lua") +
+             summary_line(1, 0, 0, 0, 0, 0, 0) + end_line(0),
+         true},
+        {"No", {}, "n\n", dry + "question count=1 text=Delete 1 file?\nanswer yes=false\n" + end_line(0), false},
+        {"EndOfInput", {}, "", dry + "question count=1 text=Delete 1 file?\nanswer yes=false\n" + end_line(0), false},
+        {"TrashNo", {"-t"}, "no\n",
+         dry_trash + "question count=1 text=Move 1 file to the trash?\nanswer yes=false\n" + end_line(0), false},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        fixture_tree home;
+        t.host({"Installed"}, {sv + "Old.lua", sv + "Installed.lua"});
+        std::vector<std::string> args = {"-i", "--json"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        run_result r =
+            run_answering_records(t.root(), args, c.answer, {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")});
+
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(view_of(r), with_app(c.view, real_path(t.root())));
+        EXPECT_EQ(t.exists(sv + "Old.lua"), !c.deleted);
+        EXPECT_TRUE(t.exists(sv + "Installed.lua"));
+    }
+}
+
+// --trash: each record names where its file went in the trash, and the
+// file is there.
+TEST(JsonReport, TrashRecordsNameTheirPlaceInTheTrash)
+{
+    fixture_tree t;
+    fixture_tree home;
+    t.host({"Installed"}, {sv + "Old.lua", sv + "Installed.lua"});
+    std::string root = real_path(t.root());
+    std::string data = real_path(home.root()) + "/data";
+    run_options options;
+    options.env = {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")};
+
+    run_result r = run_tool(t.root(), {"--json", "--trash"}, options);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(view_of(r), with_app(begin_line(false, "trash") + "addons count=1\naccount name=A\n" +
+                                       file_line("trashed", "A", "Old.lua",
+                                                 " trash_path=" + data + "/Trash/files/Old.lua") +
+                                       summary_line(0, 0, 1, 0, 0, 0, 0) + end_line(0),
+                                   root));
+    EXPECT_FALSE(t.exists(sv + "Old.lua"));
+    EXPECT_TRUE(home.exists("data/Trash/files/Old.lua"));
+}
+
+// An interrupt stops the run after the file in hand: the records of what
+// was deleted, a problem record, and end with the signal's status.
+TEST(JsonReport, InterruptEndsWithItsStatus)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fixture_tree t;
+        t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua", sv + "D.lua"});
+
+        run_result r = run_tool(t.root(), {"--json"}, with_shim({"VARSWEEP_INTERRUPT_AFTER=2:" + std::to_string(signal)}));
+
+        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_EQ(r.err, "Interrupted\n");
+        EXPECT_EQ(view_of(r, "action,path,message,status"),
+                  with_app("begin action=delete\naddons\naccount\nfile action=deleted path={app}/" + sv +
+                               "A.lua\nfile action=deleted path={app}/" + sv +
+                               "B.lua\nproblem message=Interrupted\nend status=" + std::to_string(128 + signal) + "\n",
+                           real_path(t.root())));
+        EXPECT_TRUE(t.exists(sv + "C.lua"));
+        EXPECT_TRUE(t.exists(sv + "D.lua"));
+    }
+}
+
+// A file that cannot be deleted (immutable) is one failed record with its
+// errno name, not also a problem record; -q keeps it, as it keeps the
+// problem line. The exit status is 1.
+TEST(JsonReport, FailedDeletionIsOneRecord)
+{
+    if (lacks_root("chattr +i"))
+        return;
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        fixture_tree t;
+        t.host({"Installed"}, {sv + "Locked.lua", sv + "Old.lua"});
+        if (shell("chattr +i " + sh_quoted(t.path(sv + "Locked.lua")) + " 2>/dev/null") != 0)
+            GTEST_SKIP() << "this file system cannot make a file immutable";
+        std::string root = real_path(t.root());
+        std::vector<std::string> args = {"--json"};
+        if (quiet)
+            args.push_back("-q");
+
+        run_result r = run_tool(t.root(), args);
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Cannot delete " + root + "/" + sv + "Locked.lua: Operation not permitted\n");
+        std::string failed = file_line("failed", "A", "Locked.lua", " reason=Operation not permitted code=EPERM");
+        EXPECT_EQ(view_of(r), with_app(begin_line(false, "delete") + "addons count=1\naccount name=A\n" + failed +
+                                           (quiet ? "" : file_line("deleted", "A", "Old.lua")) +
+                                           summary_line(1, 0, 0, 0, 0, 1, 0) + end_line(1),
+                                       root));
+        EXPECT_TRUE(t.exists(sv + "Locked.lua"));
+        EXPECT_FALSE(t.exists(sv + "Old.lua"));
+    }
+}
+
+// A file gone before it could be deleted (the host rewrote it) was not
+// removed here: no record says it was.
+TEST(JsonReport, NoDeletedRecordForAFileNotRemoved)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "A.lua", sv + "B.lua"});
+
+    run_result r = run_tool(t.root(), {"--json"}, with_shim({"VARSWEEP_VANISH=A.lua"}));
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(view_of(r, "action,path,deleted"),
+              with_app("begin action=delete\naddons\naccount\nfile action=deleted path={app}/" + sv +
+                           "B.lua\nsummary deleted=1\nend\n",
+                       real_path(t.root())));
+}
+
+// Standard output through a shell: the report into reader, the status of
+// the tool.
+struct piped {
+    int status;
+    std::string err;
+};
+
+piped run_into(const fixture_tree& t, const std::string& args, const std::string& reader,
+               const std::vector<std::string>& env = {})
+{
+    std::string assignments;
+    for (const std::string& e : env)
+        assignments += sh_quoted(e) + " ";
+    std::string command = "cd " + sh_quoted(t.root()) + " && " + assignments + sh_quoted(tool_binary()) + " " + args +
+                          " 2>" + sh_quoted(t.root() + "-err") + " " + reader + "; exit ${PIPESTATUS[0]}";
+    piped p{shell("bash -c " + sh_quoted(command)), read_all(t.root() + "-err")};
+    shell("rm -f " + sh_quoted(t.root() + "-err"));
+    return p;
+}
+
+// The reader of a dry run may stop when it has read enough: the run ends
+// there, status 0, nothing said. A run that deletes into a reader that goes
+// stops and says so.
+TEST(JsonReport, GoneReaderOfADryRun)
+{
+    for (bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "real run");
+        fixture_tree t;
+        std::vector<std::string> files;
+        for (int i = 0; i < 3000; ++i)
+            files.push_back(sv + "Orphan" + std::to_string(10000 + i) + ".lua");
+        t.host({"Installed"}, files);
+
+        piped p = run_into(t, dry ? "-n --json" : "--json", "| head -3 >/dev/null");
+
+        EXPECT_EQ(p.status, dry ? 0 : 1);
+        EXPECT_EQ(p.err, dry ? "" : "Cannot write report: Broken pipe\n");
+        std::size_t left = t.files().size();
+        if (dry)
+            EXPECT_EQ(left, 3000u);
+        else
+            EXPECT_GT(left, 1500u);
+    }
+}
+
+// A write to standard output that fails once, the stream taking lines
+// again afterwards: the run stops after the file whose record failed, and
+// the stream says why and ends with the exit status.
+TEST(JsonReport, FailedWriteWhereWritingStillWorks)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua"});
+    // The fifth write is the second file's record, after begin, addons,
+    // the account and the first file.
+    run_result r = run_tool(t.root(), {"--json"}, with_shim({"VARSWEEP_WRITE_FAULT=5:0:" + std::to_string(EIO)}));
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write report: Input/output error\n");
+    EXPECT_EQ(view_of(r, "action,path,message,reason,code,status"),
+              with_app("begin action=delete\naddons\naccount\nfile action=deleted path={app}/" + sv +
+                           "A.lua\nproblem message=Cannot write report: Input/output error reason=Input/output error "
+                           "code=EIO\nend status=1\n",
+                       real_path(t.root())));
+    EXPECT_FALSE(t.exists(sv + "A.lua"));
+    EXPECT_FALSE(t.exists(sv + "B.lua"));
+    EXPECT_TRUE(t.exists(sv + "C.lua"));
+}
+
+} // namespace
