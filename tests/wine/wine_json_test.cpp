@@ -8,7 +8,7 @@
 // TrashIsRefusedWhereTheRecycleBinCannotBeReached), so they are the native
 // suite's alone, and the Recycle Bin never tells a trash_path.
 
-#include "../fixture.h"
+#include "fixture.h"
 #include "../../src/version.h"
 
 #include <filesystem>
