@@ -56,7 +56,7 @@ TEST(Overview, FilesNotDeletedOrAlreadyGoneAreNotInIt)
     fixture_tree t;
     decide_installation(t);
     if (shell("chattr +i '" + t.path(alice_sv + "Leftover.lua") + "' 2>/dev/null") != 0)
-        GTEST_SKIP() << "this file system cannot make a file immutable";
+        return machine_refuses("this file system cannot make a file immutable");
 
     run_result r = run_tool(t.root(), {"-g"}, with_shim({"VARSWEEP_VANISH=Small.lua"}));
     shell("chattr -i '" + t.path(alice_sv + "Leftover.lua") + "'");

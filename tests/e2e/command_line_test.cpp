@@ -112,7 +112,7 @@ TEST(DryRun, CannotForetellAFileThatRefusesDeletion)
     fixture_tree t;
     t.host({"Installed"}, {sv + "Stuck.lua", sv + "Old.lua"});
     if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
-        GTEST_SKIP() << "this file system cannot make a file immutable";
+        return machine_refuses("this file system cannot make a file immutable");
     run_result dry = run_tool(t.root(), {"-n"});
     run_result real = run_tool(t.root());
     shell("chattr -i '" + t.path(sv + "Stuck.lua") + "'");

@@ -21,26 +21,6 @@ namespace {
 
 const std::string sv = "WTF/Account/A/SavedVariables/";
 
-std::string read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string sh_quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
 // What the checker made of a stream: its exit status (0 when the stream
 // holds and ends with status), its view (a line per record, data decoded,
 // control characters as \xHH) and its faults.
@@ -55,10 +35,10 @@ checked check(const std::string& stream, int status, const std::string& keys = "
     fixture_tree t;
     t.file("stream.jsonl", stream);
     std::string command = std::string(VARSWEEP_PYTHON " " JSON_LINES_CHECK " --status ") + std::to_string(status) +
-                          " --view" + (keys.empty() ? "" : " --keys " + keys) + " " + sh_quoted(t.path("stream.jsonl")) +
-                          " >" + sh_quoted(t.path("view")) + " 2>" + sh_quoted(t.path("faults"));
+                          " --view" + (keys.empty() ? "" : " --keys " + keys) + " " + shell_quoted(t.path("stream.jsonl")) +
+                          " >" + shell_quoted(t.path("view")) + " 2>" + shell_quoted(t.path("faults"));
     int code = shell(command);
-    return {code, read_all(t.path("view")), read_all(t.path("faults"))};
+    return {code, slurp(t.path("view")), slurp(t.path("faults"))};
 }
 
 // Checks a run's standard output as a whole report with the run's own exit
@@ -312,7 +292,7 @@ TEST(JsonReport, ProblemsAreRecords)
         ASSERT_EQ(shell(VARSWEEP_PYTHON " -c 'import os, sys\nfd = os.open(sys.argv[1], os.O_RDONLY)\n"
                         "for i in range(25):\n    os.mkdir(sys.argv[2], dir_fd=fd)\n"
                         "    fd = os.open(sys.argv[2], os.O_RDONLY, dir_fd=fd)' " +
-                        sh_quoted(t.path("WTF/Account/A")) + " " + level),
+                        shell_quoted(t.path("WTF/Account/A")) + " " + level),
                   0);
         run_result r = run_tool(t.root(), {"--json"});
         EXPECT_EQ(r.status, 1);
@@ -324,7 +304,7 @@ TEST(JsonReport, ProblemsAreRecords)
             << view;
         EXPECT_NE(view.find("summary skipped_directories=1\n"), std::string::npos) << view;
         EXPECT_FALSE(t.exists(sv + "Old.lua"));
-        EXPECT_EQ(shell("rm -rf " + sh_quoted(t.path("WTF/Account/A/" + level))), 0);
+        EXPECT_EQ(shell("rm -rf " + shell_quoted(t.path("WTF/Account/A/" + level))), 0);
     }
 }
 
@@ -394,18 +374,18 @@ run_result run_answering_records(const std::string& cwd, const std::vector<std::
                             "out += p.stdout.read()\n"
                             "open(out_path, 'wb').write(out)\n"
                             "sys.exit(p.wait())\n");
-    std::string command = "cd " + sh_quoted(cwd) + " && " VARSWEEP_PYTHON " " + sh_quoted(files.path("driver.py")) +
-                          " " + sh_quoted(answer) + " " + sh_quoted(files.path("out")) + " " +
-                          sh_quoted(files.path("err")) + " env";
+    std::string command = "cd " + shell_quoted(cwd) + " && " VARSWEEP_PYTHON " " + shell_quoted(files.path("driver.py")) +
+                          " " + shell_quoted(answer) + " " + shell_quoted(files.path("out")) + " " +
+                          shell_quoted(files.path("err")) + " env";
     for (const std::string& e : env)
-        command += " " + sh_quoted(e);
-    command += " " + sh_quoted(tool_binary());
+        command += " " + shell_quoted(e);
+    command += " " + shell_quoted(tool_binary());
     for (const std::string& a : args)
-        command += " " + sh_quoted(a);
+        command += " " + shell_quoted(a);
     run_result r;
     r.status = shell(command);
-    r.out = read_all(files.path("out"));
-    r.err = read_all(files.path("err"));
+    r.out = slurp(files.path("out"));
+    r.err = slurp(files.path("err"));
     return r;
 }
 
@@ -513,8 +493,8 @@ TEST(JsonReport, FailedDeletionIsOneRecord)
         SCOPED_TRACE(quiet ? "quiet" : "not quiet");
         fixture_tree t;
         t.host({"Installed"}, {sv + "Locked.lua", sv + "Old.lua"});
-        if (shell("chattr +i " + sh_quoted(t.path(sv + "Locked.lua")) + " 2>/dev/null") != 0)
-            GTEST_SKIP() << "this file system cannot make a file immutable";
+        if (shell("chattr +i " + shell_quoted(t.path(sv + "Locked.lua")) + " 2>/dev/null") != 0)
+            return machine_refuses("this file system cannot make a file immutable");
         std::string root = real_path(t.root());
         std::vector<std::string> args = {"--json"};
         if (quiet)
@@ -562,11 +542,11 @@ piped run_into(const fixture_tree& t, const std::string& args, const std::string
 {
     std::string assignments;
     for (const std::string& e : env)
-        assignments += sh_quoted(e) + " ";
-    std::string command = "cd " + sh_quoted(t.root()) + " && " + assignments + sh_quoted(tool_binary()) + " " + args +
-                          " 2>" + sh_quoted(t.root() + "-err") + " " + reader + "; exit ${PIPESTATUS[0]}";
-    piped p{shell("bash -c " + sh_quoted(command)), read_all(t.root() + "-err")};
-    shell("rm -f " + sh_quoted(t.root() + "-err"));
+        assignments += shell_quoted(e) + " ";
+    std::string command = "cd " + shell_quoted(t.root()) + " && " + assignments + shell_quoted(tool_binary()) + " " + args +
+                          " 2>" + shell_quoted(t.root() + "-err") + " " + reader + "; exit ${PIPESTATUS[0]}";
+    piped p{shell("bash -c " + shell_quoted(command)), slurp(t.root() + "-err")};
+    shell("rm -f " + shell_quoted(t.root() + "-err"));
     return p;
 }
 

@@ -49,7 +49,7 @@ TEST(Selection, QuietRunKeepsEveryProblemAndTheSummaryCountsThem)
     t.file("WTF/Account/Bob/Locked/SavedVariables/Stuck.lua");
     t.file("WTF/Account/Alice/Broken/SavedVariables/Hidden.lua");
     if (shell("chattr +i '" + t.path("WTF/Account/Bob/Locked/SavedVariables") + "' 2>/dev/null") != 0)
-        GTEST_SKIP() << "this file system cannot make a directory immutable";
+        return machine_refuses("this file system cannot make a directory immutable");
     run_options shim = with_shim({"VARSWEEP_FAIL_LISTING=Broken:0"});
 
     for (bool quiet : {true, false}) {

@@ -365,12 +365,6 @@ std::size_t deleted_lines(const std::string& out)
     return n;
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The report is the only record of what was deleted: once it cannot be
 // written, the run stops and says so, and is never killed part way. Every
 // line goes out as it is made, to a device or a file as to a pipe: the
@@ -418,7 +412,7 @@ TEST(ReportNotWritable, FileSystemFillingPartWayLosesNoDeletion)
     ASSERT_EQ(shell("mkdir -p '" + mount_point + "'"), 0);
     if (shell("mount -t tmpfs -o size=64k tmpfs '" + mount_point + "' 2>/dev/null") != 0) {
         shell("rmdir '" + mount_point + "'");
-        GTEST_SKIP() << "this machine allows no mount";
+        return machine_refuses("this machine allows no mount");
     }
 
     shell_result r = run_in_shell(t, ">'" + mount_point + "/report'");
@@ -1017,7 +1011,7 @@ TEST(Identity, DirectoryReachableTwiceIsSweptOnce)
     t.dir("WTF/Account/B/SavedVariables");
     if (shell("mount --bind '" + t.path("WTF/Account/A/SavedVariables") + "' '" +
               t.path("WTF/Account/B/SavedVariables") + "' 2>/dev/null") != 0)
-        GTEST_SKIP() << "this machine allows no bind mount";
+        return machine_refuses("this machine allows no bind mount");
     std::string expected = report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" +
                            t.root() + "/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n" +
                            "\nProcessing account: B...\n1 files would be deleted.\n";

@@ -83,17 +83,22 @@ void fixture_tree::host(const std::vector<std::string>& addons, const std::vecto
         file(f);
 }
 
-bool lacks_root(const std::string& why)
+void machine_refuses(const std::string& why)
 {
-    if (geteuid() == 0)
-        return false;
     const char* required = std::getenv("VARSWEEP_REQUIRE_ROOT");
     // Each macro returns from the lambda alone; the test sees the result
     // through IsSkipped() or HasFatalFailure().
     if (required != nullptr && std::strcmp(required, "1") == 0)
-        [&] { FAIL() << "needs root (" << why << "), and VARSWEEP_REQUIRE_ROOT=1 asks that it run"; }();
+        [&] { FAIL() << why << ", and VARSWEEP_REQUIRE_ROOT=1 asks that it run"; }();
     else
-        [&] { GTEST_SKIP() << "needs root: " << why; }();
+        [&] { GTEST_SKIP() << why; }();
+}
+
+bool lacks_root(const std::string& why)
+{
+    if (geteuid() == 0)
+        return false;
+    machine_refuses("needs root: " + why);
     return true;
 }
 
@@ -130,14 +135,6 @@ std::string tool_binary()
 }
 
 namespace {
-
-std::string slurp(const std::string& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A started run of the tool, its two streams going to files.
 struct started_tool {
@@ -217,6 +214,22 @@ int shell(const std::string& command)
 {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shell_quoted(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::string real_path(const std::string& path)

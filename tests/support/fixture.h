@@ -71,6 +71,13 @@ inline const std::string try_line = "Try 'varsweep --help' for more information.
 // before making the fault, and return when it is true.
 bool lacks_root(const std::string& why);
 
+// For a fault that root may make but this machine refused even so (chattr on
+// a file system without the flag, a mount that a container forbids): the
+// test is marked skipped with why as the reason, or, with
+// VARSWEEP_REQUIRE_ROOT=1, failed with a fatal failure, since CI's machine
+// makes them all. Return right after calling it.
+void machine_refuses(const std::string& why);
+
 // Runs the tool as nobody, who may read and write the tree once it is
 // handed over but is stopped by its permissions, unlike root (the tests run
 // as root in CI).
@@ -90,6 +97,11 @@ run_result run_tool(const std::string& cwd, const std::vector<std::string>& args
 
 // Runs a shell command; its exit status.
 int shell(const std::string& command);
+// text as one word of a shell command: in single quotes, each ' as '\''.
+std::string shell_quoted(const std::string& text);
+
+// The whole content of the file at path; empty when there is none.
+std::string slurp(const std::string& path);
 
 // The lines of text, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);

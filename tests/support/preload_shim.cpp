@@ -675,10 +675,22 @@ extern "C" int sigaction(int signal, const struct sigaction* action, struct siga
     return next(signal, &wrapped, old);
 }
 
-// VARSWEEP_MOVE (see the list at the top).
+// VARSWEEP_MOVE and VARSWEEP_SAME_INODE (see the list at the top).
 namespace {
 
 using fstat_fn = int (*)(int, struct stat*);
+
+// The path the system has for fd, into path; false when it has none.
+bool path_of_fd(int fd, char (&path)[4096])
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, path, sizeof path - 1);
+    if (len <= 0)
+        return false;
+    path[len] = '\0';
+    return true;
+}
 
 void move_if_asked(int fd)
 {
@@ -686,15 +698,9 @@ void move_if_asked(int fd)
     const char* v = std::getenv("VARSWEEP_MOVE");
     const char* first = v != nullptr ? std::strchr(v, ':') : nullptr;
     const char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
-    if (moved || second == nullptr)
-        return;
-    char link[64];
     char path[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t len = readlink(link, path, sizeof path - 1);
-    if (len <= 0)
+    if (moved || second == nullptr || !path_of_fd(fd, path))
         return;
-    path[len] = '\0';
     const char* name = last_component(path);
     if (std::strlen(name) != static_cast<std::size_t>(first - v) || std::strncmp(name, v, first - v) != 0)
         return;
@@ -708,11 +714,6 @@ void move_if_asked(int fd)
     rename(from, second + 1);
 }
 
-} // namespace
-
-// VARSWEEP_SAME_INODE (see the list at the top).
-namespace {
-
 struct first_inode {
     bool known;
     dev_t device;
@@ -724,16 +725,8 @@ void same_inode_if_asked(int fd, Stat* st)
 {
     static first_inode first = {false, 0, 0};
     const char* v = std::getenv("VARSWEEP_SAME_INODE");
-    if (v == nullptr || (st->st_mode & S_IFMT) != S_IFDIR)
-        return;
-    char link[64];
     char path[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t len = readlink(link, path, sizeof path - 1);
-    if (len <= 0)
-        return;
-    path[len] = '\0';
-    if (std::strcmp(path, v) != 0)
+    if (v == nullptr || (st->st_mode & S_IFMT) != S_IFDIR || !path_of_fd(fd, path) || std::strcmp(path, v) != 0)
         return;
     if (!first.known) {
         first = {true, st->st_dev, st->st_ino};

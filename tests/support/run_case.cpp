@@ -75,7 +75,7 @@ void make_fault(const case_fault& fault, const fixture_tree& t, run_options& opt
         if (lacks_root("chattr +i"))
             return;
         if (shell("chattr +i '" + t.path(f->rel) + "' 2>/dev/null") != 0)
-            GTEST_SKIP() << "this file system cannot make a file immutable";
+            return machine_refuses("this file system cannot make a file immutable");
     } else if (const auto* u = std::get_if<unprivileged_user>(&fault)) {
         if (lacks_root("an unprivileged user made with setpriv"))
             return;

@@ -32,14 +32,6 @@ std::string accounts(int addons, const std::vector<std::string>& names)
     return text;
 }
 
-std::string shell_quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 struct trash_run_case {
     const char* name;
     // tree is the installation; home the user's home, XDG_DATA_HOME being
@@ -338,15 +330,6 @@ void no_temporary_left(const fixture_tree&, const fixture_tree& home)
         EXPECT_TRUE(ends_with(n, ".trashinfo")) << n;
 }
 
-// The whole content of a file; empty when there is none.
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The record of an Old.lua trashed earlier, by another run, from the
 // installation's folder Earlier.
 std::string earlier_record(const fixture_tree& t)
@@ -541,7 +524,7 @@ TEST(TrashOnManyFileSystems, FewDescriptorsStillReachEveryTrash)
     }
     tmpfs_mounts mounts(dirs);
     if (!mounts.ok())
-        GTEST_SKIP() << "this machine allows no tmpfs mount";
+        return machine_refuses("this machine allows no tmpfs mount");
     tree.host({"Installed"}, orphans);
     run_options options = {{"prlimit", "--nofile=32:32"}, {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")}};
 
@@ -563,7 +546,7 @@ TEST(TrashOnManyFileSystems, LackOfDescriptorsIsSaidSo)
     fixture_tree tree, home;
     tmpfs_mounts mounts({tree.path(sv)});
     if (!mounts.ok())
-        GTEST_SKIP() << "this machine allows no tmpfs mount";
+        return machine_refuses("this machine allows no tmpfs mount");
     tree.host({"Installed"}, {sv + "Old.lua"});
 
     run_result r = run_tool(tree.root(), {"--trash"},

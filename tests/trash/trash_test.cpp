@@ -70,22 +70,6 @@ struct trash_env {
     bool home_unset = false;
 };
 
-std::string shell_quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Moves one entry the way the tool does: by the descriptor of its directory.
 int trash_file(trash_bin& bin, const std::string& dir, const std::string& name)
 {
@@ -676,7 +660,7 @@ protected:
             return;
         mount_.emplace(tree_);
         if (!mount_->mounted())
-            GTEST_SKIP() << "No top-directory trash test here: " << mount_->why();
+            return machine_refuses(std::string("No top-directory trash test here: ") + mount_->why());
     }
 
     fixture_tree tree_;
@@ -745,7 +729,7 @@ TEST(BindMountedTrash, SameDeviceAsTheHomeTrashButAnotherMountUsesThatMountsTras
     fixture_tree tree;
     ext4_mount m(tree);
     if (!m.mounted())
-        GTEST_SKIP() << "No bind-mount trash test here: " << m.why();
+        return machine_refuses(std::string("No bind-mount trash test here: ") + m.why());
     fs::create_directories(m.path("home"));
     fs::create_directories(m.path("Game/WTF/SavedVariables"));
     std::ofstream(m.path("Game/WTF/SavedVariables/Old.lua")) << "Saved = { 2 }\n";
@@ -868,7 +852,7 @@ TEST(TopDirDepth, DeepTreeReachesItsTopDirectoryByDescriptors)
     fixture_tree home, tree;
     tmpfs_at disk(tree.path("mnt"));
     if (!disk.mounted)
-        GTEST_SKIP() << "this machine allows no tmpfs mount";
+        return machine_refuses("this machine allows no tmpfs mount");
     constexpr int levels = 1400;
     std::string rel;
     int fd = open(disk.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -902,7 +886,7 @@ TEST(TrashPath, DirectoryNoPathLeadsToIsRefused)
     fixture_tree home, tree;
     tmpfs_at disk(tree.path("mnt"));
     if (!disk.mounted)
-        GTEST_SKIP() << "this machine allows no tmpfs mount";
+        return machine_refuses("this machine allows no tmpfs mount");
     fs::create_directories(disk.path + "/SavedVariables");
     std::ofstream(disk.path + "/SavedVariables/Old.lua") << "x";
     trash_env env = {home.root(), home.path("data")};
@@ -932,7 +916,7 @@ TEST(BindMountedTrash, BindOfAFolderOfTheHomeTrashsFileSystemUsesTheMountsOwnTra
     fixture_tree tree;
     ext4_mount m(tree);
     if (!m.mounted())
-        GTEST_SKIP() << "No bind-mount trash test here: " << m.why();
+        return machine_refuses(std::string("No bind-mount trash test here: ") + m.why());
     fs::create_directories(m.path("home"));
     fs::create_directories(m.path("Game/WTF/SavedVariables"));
     std::ofstream(m.path("Game/WTF/SavedVariables/Old.lua")) << "Saved = { 3 }\n";
@@ -986,7 +970,7 @@ TEST_P(UnusableHomeTrash, RefusesItsFileSystemsFilesAndNoOthers)
         GTEST_SKIP() << "the temporary folder is not on the file system of /";
     ext4_mount m(tree);
     if (!m.mounted())
-        GTEST_SKIP() << "No second file system here: " << m.why();
+        return machine_refuses(std::string("No second file system here: ") + m.why());
     home.file("file");
     trash_env env = c.env;
     env.home = with_root(env.home, home.root());

@@ -37,14 +37,6 @@ std::string hex(const std::string& bytes)
     return out;
 }
 
-std::string read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The lines the checker's --decode prints for the given records, one per
 // record: its type, then " KEY=KIND:VALUE" per key in the order the parser
 // met them, each string's and data object's bytes in hex.
@@ -57,8 +49,8 @@ std::vector<std::string> parsed(const std::vector<std::string>& records)
     t.file("records.jsonl", stream);
     std::string command = std::string(VARSWEEP_PYTHON " " JSON_LINES_CHECK " --decode ") + t.path("records.jsonl") +
                           " >" + t.path("out") + " 2>" + t.path("err");
-    EXPECT_EQ(shell(command), 0) << read_all(t.path("err"));
-    return lines_of(read_all(t.path("out")));
+    EXPECT_EQ(shell(command), 0) << slurp(t.path("err"));
+    return lines_of(slurp(t.path("out")));
 }
 
 // One record "t" with one key "v": a string, or data of the form expected.

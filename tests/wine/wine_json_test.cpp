@@ -27,14 +27,6 @@ run_result run_json_under_wine(const fixture_tree& tree, const std::vector<std::
     return run_tool(tree.root(), args, {{"timeout", "-k", "5", "120", VARSWEEP_WINE}, {}});
 }
 
-std::string read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The checker's view of a run's standard output (a line per record, data
 // decoded), once the stream holds as a whole report with the run's status.
 std::string view_of(const run_result& r, const std::string& keys = "")
@@ -44,8 +36,8 @@ std::string view_of(const run_result& r, const std::string& keys = "")
     std::string command = std::string(VARSWEEP_PYTHON " " JSON_LINES_CHECK " --status ") + std::to_string(r.status) +
                           " --view" + (keys.empty() ? "" : " --keys " + keys) + " '" + t.path("stream.jsonl") +
                           "' >'" + t.path("view") + "' 2>'" + t.path("faults") + "'";
-    EXPECT_EQ(shell(command), 0) << read_all(t.path("faults")) << r.out;
-    return read_all(t.path("view"));
+    EXPECT_EQ(shell(command), 0) << slurp(t.path("faults")) << r.out;
+    return slurp(t.path("view"));
 }
 
 // The view expected, written with '/' and "{root}": the tree's root as Wine

@@ -309,7 +309,7 @@ TEST(WineRun, ReportOnAFillingFileSystemLosesNoDeletion)
     const std::string small = t.path("small");
     std::filesystem::create_directories(small);
     if (shell("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null") != 0)
-        GTEST_SKIP() << "this machine allows no mount";
+        return machine_refuses("this machine allows no mount");
     std::string err_file = t.path("err.txt");
     std::string script = t.path("run.sh");
     std::ofstream(script) << "cd '" << t.root() << "' && timeout " << wine_time_limit << " '" VARSWEEP_WINE "' '"
