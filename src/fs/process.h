@@ -14,6 +14,7 @@
 #include "fs/fs.h"
 
 #include <cstddef>
+#include <cstring>
 
 // Sets the console up for the report. Call first, once per process. On
 // POSIX a write to a pipe whose reader has gone becomes a failed write
@@ -44,10 +45,6 @@ void watch_interrupts();
 // gives a process stopped by it (128 + the signal on POSIX).
 int interrupt_status();
 
-// True when arg is the platform's own spelling of a request for help besides
-// "-h" and "--help" ("/?" on Windows).
-bool is_native_help_option(const char* arg);
-
 // What the help text must say of the platform it runs on.
 struct platform_facts {
     // Its own spelling of the help option besides "-h" and "--help" ("/?"
@@ -58,6 +55,14 @@ struct platform_facts {
     unsigned long stop_status;
 };
 platform_facts help_facts();
+
+// True when arg is the platform's own spelling of a request for help besides
+// "-h" and "--help" (help_facts' help_option).
+inline bool is_native_help_option(const char* arg)
+{
+    const char* own = help_facts().help_option;
+    return own != nullptr && std::strcmp(arg, own) == 0;
+}
 
 enum class input_status {
     // One byte was read.

@@ -89,6 +89,12 @@ struct dir_memo {
     char path[PATH_MAX];
 };
 
+// The system's error number code as a trash error.
+constexpr trash_error sys(int code)
+{
+    return fs_error::system(code);
+}
+
 // A lack of descriptors or memory: a condition of this moment, said as it
 // is and never remembered as a trash being unusable.
 inline bool is_transient(trash_error error)

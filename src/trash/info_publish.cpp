@@ -25,11 +25,6 @@ constexpr char temp_prefix[] = ".varsweep-";
 constexpr unsigned temp_names_tried = 100;
 constexpr std::size_t temp_name_size = sizeof ".varsweep--.tmp" + 2 * sizeof "4294967295";
 
-constexpr trash_error sys(int code)
-{
-    return fs_error::system(code);
-}
-
 // The file system has no hard links (linkat's answer on FAT, for one).
 bool links_refused(int error)
 {

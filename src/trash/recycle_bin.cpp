@@ -143,6 +143,12 @@ trash_result outcome(const recycle_watch& watch, HRESULT done, const char* path)
     return {trash_status::failed, windows_error(static_cast<DWORD>(reason))};
 }
 
+// The system's object: CoCreateInstance of CLSID_FileOperation.
+HRESULT system_file_operation(IFileOperation** out)
+{
+    return CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(out));
+}
+
 } // namespace
 
 // One run's Recycle Bin: COM, initialised by open_trash for this thread, and
@@ -150,24 +156,6 @@ trash_result outcome(const recycle_watch& watch, HRESULT done, const char* path)
 struct trash_bin {
     file_operation_factory make;
 };
-
-HRESULT system_file_operation(IFileOperation** out)
-{
-    return CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(out));
-}
-
-trash_result recycle_entry(listing* l, const dir_entry& entry, file_operation_factory make)
-{
-    char path[path_limit];
-    if (DWORD refused = entry_action_path(l, entry, path))
-        return {trash_status::failed, windows_error(refused)};
-    wchar_t wide[path_limit];
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
-        return {trash_status::failed, windows_error(GetLastError())};
-    recycle_watch watch;
-    HRESULT done = recycle(wide, watch, make);
-    return outcome(watch, done, path);
-}
 
 trash_opening open_recycle_bin(file_operation_factory make)
 {
@@ -213,5 +201,13 @@ void close_trash(trash_bin* bin)
 
 trash_result trash_entry(trash_bin& bin, listing* l, const dir_entry& entry)
 {
-    return recycle_entry(l, entry, bin.make);
+    char path[path_limit];
+    if (DWORD refused = entry_action_path(l, entry, path))
+        return {trash_status::failed, windows_error(refused)};
+    wchar_t wide[path_limit];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
+        return {trash_status::failed, windows_error(GetLastError())};
+    recycle_watch watch;
+    HRESULT done = recycle(wide, watch, bin.make);
+    return outcome(watch, done, path);
 }

@@ -17,18 +17,13 @@
 // Makes a file-operation object into *out, or says why not.
 using file_operation_factory = HRESULT (*)(IFileOperation** out);
 
-// The system's object: CoCreateInstance of CLSID_FileOperation.
-HRESULT system_file_operation(IFileOperation** out);
-
 // open_trash with the object make makes: COM initialised and a trash when
 // the object takes the flags a move to the Recycle Bin needs, else no trash
-// (and COM as it was) and why, a line for the user.
+// (and COM as it was) and why, a line for the user. trash_entry on that
+// trash moves with the objects make makes: moved to the Recycle Bin is
+// moved; gone before the move is already_gone; everything else is failed
+// and the file is kept, with the reason: the Recycle Bin would not take it
+// (then the shell would have deleted it for good: stopped before that), the
+// item is a folder (a file replaced by one since it was listed), the shell
+// deleted it instead of moving it, or the shell's own error.
 trash_opening open_recycle_bin(file_operation_factory make);
-
-// trash_entry with the object make makes. Moved to the Recycle Bin is moved;
-// gone before the move is already_gone; everything else is failed and the
-// file is kept, with the reason: the Recycle Bin would not take it (then the
-// shell would have deleted it for good: stopped before that), the item is a
-// folder (a file replaced by one since it was listed), the shell deleted it
-// instead of moving it, or the shell's own error.
-trash_result recycle_entry(listing* l, const dir_entry& entry, file_operation_factory make);

@@ -24,11 +24,6 @@ constexpr char trash_below_home[] = "/.local/share/Trash";
 constexpr int trash_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr uid_t any_owner = static_cast<uid_t>(-1);
 
-constexpr trash_error sys(int code)
-{
-    return fs_error::system(code);
-}
-
 // Opens the directory name below parent, made 0700 when missing. It must be
 // a directory, not a link, on device dev, and (unless owner is any_owner)
 // owned by owner. -1 with errno set otherwise.

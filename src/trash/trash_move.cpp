@@ -32,11 +32,6 @@ namespace {
 // A move retried once when the trash it used was removed under it.
 constexpr int moves_tried = 2;
 
-constexpr trash_error sys(int code)
-{
-    return fs_error::system(code);
-}
-
 bool entry_present(int dir_fd, const char* name)
 {
     struct stat st;

@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr trash_error sys(int code)
-{
-    return fs_error::system(code);
-}
-
 // An error of a lookup that must not read as "the entry was already gone".
 trash_error lookup_error(fs_error error)
 {
@@ -91,11 +86,21 @@ std::size_t without_components(const char* dir_path, std::size_t len, unsigned l
     return len == 0 ? 1 : len;
 }
 
-// Where the part of a path below its top directory starts: the path is
-// path_len bytes, its top directory the first top_len of them.
-std::size_t relative_start(unsigned levels, std::size_t top_len, std::size_t path_len)
+// The top directory of the mount the directory dir_fd is on (*top), the
+// length of its path at the front of dir_path (*top_len), and where the
+// part of dir_path below it starts (*rel_at).
+trash_error find_top(int dir_fd, const char* dir_path, std::size_t path_len, struct stat* top, std::size_t* top_len,
+                     std::size_t* rel_at)
 {
-    return levels == 0 ? path_len : top_len == 1 ? 1 : top_len + 1;
+    unsigned levels = 0;
+    fs_error error = climb_to_top(dir_fd, &levels, top);
+    if (error)
+        return lookup_error(error);
+    *top_len = without_components(dir_path, path_len, levels);
+    if (*top_len == 0)
+        return trash_reason::path_mismatch;
+    *rel_at = levels == 0 ? path_len : *top_len == 1 ? 1 : *top_len + 1;
+    return {};
 }
 
 bool remembered_place(const trash_bin& bin, const struct stat& dir, const char* dir_path, std::size_t path_len,
@@ -137,25 +142,21 @@ void forget_trash(trash_bin& bin, trash_dir* gone)
 
 trash_error find_true_path(trash_bin& bin, int dir_fd, const struct stat& dir)
 {
-    fs_error error = directory_path(dir_fd, dir, bin.found_path, &bin.found_len);
-    return error == fs_error::system(ENOENT) ? trash_error(trash_reason::path_mismatch) : trash_error(error);
+    return lookup_error(directory_path(dir_fd, dir, bin.found_path, &bin.found_len));
 }
 
 trash_error top_place(trash_bin& bin, int dir_fd, const char* dir_path, std::size_t path_len, dir_place* place)
 {
-    unsigned levels = 0;
     struct stat top;
-    fs_error error = climb_to_top(dir_fd, &levels, &top);
+    std::size_t top_len = 0;
+    std::size_t rel_at = 0;
+    trash_error error = find_top(dir_fd, dir_path, path_len, &top, &top_len, &rel_at);
     if (error)
-        return lookup_error(error);
-    std::size_t top_len = without_components(dir_path, path_len, levels);
-    if (top_len == 0)
-        return trash_reason::path_mismatch;
+        return error;
     trash_dir* t = top_trash(bin, top, dir_path, top_len);
     if (t == nullptr)
         return sys(ENOMEM);
-    place->trash = t;
-    place->rel_at = relative_start(levels, top_len, path_len);
+    *place = {t, rel_at};
     return {};
 }
 
@@ -165,15 +166,15 @@ trash_error relative_start_in(const trash_dir& t, int dir_fd, const char* dir_pa
     *rel_at = 0;
     if (t.home)
         return {};
-    unsigned levels = 0;
     struct stat top;
-    fs_error error = climb_to_top(dir_fd, &levels, &top);
+    std::size_t top_len = 0;
+    std::size_t start = 0;
+    trash_error error = find_top(dir_fd, dir_path, path_len, &top, &top_len, &start);
     if (error)
-        return lookup_error(error);
-    std::size_t top_len = without_components(dir_path, path_len, levels);
-    if (top_len == 0 || top.st_dev != t.dev || top.st_ino != t.top_ino)
+        return error;
+    if (top.st_dev != t.dev || top.st_ino != t.top_ino)
         return trash_reason::path_mismatch;
-    *rel_at = relative_start(levels, top_len, path_len);
+    *rel_at = start;
     return {};
 }
 

@@ -221,11 +221,6 @@ int interrupt_status()
     return 0;
 }
 
-bool is_native_help_option(const char*)
-{
-    return false;
-}
-
 platform_facts help_facts()
 {
     return {nullptr, 0};

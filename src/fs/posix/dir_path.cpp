@@ -17,11 +17,6 @@ constexpr int list_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Retried when a rename during the climb made the path it found wrong.
 constexpr int path_walks_tried = 3;
 
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The name under which the directory child is listed in the directory open
 // as parent_fd, into name. First the entry whose inode number says so (the
 // usual case), then every directory: a mount point's entry carries the inode

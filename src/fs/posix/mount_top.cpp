@@ -26,11 +26,6 @@ fs_error identify(int fd, dir_id* id)
     return {};
 }
 
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when parent is not on child's mount: another device, another mount of
 // the same device, or child itself (the root, whose ".." is itself).
 bool is_mount_boundary(const dir_id& child, const dir_id& parent)

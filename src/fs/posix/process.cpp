@@ -126,14 +126,8 @@ int interrupt_status()
 
 platform_facts help_facts()
 {
-    return {nullptr, 0};
-}
-
-bool is_native_help_option(const char* arg)
-{
     // "/?" is an ordinary path here: a directory named "?" at the root.
-    (void)arg;
-    return false;
+    return {nullptr, 0};
 }
 
 input_result read_input_byte()

@@ -20,11 +20,6 @@ constexpr unsigned rename_noreplace = 1;
 
 } // namespace
 
-bool is_dot_or_dot_dot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 int close_keeping_errno(int fd)
 {
     int saved = errno;

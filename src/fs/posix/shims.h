@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #ifdef O_PATH
 // Enough to look below a directory and fstat it; no read permission needed.
@@ -16,8 +17,17 @@ inline constexpr int lookup_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 inline constexpr int lookup_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-// True for "." and "..".
-bool is_dot_or_dot_dot(const char* name);
+// True for "." and "..". Inline: the listing asks it of every name it reads.
+inline bool is_dot_or_dot_dot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// True when a and b are the one file: the same device and inode.
+inline bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Closes fd (when not negative) with errno kept as it was; returns -1.
 int close_keeping_errno(int fd);

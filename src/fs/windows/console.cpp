@@ -158,11 +158,6 @@ platform_facts help_facts()
     return {"/?", static_cast<unsigned long>(STATUS_CONTROL_C_EXIT)};
 }
 
-bool is_native_help_option(const char* arg)
-{
-    return std::strcmp(arg, "/?") == 0;
-}
-
 input_result read_input_byte()
 {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
