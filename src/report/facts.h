@@ -60,6 +60,13 @@ enum class file_outcome {
     already_gone,
 };
 
+// The file is still where it was (failed, left_in_trash): the human report
+// tells it as a problem line, which -q keeps.
+inline bool stays_put(file_outcome outcome)
+{
+    return outcome == file_outcome::failed || outcome == file_outcome::left_in_trash;
+}
+
 struct file_fact {
     // The file: its entry in the saved-variables directory's listing. The
     // listing's path is read when the fact is reported, after the move,

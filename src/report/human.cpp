@@ -42,21 +42,6 @@ void put_shown_text(report_writer& w, report_channel channel, const char* text)
     w.put_shown(channel, text, std::strlen(text));
 }
 
-// The path as one string, the listing's path, a separator and the entry's
-// name, each shown as names are.
-void put_path(report_writer& w, report_channel channel, const report_path& path)
-{
-    if (path.dir == nullptr) {
-        put_shown_text(w, channel, path.text);
-        return;
-    }
-    w.put_shown(channel, listing_path(path.dir), listing_path_len(path.dir));
-    if (path.name != nullptr) {
-        w.put(channel, &path_separator, 1);
-        put_shown_text(w, channel, path.name);
-    }
-}
-
 // Puts the pieces of a line, each shown as names are where it comes from
 // the disk or the command line.
 void put_pieces(report_writer& w, report_channel channel, const human_line& line)
@@ -70,14 +55,18 @@ void put_pieces(report_writer& w, report_channel channel, const human_line& line
     }
 }
 
-void problem_with_reason(report_writer& w, const char* before, const report_path& path, const report_reason& reason)
+// The line of a problem on standard error, with its line end.
+void put_problem(report_writer& w, const human_line& line)
 {
-    human_line line;
-    line.words(before).path(path).words(": ").words(reason.text);
     w.begin_problem();
     put_pieces(w, err, line);
     w.put(err, "\n", 1);
     w.end_problem();
+}
+
+void problem_with_reason(report_writer& w, const char* before, const report_path& path, const report_reason& reason)
+{
+    put_problem(w, human_line().words(before).path(path).words(": ").words(reason.text));
 }
 
 // What follows the path on the line of a file removed (or to be).
@@ -168,14 +157,14 @@ void human_file(report_writer& w, const run_settings& settings, const file_fact&
     case file_outcome::would_trash:
         if (settings.quiet)
             return;
-        put_path(w, out, fact.path);
+        put_pieces(w, out, human_line().path(fact.path));
         out_text(w, removed_suffix(fact.outcome));
         return;
     case file_outcome::kept:
         // A real run passes over kept files without a word.
         if (settings.quiet || !settings.dry_run)
             return;
-        put_path(w, out, fact.path);
+        put_pieces(w, out, human_line().path(fact.path));
         out_text(w, " kept.\n");
         return;
     case file_outcome::failed:
@@ -274,11 +263,7 @@ human_line human_problem_line(const problem_fact& fact)
 
 void human_problem(report_writer& w, const problem_fact& fact)
 {
-    human_line line = human_problem_line(fact);
-    w.begin_problem();
-    put_pieces(w, err, line);
-    w.put(err, "\n", 1);
-    w.end_problem();
+    put_problem(w, human_problem_line(fact));
 }
 
 void human_overview(report_writer& w, const addon_overview& overview)

@@ -18,10 +18,7 @@ constexpr report_channel out = report_channel::out;
 // and the run stops, since the record it owes cannot be written.
 void out_of_memory(report_writer& w)
 {
-    static constexpr char text[] = "Out of memory\n";
-    w.begin_problem();
-    w.put(report_channel::err, text, sizeof text - 1);
-    w.end_problem();
+    human_problem(w, {.kind = problem_kind::out_of_memory});
     w.give_up_out();
 }
 
@@ -44,29 +41,14 @@ void emit(report_writer& w, json_sink& sink, const json_record& record)
     w.end_out();
 }
 
-// The path as one string: the listing's path, a separator and the entry's
-// name; where no listing holds it, the text as given. Throws std::bad_alloc.
-std::string path_text(const report_path& path)
+// The bytes of a human line into text, its pieces as they are, with no
+// terminal's escaping: the record's own escaping keeps controls out of the
+// stream. Throws std::bad_alloc.
+void line_text(const human_line& line, std::string& text)
 {
-    if (path.dir == nullptr)
-        return path.text != nullptr ? path.text : "";
-    std::string text(listing_path(path.dir), listing_path_len(path.dir));
-    if (path.name != nullptr) {
-        text += path_separator;
-        text += path.name;
-    }
-    return text;
-}
-
-// The bytes of a human line, its pieces as they are, with no terminal's
-// escaping: the record's own escaping keeps controls out of the stream.
-// Throws std::bad_alloc.
-std::string line_text(const human_line& line)
-{
-    std::string text;
+    text.clear();
     for (std::size_t i = 0; i < line.count; ++i)
         text.append(line.pieces[i].text, line.pieces[i].len);
-    return text;
 }
 
 const char* action_of(file_outcome outcome)
@@ -159,17 +141,17 @@ void json_file(report_writer& w, json_sink& sink, const run_settings& settings, 
     const char* action = action_of(fact.outcome);
     if (action == nullptr)
         return;
-    bool stays = fact.outcome == file_outcome::failed || fact.outcome == file_outcome::left_in_trash;
+    bool stays = stays_put(fact.outcome);
     // -q leaves out the record of each file as it leaves out its line; a
     // file that stays is a problem line in the human report, which -q keeps.
     if (settings.quiet && !stays)
         return;
     guarded(w, [&] {
-        std::string path = path_text(fact.path);
+        line_text(human_line().path(fact.path), sink.path);
         errno_name name{};
         json_record r("file");
         r.string("action", action)
-            .data("path", path.data(), path.size())
+            .data("path", sink.path.data(), sink.path.size())
             .data("addon", fact.addon.data(), fact.addon.size())
             .data("account", fact.account != nullptr ? fact.account : "");
         bool in_trash = fact.outcome == file_outcome::trashed || fact.outcome == file_outcome::left_in_trash;
@@ -190,14 +172,16 @@ void json_problem(report_writer& w, json_sink& sink, const problem_fact& fact)
     if (!sink.begun)
         return;
     guarded(w, [&] {
-        std::string message = line_text(human_problem_line(fact));
+        std::string message;
+        line_text(human_problem_line(fact), message);
         bool has_path = fact.path.dir != nullptr || fact.path.text != nullptr;
-        std::string path = has_path ? path_text(fact.path) : std::string();
+        if (has_path)
+            line_text(human_line().path(fact.path), sink.path);
         errno_name name{};
         json_record r("problem");
         r.data("message", message.data(), message.size());
         if (has_path)
-            r.data("path", path.data(), path.size());
+            r.data("path", sink.path.data(), sink.path.size());
         if (fact.pattern != nullptr)
             r.data("pattern", fact.pattern);
         add_reason(r, fact.reason, name);

@@ -15,12 +15,17 @@
 #include "report/writer.h"
 #include "settings/settings.h"
 
+#include <string>
+
 class addon_overview;
 
 // What the JSON form keeps for one pass's report.
 struct json_sink {
     // The buffer each record is made in, kept from one to the next.
     json_line line;
+    // The path of the record being made, kept from one to the next, so that
+    // a file's record allocates no more than its line does.
+    std::string path;
     // The stream has begun: this pass's begin record was written, or the
     // pass is the one after the prompt, whose dry run began it.
     bool begun = false;

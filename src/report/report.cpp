@@ -32,7 +32,7 @@ void count_file(run_tally& tally, file_outcome outcome)
         ++tally.removed;
     else if (outcome == file_outcome::kept)
         ++tally.kept;
-    else if (outcome == file_outcome::failed || outcome == file_outcome::left_in_trash)
+    else if (stays_put(outcome))
         ++tally.files_not_removed;
 }
 
@@ -194,7 +194,7 @@ void report_file(report& r, const file_fact& fact)
     case report_format::json:
         // A file that stays where it was is a problem line on standard
         // error, and one record.
-        if (fact.outcome == file_outcome::failed || fact.outcome == file_outcome::left_in_trash)
+        if (stays_put(fact.outcome))
             human_file(s.writer, s.settings, fact);
         json_file(s.writer, s.json, s.settings, fact);
         break;
