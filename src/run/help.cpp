@@ -57,16 +57,15 @@ constexpr char help_rest[] =
     "written --keep=-PATTERN. With -i, nothing is deleted when the installation\n"
     "was moved or replaced while the question waited.\n"
     "\n"
-    "Exit status: 0 when the run completed and wrote no problem line (also when\n"
-    "the reader of a dry run, the help or the version went away); 1 when a\n"
-    "directory could not be found or read, a file could not be deleted or moved\n"
-    "to the trash, a path was too long or a name unusable, no add-on is\n"
-    "installed, an account pattern matched nothing, memory ran out, the report\n"
-    "could not be written, or another problem line was written; 2 when the\n"
-    "command line was refused; ";
+    "Exit status: 0 when the run completed and wrote no problem line (a dry run,\n"
+    "the help or the version whose reader went away ends there with 0, or with\n"
+    "1 when a problem line came before); 1 when a directory could not be found\n"
+    "or read, a file could not be deleted or moved to the trash, a path was too\n"
+    "long or a name unusable, no add-on is installed, an account pattern matched\n"
+    "nothing, memory ran out, the report could not be written, or another\n"
+    "problem line was written; 2 when the command line was refused;\n";
 constexpr char help_stop_by_signal[] = "128 + N when stopped by signal N.\n";
-constexpr char help_stop_status[] = "0x%lX when stopped (Ctrl+C, Ctrl+Break,\n"
-                                    "the console closed).\n";
+constexpr char help_stop_status[] = "0x%lX when stopped (Ctrl+C, Ctrl+Break, the console closed).\n";
 
 } // namespace
 

@@ -344,7 +344,10 @@ TEST(CommandLine, VersionAndHelp)
         EXPECT_EQ(r.out.compare(0, usage_line.size(), usage_line), 0) << args[0];
         for (const char* word : {"--dry-run", "--interactive", "--quiet", "--trash", "--backups", "--by-addon",
                                  "--keep PATTERN", "--keep=PATTERN", "--account PATTERN", "--account=PATTERN",
-                                 "--help", "--version", "ASCII letters", "Exit status", "128 + N"})
+                                 "--help", "--version", "ASCII letters", "Exit status", "128 + N",
+                                 // A dry run or the help whose reader went away: 0, or 1 after a
+                                 // problem line.
+                                 "went away", "1 when a problem line came before"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         // The Windows build's own help option and stop status are not this
         // platform's.
