@@ -8,6 +8,9 @@
 #   own (CPACK_STRIP_FILES has stripped the rest);
 # - the manual page compressed, gzip -9n (no name, no time stamp, so that
 #   the same page makes the same bytes);
+# - the JSON Lines reference, /usr/share/doc/varsweep/json-lines.md.gz,
+#   compressed alike, as debhelper compresses a document of more than 4 kB
+#   there (the source package's route; .ci/packages holds the two alike);
 # - /usr/share/doc/varsweep/copyright, the machine-readable debian/copyright,
 #   whose licence text must be the repository's LICENSE;
 # - /usr/share/doc/varsweep/changelog.gz, debian/changelog compressed alike,
@@ -50,6 +53,13 @@ if(NOT EXISTS "${page}")
 endif()
 compress("${page}" "${page}.gz")
 file(REMOVE "${page}")
+
+set(reference "${doc}/json-lines.md")
+if(NOT EXISTS "${reference}")
+    message(FATAL_ERROR "the staging tree has no ${reference}")
+endif()
+compress("${reference}" "${reference}.gz")
+file(REMOVE "${reference}")
 
 # The last paragraph of debian/copyright must be LICENSE less its title line
 # and the empty line after it, in the format's form: each line indented by

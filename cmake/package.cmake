@@ -1,8 +1,9 @@
 # The release packages, made by CPack from the install rules: on Windows a zip
-# holding varsweep.exe, README.txt and LICENSE.txt, elsewhere a Debian package
-# holding the binary, its manual page, its bash, zsh and fish completions,
-# the copyright file and the changelog. The package presets pick the generator; these
-# settings make `cpack` alone build the same package.
+# holding varsweep.exe, README.txt, json-lines.txt and LICENSE.txt, elsewhere
+# a Debian package holding the binary, its manual page, its bash, zsh and fish
+# completions, the JSON Lines reference, the copyright file and the changelog.
+# The package presets pick the generator; these settings make `cpack` alone
+# build the same package.
 set(CPACK_PACKAGE_NAME varsweep)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "deletes the saved-variable files uninstalled add-ons leave behind")
@@ -59,8 +60,8 @@ else()
                             "add the release's entry on top")
     endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/changelog)
-    # The compressed manual page, the copyright file and the changelog that
-    # Debian's policy asks for (cmake/deb_layout.cmake).
+    # The compressed manual page and JSON Lines reference, the copyright file
+    # and the changelog that Debian's policy asks for (cmake/deb_layout.cmake).
     set(CPACK_VARSWEEP_SOURCE_DIR ${PROJECT_SOURCE_DIR})
     set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_layout.cmake)
 endif()
