@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "report_lines.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -344,11 +345,17 @@ TEST(CommandLine, VersionAndHelp)
         EXPECT_EQ(r.out.compare(0, usage_line.size(), usage_line), 0) << args[0];
         for (const char* word : {"--dry-run", "--interactive", "--quiet", "--trash", "--backups", "--by-addon",
                                  "--keep PATTERN", "--keep=PATTERN", "--account PATTERN", "--account=PATTERN",
-                                 "--help", "--version", "ASCII letters", "Exit status", "128 + N",
-                                 // A dry run or the help whose reader went away: 0, or 1 after a
-                                 // problem line.
-                                 "went away", "1 when a problem line came before"})
+                                 "--help", "--version", "ASCII letters", "Exit status", "128 + N"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        // Read as one text, whatever its line breaks: a dry run, the help or
+        // the version whose reader went away ends with 0, or 1 after a
+        // problem line; a run that deletes is not among them.
+        std::string flowing = r.out;
+        std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+        EXPECT_NE(flowing.find("wrote no problem line (a dry run, the help or the version whose reader went away "
+                               "ends there with 0, or with 1 when a problem line came before);"),
+                  std::string::npos)
+            << r.out;
         // The Windows build's own help option and stop status are not this
         // platform's.
         for (const char* word : {"/?", "0xC000013A"})
