@@ -215,6 +215,9 @@ TEST(WineRun, CommandLineInTheWindowsForm)
     EXPECT_EQ(help.out.rfind(usage_line, 0), 0u) << help.out;
     EXPECT_NE(help.out.find("  -h, --help, /?        show this text\n"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("0xC000013A when stopped"), std::string::npos) << help.out;
+    // The stop status ends the help, a whole line of its own.
+    EXPECT_TRUE(help.out.ends_with("\n0xC000013A when stopped (Ctrl+C, Ctrl+Break, the console closed).\n"))
+        << help.out;
     EXPECT_EQ(help.out.find("128 + N"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 }
