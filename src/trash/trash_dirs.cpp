@@ -6,6 +6,7 @@
 #include "trash/freedesktop.h"
 
 #include "fs/posix/shims.h"
+#include "trash/trash_paths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,8 +60,9 @@ trash_error open_trash_parts(int fd, dev_t dev, uid_t owner, trash_dir& t)
     return {};
 }
 
-// Remembers where files/ of t is: dir, then below (which may be empty).
-// Without memory for it a line names the entry by "files/" alone.
+// Remembers where files/ of t is: dir, then below (which may be empty),
+// with a separator HOME or XDG_DATA_HOME repeats said once. Without memory
+// for it a line names the entry by "files/" alone.
 void set_files_path(trash_dir& t, const char* dir, const char* below)
 {
     if (!t.files_path.empty())
@@ -70,6 +72,7 @@ void set_files_path(trash_dir& t, const char* dir, const char* below)
     } catch (const std::bad_alloc&) {
         t.files_path.clear();
     }
+    collapse_separators(t.files_path);
 }
 
 // The user's trash directory name below parent (".Trash-$uid", or "$uid"

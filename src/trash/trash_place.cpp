@@ -6,6 +6,7 @@
 
 #include "fs/posix/dir_path.h"
 #include "fs/posix/mount_top.h"
+#include "trash/trash_paths.h"
 
 #include <cerrno>
 #include <cstring>
@@ -72,20 +73,6 @@ trash_dir* top_trash(trash_bin& bin, const struct stat& top, const char* dir_pat
     return t;
 }
 
-// The length of dir_path without its last levels components ("/" counts 1),
-// or 0 when it has fewer.
-std::size_t without_components(const char* dir_path, std::size_t len, unsigned levels)
-{
-    for (unsigned i = 0; i < levels; ++i) {
-        while (len > 0 && dir_path[len - 1] != '/')
-            --len;
-        if (len == 0)
-            return 0;
-        --len;
-    }
-    return len == 0 ? 1 : len;
-}
-
 // The top directory of the mount the directory dir_fd is on (*top), the
 // length of its path at the front of dir_path (*top_len), and where the
 // part of dir_path below it starts (*rel_at).
@@ -96,10 +83,11 @@ trash_error find_top(int dir_fd, const char* dir_path, std::size_t path_len, str
     fs_error error = climb_to_top(dir_fd, &levels, top);
     if (error)
         return lookup_error(error);
-    *top_len = without_components(dir_path, path_len, levels);
-    if (*top_len == 0)
+    top_spelling spelling;
+    if (!spell_top(dir_path, path_len, levels, &spelling))
         return trash_reason::path_mismatch;
-    *rel_at = levels == 0 ? path_len : *top_len == 1 ? 1 : *top_len + 1;
+    *top_len = spelling.top_len;
+    *rel_at = spelling.rel_at;
     return {};
 }
 

@@ -1,16 +1,19 @@
 // The pure pieces of the freedesktop.org trash on their own: the info
-// record's text (escaping, joining, date) and the names tried in the trash
-// (shortening inside characters, numbering, the numbers a run remembers).
+// record's text (escaping, joining, date), the names tried in the trash
+// (shortening inside characters, numbering, the numbers a run remembers)
+// and the paths it spells (a top directory's, the trash's own).
 // The moves themselves, judged by trash-cli, are trash_test.cpp.
 
 #include "trash/info_record.h"
 #include "trash/trash_names.h"
+#include "trash/trash_paths.h"
 
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -117,6 +120,11 @@ const name_case name_cases[] = {
     {"NumberedAfterTheCut", long_stem + "a\xc3\xa9" "0123456789.lua", 3, long_stem + "a.3"},
     {"OnlyContinuationBytesAreCutWhereTheyMustBe", std::string(NAME_MAX, '\x80'), 1,
      std::string(longest_kept_name, '\x80')},
+    // The cut falls after the three continuation bytes a first byte may
+    // have: what stands before it is kept whole, the stray byte after it
+    // goes.
+    {"AStrayContinuationByteAfterAWholeFormIsCutAlone", std::string(longest_kept_name - 4, 'x') + "\xf0\x80\x80\x80\x80", 1,
+     std::string(longest_kept_name - 4, 'x') + "\xf0\x80\x80\x80"},
 };
 
 class TrashName : public ::testing::TestWithParam<name_case> {};
@@ -146,6 +154,59 @@ TEST(TrashNameNumbers, ARunRemembersTheNextNumberOfEachName)
     EXPECT_EQ(first_number_for(numbers, "old.lua"), 1u);
     remember_number(numbers, "Old.lua", 9);
     EXPECT_EQ(first_number_for(numbers, "Old.lua"), 9u);
+}
+
+struct top_case {
+    const char* label;
+    std::string dir;
+    unsigned levels;
+    // The top's path and the part below it the record holds; top empty when
+    // the path is refused.
+    std::string top;
+    std::string below;
+};
+
+void PrintTo(const top_case& c, std::ostream* os) { *os << c.label; }
+
+const top_case top_cases[] = {
+    // A home on a file system of its own and the installation under /opt:
+    // the root file system's trash records "opt/App".
+    {"BelowTheRootMount", "/opt/App", 2, "/", "opt/App"},
+    {"OneLevelBelowTheRootMount", "/App", 1, "/", "App"},
+    {"BelowAMountOfItsOwn", "/mnt/disk/Game/WTF", 2, "/mnt/disk", "Game/WTF"},
+    {"TheTopItselfRecordsNothing", "/mnt/disk", 0, "/mnt/disk", ""},
+    {"TheRootItselfRecordsNothing", "/", 0, "/", ""},
+    {"MoreLevelsThanThePathHasIsRefused", "/opt/App", 3, "", ""},
+};
+
+class TopSpelling : public ::testing::TestWithParam<top_case> {};
+
+TEST_P(TopSpelling, SplitsThePathWhereTheTopEnds)
+{
+    const top_case& c = GetParam();
+    top_spelling spelling{};
+    bool spelled = spell_top(c.dir.data(), c.dir.size(), c.levels, &spelling);
+    ASSERT_EQ(spelled, !c.top.empty());
+    if (!spelled)
+        return;
+    ASSERT_LE(spelling.rel_at, c.dir.size());
+    EXPECT_EQ(c.dir.substr(0, spelling.top_len), c.top);
+    EXPECT_EQ(c.dir.substr(spelling.rel_at), c.below);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TopSpelling, ::testing::ValuesIn(top_cases),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+TEST(TrashPathSpelling, RepeatedSeparatorsAreSaidOnceAndNothingElseResolved)
+{
+    for (auto [given, said] : {std::pair<std::string, std::string>{"/root//x/.local/share/Trash/files",
+                                                                   "/root/x/.local/share/Trash/files"},
+                               {"//home///me//Trash/files", "/home/me/Trash/files"},
+                               {"/a/./b/../c/", "/a/./b/../c/"},
+                               {"", ""}}) {
+        collapse_separators(given);
+        EXPECT_EQ(given, said);
+    }
 }
 
 } // namespace

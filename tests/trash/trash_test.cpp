@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -440,6 +441,25 @@ TEST(HomeTrash, TrashRemovedDuringTheRunIsMadeAgain)
     EXPECT_EQ(names_in(trash + "/info"), std::vector<std::string>{"B.lua.trashinfo"});
 }
 
+// A temporary info name that is taken (left by a killed run that had this
+// process id) is passed over, never written over: the move still goes.
+TEST(HomeTrash, TakenTemporaryNameIsPassedOver)
+{
+    fixture_tree home, tree;
+    trash_env env = {home.root(), home.path("data")};
+    const std::string left = ".varsweep-" + std::to_string(getpid()) + ".tmp";
+    home.file("data/Trash/info/" + left, "left by a killed run");
+    home.dir("data/Trash/files");
+    tree.file("SavedVariables/Old.lua", "mine");
+
+    // The move runs in this process, under the name it would try first.
+    EXPECT_EQ(trash_in_run(env, tree.path("SavedVariables"), "Old.lua"), 0);
+
+    EXPECT_EQ(slurp(home.path("data/Trash/files/Old.lua")), "mine");
+    EXPECT_EQ(slurp(home.path("data/Trash/info/" + left)), "left by a killed run");
+    EXPECT_EQ(names_in(home.path("data/Trash/info")), (std::vector<std::string>{left, "Old.lua.trashinfo"}));
+}
+
 struct refusal_case {
     const char* label;
     // Spoils the move: tree is the installation, home the user's home (with
@@ -634,6 +654,13 @@ const top_case top_cases[] = {
      [](const ext4_mount& m) {
          fs::create_directories(m.path(".Trash-0"));
          chown(m.path(".Trash-0").c_str(), nobody, nobody);
+     },
+     "Game/WTF/SavedVariables", 0, "", {".Trash-0/files", ".Trash-0/info"}},
+    // The user's group is not the user.
+    {"UserTrashOfAnotherUserInTheUsersGroupIsRefused",
+     [](const ext4_mount& m) {
+         fs::create_directories(m.path(".Trash-0"));
+         chown(m.path(".Trash-0").c_str(), nobody, 0);
      },
      "Game/WTF/SavedVariables", 0, "", {".Trash-0/files", ".Trash-0/info"}},
     {"LinkedUidDirectoryAndAUserTrashThatIsAFileAreRefused",
@@ -875,6 +902,46 @@ TEST(TopDirDepth, DeepTreeReachesItsTopDirectoryByDescriptors)
     EXPECT_TRUE(fs::exists(disk.path + "/.Trash-0/files/Old.lua"));
     EXPECT_EQ(with_date_checked(slurp(disk.path + "/.Trash-0/info/Old.lua.trashinfo"), 0, std::time(nullptr)),
               expected_info(rel + "/Old.lua"));
+}
+
+// One file system mounted at two paths, one a prefix of the other (m/ab,
+// and m/a bound to it): the files found through each mount go to the trash
+// at that mount's top, also when the longer one came first in the run.
+TEST(TopDirDepth, TwoMountsWhosePathsShareAPrefixEachUseTheirOwnTop)
+{
+    if (lacks_root("mount -t tmpfs"))
+        return;
+    fixture_tree home, tree;
+    tmpfs_at disk(tree.path("m/ab"));
+    if (!disk.mounted)
+        return machine_refuses("this machine allows no tmpfs mount");
+    tree.dir("m/a");
+    ASSERT_EQ(shell("mount --bind " + shell_quoted(tree.path("m/ab")) + " " + shell_quoted(tree.path("m/a"))), 0);
+    mounted_at bind = {tree.path("m/a")};
+    tree.file("m/ab/X/A.lua");
+    tree.file("m/ab/Y/B.lua");
+    trash_env env = {home.root(), home.path("data")};
+    const std::vector<std::pair<std::string, std::string>> moves = {{tree.path("m/ab/X"), "A.lua"},
+                                                                    {tree.path("m/a/Y"), "B.lua"}};
+
+    std::vector<std::string> in_trash;
+    std::vector<int> codes = in_run(env, 0, [&](trash_bin& bin) {
+        std::vector<int> got;
+        for (const auto& [dir, name] : moves) {
+            int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            move_result r = move_to_trash(bin, fd, dir.c_str(), name.c_str());
+            close(fd);
+            got.push_back(code_of(r.error));
+            in_trash.push_back(r.in_trash != nullptr ? r.in_trash : "");
+        }
+        return got;
+    });
+
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+    EXPECT_EQ(in_trash, (std::vector<std::string>{tree.path("m/ab/.Trash-0/files/A.lua"),
+                                                  tree.path("m/a/.Trash-0/files/B.lua")}));
+    EXPECT_EQ(with_date_checked(slurp(tree.path("m/ab/.Trash-0/info/B.lua.trashinfo")), 0, std::time(nullptr)),
+              expected_info("Y/B.lua"));
 }
 
 // A directory that no path leads to any more (its mount was detached while
