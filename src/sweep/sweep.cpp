@@ -192,6 +192,26 @@ void trash_orphan(const walk& w, listing* dir, const dir_entry& e, file_fact& fa
     fact.reason = reason_of(r.error);
 }
 
+// A dry run's look at what moving one orphan to the trash would do: a file
+// the trash could not take is told as the move would tell it (the
+// outcome, into the fact).
+void check_trash_orphan(const walk& w, listing* dir, const dir_entry& e, file_fact& fact)
+{
+    trash_result r = check_trash_entry(*w.trash, dir, e);
+    switch (r.status) {
+    case trash_status::moved:
+        return;
+    case trash_status::already_gone:
+        fact.outcome = file_outcome::already_gone;
+        return;
+    case trash_status::failed:
+    case trash_status::left_in_trash:
+        break;
+    }
+    fact.outcome = file_outcome::failed;
+    fact.reason = reason_of(r.error);
+}
+
 // Deletes one orphan: the outcome, into the fact.
 void delete_orphan(listing* dir, const dir_entry& e, file_fact& fact)
 {
@@ -223,9 +243,13 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t 
         fact.size = entry_size(dir, e);
     if (w.settings.dry_run) {
         fact.outcome = w.settings.trash ? file_outcome::would_trash : file_outcome::would_remove;
+        if (w.settings.trash)
+            check_trash_orphan(w, dir, e, fact);
         report_file(w.out, fact);
-        // The list the prompt asks about.
-        if (w.settings.pass == run_pass::before_prompt)
+        // The list the prompt asks about: what the trash could not take
+        // is not in it.
+        if (w.settings.pass == run_pass::before_prompt && fact.outcome != file_outcome::failed &&
+            fact.outcome != file_outcome::already_gone)
             w.plan.add(dir, e.name, e.name_len);
         return;
     }

@@ -24,9 +24,10 @@ enum class sweep_end {
 // tree walked and every saved-variables directory in it swept: a file is an
 // orphan when index does not find its add-on. Linked directories are never
 // entered and a directory met twice is looked at once. Every fact goes to
-// out, the report of the pass run with settings. With settings.trash (and
-// not a dry run) orphans go to trash, the run's trash, which must then be
-// open; it is not used otherwise. plan is --interactive's: the dry run
+// out, the report of the pass run with settings. With settings.trash
+// orphans go to trash, the run's trash, which must then be open (a dry run
+// asks it what each move would do, and reports a file it could not take as
+// the move would); it is not used otherwise. plan is --interactive's: the dry run
 // before the prompt lists in it each file it would remove, and the run
 // after a yes removes an orphan only when it is listed there (any other
 // stays and gets no line); a run without the prompt leaves it alone.

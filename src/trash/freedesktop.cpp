@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <unistd.h>
 
 trash_bin::~trash_bin()
@@ -49,8 +51,50 @@ void close_trash(trash_bin* bin)
     delete bin;
 }
 
+// The trash of a dry run's checks, made on first use with what the run
+// said of the user; null when memory ran out.
+trash_bin* checks_of(trash_bin& bin)
+{
+    if (bin.checks != nullptr)
+        return bin.checks.get();
+    try {
+        auto checks = std::make_unique<trash_bin>();
+        checks->looks_only = true;
+        checks->home_set = bin.home_set;
+        checks->home = bin.home;
+        checks->data_home_set = bin.data_home_set;
+        checks->data_home = bin.data_home;
+        checks->user = bin.user;
+        bin.checks = std::move(checks);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return bin.checks.get();
+}
+
+trash_result check_trash_entry(trash_bin& bin, listing* l, const dir_entry& entry)
+{
+    int fd = listing_fd(l);
+    if (fd < 0)
+        return {trash_status::failed, fs_error(fs_reason::directory_moved)};
+    trash_bin* checks = checks_of(bin);
+    if (checks == nullptr)
+        return {trash_status::failed, sys(ENOMEM)};
+    move_result r = check_move(*checks, fd, listing_path(l), entry.name);
+    if (r.dir_path != nullptr)
+        listing_found_at(l, r.dir_path);
+    if (!r.error)
+        return {trash_status::moved, {}};
+    if (r.error == fs_error::system(ENOENT))
+        return {trash_status::already_gone, {}};
+    return {trash_status::failed, r.error};
+}
+
 trash_result trash_entry(trash_bin& bin, listing* l, const dir_entry& entry)
 {
+    // What a dry run before found is not taken for true now: the question
+    // of --interactive may have waited while the trash changed.
+    bin.checks.reset();
     int fd = listing_fd(l);
     if (fd < 0)
         return {trash_status::failed, fs_error(fs_reason::directory_moved)};

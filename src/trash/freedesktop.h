@@ -22,6 +22,12 @@
 // directories open; a top-directory trash only while it is the one in use
 // (at most two more descriptors, however many file systems a run meets).
 // close_trash closes them all.
+//
+// A dry run's check (check_move) takes the same steps in a trash_bin of its
+// own that only looks: the same place, the same trash and the same checks of
+// its directories, each missing one judged by the directory it would be made
+// in, and the record's fit; it holds as many descriptors again until the
+// first move drops it.
 #pragma once
 
 #include "fs/posix/shims.h"
@@ -30,7 +36,9 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -64,6 +72,14 @@ struct trash_dir {
     int files_fd = -1;
     int info_fd = -1;
     trash_error error;
+    // For a dry run's look (trash_bin::looks_only): why a move would fail to
+    // write its record into info/ or the file into files/, though the trash
+    // can be used.
+    trash_error write_error;
+    // The mount of its directory (for the home trash that a dry run finds
+    // missing: of the nearest one on its way), where the kernel tells.
+    std::uint64_t mount = 0;
+    bool mount_known = false;
     bool home = false;
     bool dev_known = false;
     // The file system refuses renameat2's flags: check, then rename.
@@ -108,6 +124,14 @@ struct trash_bin {
     trash_bin& operator=(const trash_bin&) = delete;
     ~trash_bin();
 
+    // Set for the trash of a dry run's checks (check_trash_entry): it makes
+    // and writes nothing, and takes a directory a move would make for
+    // usable when the user may make it where it would be made.
+    bool looks_only = false;
+    // The dry run's checks, in a trash of their own (looks_only), so that
+    // the moves after them look everything up afresh: made by the first
+    // check, dropped by the first move.
+    std::unique_ptr<trash_bin> checks;
     // What the run said of the user (see trash_inputs).
     bool home_set = false;
     std::string home;
@@ -221,3 +245,10 @@ struct move_result {
 // when dir_path does not lead to the directory any more, its true path is
 // found from the descriptor up and written instead.
 move_result move_to_trash(trash_bin& bin, int dir_fd, const char* dir_path, const char* name);
+
+// What move_to_trash would do with the entry name of dir_fd, found by every
+// check it makes before its first write, in bin (which must look only) and
+// with none of its writes: the error it would give (ENOENT: the entry is
+// gone), none when it would go ahead, and dir_path as move_to_trash sets it.
+// in_trash stays null.
+move_result check_move(trash_bin& bin, int dir_fd, const char* dir_path, const char* name);

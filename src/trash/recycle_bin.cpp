@@ -199,14 +199,38 @@ void close_trash(trash_bin* bin)
     CoUninitialize();
 }
 
+namespace {
+
+// The path of the entry that a move hands the shell: into path and wide;
+// 0, or why it cannot be made.
+DWORD shell_path(const listing* l, const dir_entry& entry, char (&path)[path_limit], wchar_t (&wide)[path_limit])
+{
+    if (DWORD refused = entry_action_path(l, entry, path))
+        return refused;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
+        return GetLastError();
+    return 0;
+}
+
+} // namespace
+
+trash_result check_trash_entry(trash_bin&, listing* l, const dir_entry& entry)
+{
+    // Whether the Recycle Bin takes a file (its volume has one, it is not
+    // too large) the shell tells only during the move.
+    char path[path_limit];
+    wchar_t wide[path_limit];
+    if (DWORD refused = shell_path(l, entry, path, wide))
+        return {trash_status::failed, windows_error(refused)};
+    return {trash_status::moved, {}};
+}
+
 trash_result trash_entry(trash_bin& bin, listing* l, const dir_entry& entry)
 {
     char path[path_limit];
-    if (DWORD refused = entry_action_path(l, entry, path))
-        return {trash_status::failed, windows_error(refused)};
     wchar_t wide[path_limit];
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, path_limit) == 0)
-        return {trash_status::failed, windows_error(GetLastError())};
+    if (DWORD refused = shell_path(l, entry, path, wide))
+        return {trash_status::failed, windows_error(refused)};
     recycle_watch watch;
     HRESULT done = recycle(wide, watch, bin.make);
     return outcome(watch, done, path);

@@ -145,3 +145,15 @@ struct trash_result {
 // found elsewhere than its path said (a folder above it was renamed during
 // the run), listing_path names the true place afterwards.
 trash_result trash_entry(trash_bin& bin, listing* l, const dir_entry& entry);
+
+// What trash_entry would do with the entry, for a dry run: every check a
+// move makes before its first write (which trash takes the file, and
+// whether that trash can be used), and none of its writes: nothing is made
+// or changed on disk. moved when the move would go ahead (in_trash null),
+// already_gone, or failed with the reason the move would give. What only
+// the writes can tell (a full disk, a trash another program changes in
+// between) it cannot. Its lookups are its own: the first trash_entry after
+// it looks everything up afresh. On Windows the Recycle Bin tells nothing
+// before the move, and only the path the move would hand the shell is
+// checked.
+trash_result check_trash_entry(trash_bin& bin, listing* l, const dir_entry& entry);

@@ -8,6 +8,7 @@
 #include "fs/posix/shims.h"
 #include "trash/trash_paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,16 +26,32 @@ constexpr char trash_below_home[] = "/.local/share/Trash";
 constexpr int trash_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr uid_t any_owner = static_cast<uid_t>(-1);
 
-// Opens the directory name below parent, made 0700 when missing. It must be
-// a directory, not a link, on device dev, and (unless owner is any_owner)
-// owned by owner. -1 with errno set otherwise.
-int open_trash_dir(int parent, const char* name, dev_t dev, uid_t owner)
+// What open_trash_dir gives, instead of a descriptor, for a directory that
+// is missing and that a dry run's look (which makes nothing) finds the user
+// may make: a move would make it, 0700 and the user's own, with nothing in
+// it.
+constexpr int to_be_made = -2;
+
+// to_be_made when the user may make a directory in the one open as dir (or
+// named by path from dir: AT_FDCWD for an absolute path), as mkdir would
+// find: its owner, mode, access lists and a read-only or immutable
+// directory all count. -1 with errno set otherwise.
+int may_make_in(int dir, const char* path = ".")
 {
-    if (mkdirat(parent, name, private_dir_mode) != 0 && errno != EEXIST)
+    return faccessat(dir, path, W_OK | X_OK, AT_EACCESS) == 0 ? to_be_made : -1;
+}
+
+// Opens the directory name below parent. It must be a directory, not a
+// link, on device dev, and (unless owner is any_owner) owned by owner. When
+// it is missing it is made 0700 (make), or, for a dry run's look that makes
+// nothing, to_be_made when it may be. -1 with errno set otherwise.
+int open_trash_dir(int parent, const char* name, dev_t dev, uid_t owner, bool make)
+{
+    if (make && mkdirat(parent, name, private_dir_mode) != 0 && errno != EEXIST)
         return -1;
     int fd = openat(parent, name, trash_dir_flags);
     if (fd < 0)
-        return -1;
+        return !make && errno == ENOENT ? may_make_in(parent) : -1;
     struct stat st;
     if (fstat(fd, &st) != 0)
         return close_keeping_errno(fd);
@@ -45,18 +62,39 @@ int open_trash_dir(int parent, const char* name, dev_t dev, uid_t owner)
     return fd;
 }
 
-// Opens files/ and info/ of the trash directory open as fd. {}, or the error.
-trash_error open_trash_parts(int fd, dev_t dev, uid_t owner, trash_dir& t)
+// For a dry run's look: why a move would fail to write into info/ (its
+// record) or files/ (the rename), each where it is there already (one that
+// would be made would be the user's); none when both may be written.
+trash_error write_refusal(const trash_dir& t)
 {
-    t.files_fd = open_trash_dir(fd, "files", dev, owner);
-    if (t.files_fd < 0)
+    for (int fd : {t.info_fd, t.files_fd}) {
+        if (fd >= 0 && may_make_in(fd) != to_be_made)
+            return sys(errno);
+    }
+    return {};
+}
+
+// Opens files/ and info/ of the trash directory open as fd, made where
+// missing (make; a dry run's look notes instead what a move would be
+// refused, in t.write_error). {}, or the error.
+trash_error open_trash_parts(int fd, dev_t dev, uid_t owner, bool make, trash_dir& t)
+{
+    int files = open_trash_dir(fd, "files", dev, owner, make);
+    if (files == -1)
         return sys(errno);
-    t.info_fd = open_trash_dir(fd, "info", dev, owner);
-    if (t.info_fd < 0) {
+    t.files_fd = files;
+    int info = open_trash_dir(fd, "info", dev, owner, make);
+    if (info == -1) {
         trash_error error = sys(errno);
         close_parts(t);
         return error;
     }
+    t.info_fd = info;
+    if (!make)
+        t.write_error = write_refusal(t);
+    // What is yet to be made is not open.
+    t.files_fd = std::max(t.files_fd, -1);
+    t.info_fd = std::max(t.info_fd, -1);
     return {};
 }
 
@@ -77,19 +115,23 @@ void set_files_path(trash_dir& t, const char* dir, const char* below)
 
 // The user's trash directory name below parent (".Trash-$uid", or "$uid"
 // inside an administrator's ".Trash"), with its parts. {}, or the error.
-trash_error open_user_trash(int parent, const char* name, dev_t dev, uid_t uid, trash_dir& t)
+// Made where missing (make), or looked at only: one that would be made is
+// usable, its parts made with it.
+trash_error open_user_trash(int parent, const char* name, dev_t dev, uid_t uid, bool make, trash_dir& t)
 {
-    int fd = open_trash_dir(parent, name, dev, uid);
+    int fd = open_trash_dir(parent, name, dev, uid, make);
+    if (fd == to_be_made)
+        return {};
     if (fd < 0)
         return sys(errno);
-    trash_error error = open_trash_parts(fd, dev, uid, t);
+    trash_error error = open_trash_parts(fd, dev, uid, make, t);
     close(fd);
     return error;
 }
 
 // $topdir/.Trash/$uid: only below a .Trash that is a real directory with the
 // sticky bit, on the file's device.
-trash_error open_admin_trash(int top_fd, dev_t dev, uid_t uid, trash_dir& t, const char* uid_name)
+trash_error open_admin_trash(int top_fd, dev_t dev, uid_t uid, const char* uid_name, bool make, trash_dir& t)
 {
     int admin = openat(top_fd, admin_trash_name, lookup_flags | O_NOFOLLOW);
     if (admin < 0)
@@ -101,7 +143,7 @@ trash_error open_admin_trash(int top_fd, dev_t dev, uid_t uid, trash_dir& t, con
     else if (!S_ISDIR(st.st_mode) || (st.st_mode & S_ISVTX) == 0 || st.st_dev != dev)
         error = sys(EPERM);
     if (!error)
-        error = open_user_trash(admin, uid_name, dev, uid, t);
+        error = open_user_trash(admin, uid_name, dev, uid, make, t);
     close(admin);
     return error;
 }
@@ -151,6 +193,30 @@ void make_directories(std::string& path, std::size_t from)
     }
 }
 
+// The part of path before byte len ("/" when len is 0) as a C string,
+// handed to f; f's answer.
+template <typename F>
+auto on_part(std::string& path, std::size_t len, F f)
+{
+    if (len == 0)
+        return f("/");
+    if (len >= path.size())
+        return f(path.c_str());
+    char kept = path[len];
+    path[len] = '\0';
+    auto answer = f(path.c_str());
+    path[len] = kept;
+    return answer;
+}
+
+// The length of the next shorter part of path than its first len bytes
+// that a separator ends; 0 (the root) when there is none.
+std::size_t part_before(const std::string& path, std::size_t len)
+{
+    std::size_t slash = len > 0 ? path.rfind('/', len - 1) : std::string::npos;
+    return slash == std::string::npos ? 0 : slash;
+}
+
 // When the home trash cannot be used: the device of the nearest existing
 // directory on its way (path; "/" when it is empty), the file system it
 // would be on, so that the files it should take are refused rather than
@@ -158,25 +224,73 @@ void make_directories(std::string& path, std::size_t from)
 void find_home_device(std::string& path, trash_dir& t)
 {
     struct stat st;
-    for (std::size_t len = path.size(); len > 0; --len) {
-        if (len < path.size() && path[len] != '/')
-            continue;
-        char kept = len < path.size() ? path[len] : '\0';
-        if (len < path.size())
-            path[len] = '\0';
-        int found = stat(path.c_str(), &st);
-        if (len < path.size())
-            path[len] = kept;
-        if (found == 0 && S_ISDIR(st.st_mode)) {
+    for (std::size_t len = path.size();; len = part_before(path, len)) {
+        if (on_part(path, len, [&](const char* part) { return stat(part, &st) == 0 && S_ISDIR(st.st_mode); })) {
             t.dev = st.st_dev;
             t.dev_known = true;
             return;
         }
+        if (len == 0)
+            return;
     }
-    if (stat("/", &st) == 0) {
-        t.dev = st.st_dev;
-        t.dev_known = true;
+}
+
+// The home trash cannot be used: why (errno when it is a lack of
+// descriptors or memory), and its file system.
+void home_refused(std::string& path, trash_dir& t)
+{
+    t.error = is_transient(sys(errno)) ? sys(errno) : trash_reason::home_unusable;
+    find_home_device(path, t);
+}
+
+// Opens the home trash at path and its parts into t (made where missing:
+// make), or sets t.error.
+void open_home_parts(std::string& path, bool make, trash_dir& t)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        close_keeping_errno(fd);
+        return home_refused(path, t);
     }
+    t.dev = st.st_dev;
+    t.dev_known = true;
+    t.mount_known = mount_id_of(fd, &t.mount);
+    trash_error error = open_trash_parts(fd, st.st_dev, any_owner, make, t);
+    close(fd);
+    if (error)
+        t.error = is_transient(error) ? error : trash_reason::home_unusable;
+    else
+        set_files_path(t, path.c_str(), "");
+}
+
+// A dry run's look at the home trash at path, which a move would make from
+// past byte from on: t as the move would find it, nothing made. Where it is
+// missing, the nearest existing entry on its way must be a directory the
+// user may make folders in, at or below from (HOME itself is never made).
+void look_at_home_trash(std::string& path, std::size_t from, trash_dir& t)
+{
+    struct stat st;
+    std::size_t len = path.size();
+    while (len > 0 && on_part(path, len, [&](const char* part) { return lstat(part, &st); }) != 0)
+        len = part_before(path, len);
+    if (len == path.size())
+        return open_home_parts(path, false, t);
+    errno = 0;
+    bool makeable = len >= from && on_part(path, len, [&](const char* part) {
+                        return stat(part, &st) == 0 && S_ISDIR(st.st_mode) && may_make_in(AT_FDCWD, part) == to_be_made;
+                    });
+    if (!makeable)
+        return home_refused(path, t);
+    t.dev = st.st_dev;
+    t.dev_known = true;
+    t.mount_known = on_part(path, len, [&](const char* part) {
+        int fd = open(part, lookup_flags);
+        bool known = fd >= 0 && mount_id_of(fd, &t.mount);
+        close_keeping_errno(fd);
+        return known;
+    });
+    set_files_path(t, path.c_str(), "");
 }
 
 } // namespace
@@ -204,7 +318,8 @@ trash_error open_top_trash(const trash_bin& bin, trash_dir& t)
     char uid_name[sizeof "4294967295"];
     std::snprintf(uid_name, sizeof uid_name, "%lu", static_cast<unsigned long>(bin.user));
     const char* top = t.top_path.size() == 1 ? "" : t.top_path.c_str();
-    trash_error error = open_admin_trash(top_fd, t.dev, bin.user, t, uid_name);
+    bool make = !bin.looks_only;
+    trash_error error = open_admin_trash(top_fd, t.dev, bin.user, uid_name, make, t);
     if (!error) {
         char below[sizeof "/.Trash/" + sizeof uid_name];
         std::snprintf(below, sizeof below, "/%s/%s", admin_trash_name, uid_name);
@@ -212,7 +327,7 @@ trash_error open_top_trash(const trash_bin& bin, trash_dir& t)
     } else if (!is_transient(error)) {
         char name[sizeof user_trash_prefix + sizeof uid_name];
         std::snprintf(name, sizeof name, "%s%s", user_trash_prefix, uid_name);
-        error = open_user_trash(top_fd, name, t.dev, bin.user, t);
+        error = open_user_trash(top_fd, name, t.dev, bin.user, make, t);
         if (!error) {
             char below[sizeof name + 1];
             std::snprintf(below, sizeof below, "/%s", name);
@@ -236,21 +351,9 @@ void open_home_trash(const trash_bin& bin, trash_dir& t)
             find_home_device(path, t);
         return;
     }
-    make_directories(path, make_base ? 0 : base_len);
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        t.error = is_transient(sys(errno)) ? sys(errno) : trash_reason::home_unusable;
-        close_keeping_errno(fd);
-        find_home_device(path, t);
-        return;
-    }
-    t.dev = st.st_dev;
-    t.dev_known = true;
-    trash_error error = open_trash_parts(fd, st.st_dev, any_owner, t);
-    close(fd);
-    if (error)
-        t.error = is_transient(error) ? error : trash_reason::home_unusable;
-    else
-        set_files_path(t, path.c_str(), "");
+    std::size_t from = make_base ? 0 : base_len;
+    if (bin.looks_only)
+        return look_at_home_trash(path, from, t);
+    make_directories(path, from);
+    open_home_parts(path, true, t);
 }

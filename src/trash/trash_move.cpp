@@ -219,7 +219,58 @@ move_result move_once(trash_bin& bin, int dir_fd, const char* dir_path, const ch
     return r;
 }
 
+// A rename cannot cross from one mount to another: where the kernel tells
+// that the directory dir_fd is on another mount of the home trash t's file
+// system (a bind mount), a move finds that out from its rename (EXDEV) and
+// goes to that mount's own trash.
+bool on_other_mount(int dir_fd, const trash_dir& t)
+{
+    std::uint64_t mount = 0;
+    return t.home && t.mount_known && mount_id_of(dir_fd, &mount) && mount != t.mount;
+}
+
+// What move_into would find before its first write, in a trash that only
+// looks.
+trash_error check_into(trash_bin& bin, dir_place& place, int dir_fd, const char* path, const char* name)
+{
+    trash_dir& t = *place.trash;
+    trash_error error = use_trash(bin, t);
+    if (error)
+        return error;
+    struct stat entry;
+    if (fstatat(dir_fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return sys(errno);
+    if (S_ISDIR(entry.st_mode))
+        return sys(EISDIR);
+    char text[info_capacity];
+    std::size_t len = 0;
+    error = record_text(path + place.rel_at, name, text, &len);
+    return error ? error : t.write_error;
+}
+
 } // namespace
+
+move_result check_move(trash_bin& bin, int dir_fd, const char* dir_path, const char* name)
+{
+    struct stat dir;
+    if (fstat(dir_fd, &dir) != 0)
+        return outcome(sys(errno));
+    const char* path = dir_path;
+    std::size_t path_len = std::strlen(dir_path);
+    dir_place place;
+    trash_error error = find_place(bin, dir_fd, dir, &path, &path_len, &place);
+    if (!error && on_other_mount(dir_fd, *place.trash)) {
+        error = top_place(bin, dir_fd, path, path_len, &place);
+        if (!error)
+            remember_place(bin, dir, path, path_len, place);
+    }
+    if (!error)
+        error = check_into(bin, place, dir_fd, path, name);
+    move_result r = outcome(error);
+    if (path != dir_path)
+        r.dir_path = path;
+    return r;
+}
 
 move_result move_to_trash(trash_bin& bin, int dir_fd, const char* dir_path, const char* name)
 {

@@ -185,6 +185,18 @@ void close_trash(trash_bin* bin)
     delete bin;
 }
 
+// The fake's trash takes every file there is: a dry run's check finds
+// nothing in the way.
+trash_result check_trash_entry(trash_bin&, listing* l, const dir_entry& entry)
+{
+    if (!entry.usable)
+        return {trash_status::failed, fs_error::system(EINVAL)};
+    fake_node* node = listed_child(l, entry);
+    if (node == nullptr)
+        return {trash_status::already_gone, {}};
+    return {trash_status::moved, {}};
+}
+
 trash_result trash_entry(trash_bin&, listing* l, const dir_entry& entry)
 {
     if (!entry.usable)

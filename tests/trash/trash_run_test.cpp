@@ -480,6 +480,60 @@ const trash_fault_case trash_fault_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, TrashFault, ::testing::ValuesIn(trash_fault_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct trash_path_case {
+    const char* name;
+    // The run's environment and fault library settings; "{home}" stands for
+    // the home tree.
+    std::vector<std::string> env;
+    std::vector<std::string> shim;
+    std::vector<std::string> args;
+    // What standard output or standard error must hold: the trash's path,
+    // each separator once, in the record or the line that names it.
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const trash_path_case& c, std::ostream* os) { *os << c.name; }
+
+class TrashPathSpelling : public ::testing::TestWithParam<trash_path_case> {};
+
+// A separator HOME or XDG_DATA_HOME repeats is said once in the trash's
+// path; nothing else of it is resolved.
+TEST_P(TrashPathSpelling, NamesTheTrashWithEachSeparatorOnce)
+{
+    const trash_path_case& c = GetParam();
+    fixture_tree tree, home;
+    tree.host({"Installed"}, {sv + "Old.lua"});
+    home.dir("h");
+    std::vector<std::string> env = c.shim;
+    bool data_home_set = false;
+    for (const std::string& e : c.env) {
+        env.push_back(with_home(e, home));
+        data_home_set = data_home_set || e.starts_with("XDG_DATA_HOME=");
+    }
+    run_options options = c.shim.empty() ? run_options{{}, env} : with_shim(env);
+    if (!data_home_set)
+        options.launcher = {"env", "-u", "XDG_DATA_HOME"};
+
+    run_result r = run_tool(tree.root(), c.args, options);
+
+    EXPECT_NE(r.out.find(with_home(c.out, home)), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(with_home(c.err, home)), std::string::npos) << r.err;
+}
+
+const trash_path_case trash_path_cases[] = {
+    {"HomeWithARepeatedSeparator", {"HOME={home}//h"}, {}, {"--json", "--trash"},
+     "\"trash_path\":{\"text\":\"{home}/h/.local/share/Trash/files/Old.lua\"}", ""},
+    {"DataHomeWithRepeatedSeparators", {"HOME={home}", "XDG_DATA_HOME={home}//data//"}, {}, {"--json", "--trash"},
+     "\"trash_path\":{\"text\":\"{home}/data/Trash/files/Old.lua\"}", ""},
+    {"LeftInTheTrashIsNamedWithEachSeparatorOnce", {"HOME={home}", "XDG_DATA_HOME={home}//data"},
+     {"VARSWEEP_DIR_AT_RENAME=Old.lua:taken"}, {"--trash"}, "",
+     "Cannot move back from the trash: {home}/data/Trash/files/Old.lua: File exists\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Environment, TrashPathSpelling, ::testing::ValuesIn(trash_path_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Mounts a tmpfs at each of the given paths, for as long as the object lives.
 class tmpfs_mounts {
 public:
