@@ -32,13 +32,14 @@ constexpr uid_t any_owner = static_cast<uid_t>(-1);
 // it.
 constexpr int to_be_made = -2;
 
-// to_be_made when the user may make a directory in the one open as dir (or
-// named by path from dir: AT_FDCWD for an absolute path), as mkdir would
-// find: its owner, mode, access lists and a read-only or immutable
-// directory all count. -1 with errno set otherwise.
-int may_make_in(int dir, const char* path = ".")
+// True when the user may make entries in the directory open as dir (or
+// named by path from dir: AT_FDCWD for an absolute path), as mkdir, a new
+// file or a rename into it would find: its owner, mode and access lists,
+// and a read-only file system or an immutable directory. False with errno
+// set otherwise.
+bool may_add_to(int dir, const char* path = ".")
 {
-    return faccessat(dir, path, W_OK | X_OK, AT_EACCESS) == 0 ? to_be_made : -1;
+    return faccessat(dir, path, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // Opens the directory name below parent. It must be a directory, not a
@@ -51,7 +52,7 @@ int open_trash_dir(int parent, const char* name, dev_t dev, uid_t owner, bool ma
         return -1;
     int fd = openat(parent, name, trash_dir_flags);
     if (fd < 0)
-        return !make && errno == ENOENT ? may_make_in(parent) : -1;
+        return !make && errno == ENOENT && may_add_to(parent) ? to_be_made : -1;
     struct stat st;
     if (fstat(fd, &st) != 0)
         return close_keeping_errno(fd);
@@ -68,7 +69,7 @@ int open_trash_dir(int parent, const char* name, dev_t dev, uid_t owner, bool ma
 trash_error write_refusal(const trash_dir& t)
 {
     for (int fd : {t.info_fd, t.files_fd}) {
-        if (fd >= 0 && may_make_in(fd) != to_be_made)
+        if (fd >= 0 && !may_add_to(fd))
             return sys(errno);
     }
     return {};
@@ -278,7 +279,7 @@ void look_at_home_trash(std::string& path, std::size_t from, trash_dir& t)
         return open_home_parts(path, false, t);
     errno = 0;
     bool makeable = len >= from && on_part(path, len, [&](const char* part) {
-                        return stat(part, &st) == 0 && S_ISDIR(st.st_mode) && may_make_in(AT_FDCWD, part) == to_be_made;
+                        return stat(part, &st) == 0 && S_ISDIR(st.st_mode) && may_add_to(AT_FDCWD, part);
                     });
     if (!makeable)
         return home_refused(path, t);
