@@ -262,6 +262,12 @@ const foresight_case foresight_cases[] = {
      home_env, {}, cannot(sv, home_unusable), 0},
     {"NoHomeTrashYetIsMade", [](const fixture_tree& t, const fixture_tree&, mount_list&) { installation(t); },
      home_only, {"XDG_DATA_HOME"}, "", 1},
+    {"HomeTrashWithoutItsFoldersYet",
+     [](const fixture_tree& t, const fixture_tree& h, mount_list&) {
+         installation(t);
+         h.dir("data/Trash");
+     },
+     home_env, {}, "", 1},
     {"ImmutableFilesFolder",
      [](const fixture_tree& t, const fixture_tree& h, mount_list&) {
          installation(t);
@@ -328,6 +334,17 @@ const foresight_case foresight_cases[] = {
          chown(t.path("WTF/Account/A1").c_str(), 0, 0);
      },
      home_env, {}, cannot(sv, no_usable_trash), 0, true},
+    // The user may not make a trash at the top, but an administrator made
+    // one for them.
+    {"TopDirectoryTrashMadeForTheUser",
+     [](const fixture_tree& t, const fixture_tree& h, mount_list& m) {
+         m.tmpfs(t.path("WTF/Account/A1"));
+         installation(t);
+         t.dir("WTF/Account/A1/.Trash-65534");
+         to_nobody(t, h);
+         chown(t.path("WTF/Account/A1").c_str(), 0, 0);
+     },
+     home_env, {}, "", 1, true},
     {"OneFileOnTheHomeTrashsFileSystemAndOneOnAnother",
      [](const fixture_tree& t, const fixture_tree&, mount_list& m) {
          m.tmpfs(t.path(other_sv));
