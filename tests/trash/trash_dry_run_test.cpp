@@ -215,6 +215,20 @@ void to_nobody(const fixture_tree& t, const fixture_tree& h)
     hand_to_nobody(h);
 }
 
+// The installation's saved variables in a bind mount of a folder of the
+// file system the home trash is on (made already, with home_trash), the
+// bind mount's own trash a file.
+void bind_mounted_installation(const fixture_tree& t, mount_list& m, bool home_trash)
+{
+    m.tmpfs(t.path("disk"));
+    t.dir(home_trash ? "disk/home/data/Trash/files" : "disk/home");
+    if (home_trash)
+        t.dir("disk/home/data/Trash/info");
+    m.bind(t.path("disk/sv"), t.path(sv));
+    installation(t);
+    t.file(sv + ".Trash-0", "not a directory");
+}
+
 std::string cannot(const std::string& dir, const std::string& reason)
 {
     return "Cannot move to trash {root}/" + dir + "Old.lua: " + reason + "\n";
@@ -245,6 +259,14 @@ const foresight_case foresight_cases[] = {
          h.file("file");
      },
      {"HOME={home}", "XDG_DATA_HOME={home}/file/data"}, {}, cannot(sv, home_unusable), 0},
+    // One a user may run: searchable and writable, but no folder.
+    {"DataHomeBelowAnExecutableFile",
+     [](const fixture_tree& t, const fixture_tree& h, mount_list&) {
+         installation(t);
+         h.file("tool");
+         chmod(h.path("tool").c_str(), 0755);
+     },
+     {"HOME={home}", "XDG_DATA_HOME={home}/tool/data"}, {}, cannot(sv, home_unusable), 0},
     {"InfoFolderThatIsAFile",
      [](const fixture_tree& t, const fixture_tree& h, mount_list&) {
          installation(t);
@@ -355,13 +377,11 @@ const foresight_case foresight_cases[] = {
     // it: a rename cannot cross to the home trash, so the bind mount's own
     // trash is the one, and here it cannot be used.
     {"BindMountWhoseOwnTrashCannotBeUsed",
-     [](const fixture_tree& t, const fixture_tree&, mount_list& m) {
-         m.tmpfs(t.path("disk"));
-         t.dir("disk/home");
-         m.bind(t.path("disk/sv"), t.path(sv));
-         installation(t);
-         t.file(sv + ".Trash-0", "not a directory");
-     },
+     [](const fixture_tree& t, const fixture_tree&, mount_list& m) { bind_mounted_installation(t, m, false); },
+     {"HOME={root}/disk/home", "XDG_DATA_HOME={root}/disk/home/data"}, {}, cannot(sv, no_usable_trash), 0, false,
+     true},
+    {"BindMountWhoseOwnTrashCannotBeUsedBesideAHomeTrash",
+     [](const fixture_tree& t, const fixture_tree&, mount_list& m) { bind_mounted_installation(t, m, true); },
      {"HOME={root}/disk/home", "XDG_DATA_HOME={root}/disk/home/data"}, {}, cannot(sv, no_usable_trash), 0, false,
      true},
 };
