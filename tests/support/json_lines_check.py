@@ -320,7 +320,8 @@ class Stream:
 def actions_of(begin):
     """The file actions a pass may report, by its begin record."""
     if begin["dry_run"]:
-        return ("would_trash", "kept") if begin["action"] == "trash" else ("would_delete", "kept")
+        # A dry run of --trash names a file the trash could not take.
+        return ("would_trash", "kept", "failed") if begin["action"] == "trash" else ("would_delete", "kept")
     if begin["action"] == "trash":
         return ("trashed", "kept", "failed", "left_in_trash")
     return ("deleted", "kept", "failed")

@@ -152,6 +152,26 @@ int moved_lines(const std::string& out, bool would)
     return n;
 }
 
+// What the stream checker finds wrong in a run's JSON report, with the
+// run's own exit status: nothing for a whole and true stream.
+std::string stream_faults(const run_result& r)
+{
+    fixture_tree t;
+    t.file("stream.jsonl", r.out);
+    std::string command = std::string(VARSWEEP_PYTHON " " JSON_LINES_CHECK " --status ") + std::to_string(r.status) +
+                          " " + shell_quoted(t.path("stream.jsonl")) + " 2>" + shell_quoted(t.path("faults"));
+    return shell(command) == 0 ? "" : slurp(t.path("faults")) + r.out;
+}
+
+// How many times text holds what.
+int count_of(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
 class TrashForesight : public ::testing::TestWithParam<foresight_case> {};
 
 TEST_P(TrashForesight, DryRunSaysWhatTheRealRunThenSaysAndMakesNothing)
@@ -185,6 +205,14 @@ TEST_P(TrashForesight, DryRunSaysWhatTheRealRunThenSaysAndMakesNothing)
     EXPECT_EQ(dry.err, err);
     EXPECT_EQ(dry.status, status);
     EXPECT_EQ(moved_lines(dry.out, true), c.moved) << dry.out;
+    EXPECT_EQ(entries_of(tree, home), before) << "the dry run made or changed something";
+
+    run_result json = run_tool(tree.root(), {"--json", "-n", "--trash"}, options);
+    EXPECT_EQ(json.err, err);
+    EXPECT_EQ(json.status, status);
+    EXPECT_EQ(stream_faults(json), "");
+    EXPECT_EQ(count_of(json.out, "\"action\":\"failed\""), count_of(err, "\n"));
+    EXPECT_EQ(count_of(json.out, "\"action\":\"would_trash\""), c.moved);
     EXPECT_EQ(entries_of(tree, home), before) << "the dry run made or changed something";
 
     run_result asked = run_tool_answering(tree.root(), {"-i", "--trash"}, "n\n", {}, options);

@@ -80,6 +80,12 @@ TRASH_RUN = [
     end(1),
 ]
 
+# A dry run of --trash with a file the trash could not take.
+TRASH_DRY_RUN = [BEGIN_DRY.replace('"action":"delete"', '"action":"trash"'), ADDONS, ALICE,
+                 file_record("would_trash", "Base_Options"),
+                 file_record("failed", "OldTracker", extra=',"reason":"the home trash cannot be made or opened"'),
+                 summary(would_trash=1, failed=1), end(1)]
+
 INTERACTIVE_YES = [BEGIN_DRY, ADDONS, ALICE, file_record("would_delete", "Base_Options"), summary(would_delete=1),
                    QUESTION, YES, BEGIN_REAL, file_record("deleted", "Base_Options"), summary(deleted=1), end(0)]
 INTERACTIVE_NO = [BEGIN_DRY, ADDONS, ALICE, file_record("would_delete", "Base_Options"), summary(would_delete=1),
@@ -147,6 +153,7 @@ def expect(name, text, args, status, out="", err=""):
 expect("a dry run", stream(DRY_RUN), ["--status", "0", "--view"], 0, DRY_RUN_VIEW)
 expect("a dry run, no view", stream(DRY_RUN), ["--status", "0"], 0)
 expect("a trash run with everything", stream(TRASH_RUN), ["--status", "1"], 0)
+expect("a dry run of --trash with a file it could not take", stream(TRASH_DRY_RUN), ["--status", "1"], 0)
 expect("-i answered yes", stream(INTERACTIVE_YES), ["--status", "0", "--view", "--keys", "dry_run,action,yes"], 0,
        "begin dry_run=true action=delete\naddons\naccount\nfile action=would_delete\nsummary\nquestion\n"
        "answer yes=true\nbegin dry_run=false action=delete\nfile action=deleted\nsummary\nend\n")
@@ -248,6 +255,12 @@ BROKEN = [
      "end.status is 1, the exit status 0"),
     ("a deletion in a dry run", replaced(DRY_RUN, 3, file_record("deleted", "Base_Options")),
      "line 4: file: deleted in a pass that would delete"),
+    ("a failed file in a dry run that deletes", replaced(DRY_RUN, 3, file_record("failed", "Base_Options",
+                                                                                 extra=',"reason":"Is a directory"')),
+     "line 4: file: failed in a pass that would delete"),
+    ("a file left in the trash by a dry run", replaced(TRASH_DRY_RUN, 4, file_record(
+        "left_in_trash", "OldTracker", extra=',"trash_path":{"text":"/t/files/OldTracker.lua"},"reason":"File exists"')),
+     "line 5: file: left_in_trash in a pass that would trash"),
     ("a move to the trash in a run that deletes", replaced(INTERRUPTED, 3, file_record("trashed", "Base_Options")),
      "line 4: file: trashed in a pass that does delete"),
     ("a dry run's count in a real run", replaced(QUIET, 4, summary(deleted=3, would_delete=1)),
