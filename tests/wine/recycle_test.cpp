@@ -64,6 +64,9 @@ struct recycle_case {
     // Deleted, not moved: what the Recycle Bin's answer must be parallel to.
     bool delete_mode = false;
     attributes_read attributes = attributes_read::answered;
+    // A dry run's check (check_trash_entry), which must ask the shell
+    // nothing.
+    bool dry_check = false;
 };
 
 constexpr DWORD recyclable = TSF_DELETE_RECYCLE_IF_POSSIBLE;
@@ -117,12 +120,16 @@ const recycle_case recycle_cases[] = {
     {"the file went while its attributes were read: gone already, not counted",
      before_move::file, S_OK, true, recyclable, true, S_OK, true, cancelled,
      remove_status::already_gone, 0, nullptr, false, false, attributes_read::fails_file_gone},
+    {"a dry run's check: the move would go ahead, the shell is asked nothing and the file stays",
+     before_move::file, S_OK, true, recyclable, true, S_OK, true, S_OK,
+     remove_status::done, 0, nullptr, true, false, attributes_read::answered, true},
 };
 
 // The case the fake answers as, and what became of the fakes it made.
 const recycle_case* current = nullptr;
 HRESULT set_flags_result = S_OK;
 int live_operations = 0;
+int operations_made = 0;
 bool still_advised = false;
 
 // Removes the file an item stands for, as a move to the Recycle Bin or a
@@ -282,6 +289,7 @@ HRESULT make_fake(IFileOperation** out)
     if (FAILED(current->create_result))
         return current->create_result;
     *out = new fake_operation;
+    ++operations_made;
     return S_OK;
 }
 
@@ -341,9 +349,9 @@ came_to deleted(listing* l, const dir_entry& entry)
     return {r.status, r.error, error_text(r.error)};
 }
 
-came_to recycled(trash_bin& bin, listing* l, const dir_entry& entry)
+came_to recycled(trash_bin& bin, listing* l, const dir_entry& entry, bool dry_check)
 {
-    trash_result r = trash_entry(bin, l, entry);
+    trash_result r = dry_check ? check_trash_entry(bin, l, entry) : trash_entry(bin, l, entry);
     remove_status status = r.status == trash_status::moved          ? remove_status::done
                            : r.status == trash_status::already_gone ? remove_status::already_gone
                                                                     : remove_status::failed;
@@ -366,7 +374,10 @@ std::string run_case(trash_bin& bin, const recycle_case& c, const std::string& f
         failure = "cannot ready the name";
     } else {
         current = &c;
-        came_to r = c.delete_mode ? deleted(opened.opened, *entry) : recycled(bin, opened.opened, *entry);
+        int made_before = operations_made;
+        came_to r = c.delete_mode ? deleted(opened.opened, *entry) : recycled(bin, opened.opened, *entry, c.dry_check);
+        if (c.dry_check && operations_made != made_before)
+            failure += " the shell was asked";
         if (r.status != c.status)
             failure += " status " + std::to_string(static_cast<int>(r.status));
         if (c.error != 0 && r.error != fs_error::system(static_cast<int>(c.error)))
