@@ -64,7 +64,8 @@ _varsweep_quote()
 # typed, --account= included when it is written so), each as the text that
 # replaces the part of w readline completes: the part after a quote still
 # open, else after an "=" that COMP_WORDBREAKS splits at, else all of w;
-# quoted for the quote open there.
+# quoted for the quote open there, and followed by a blank where text
+# follows the cursor (_varsweep_split_at_cursor).
 _varsweep_offer()
 {
     local w=$1 typed rest head i name
@@ -93,8 +94,26 @@ _varsweep_offer()
         [[ $name == "$typed"* ]] || continue
         rest=${name:${#head}}
         _varsweep_quote "$open" "$rest"
-        COMPREPLY+=("$REPLY")
+        COMPREPLY+=("$REPLY${_varsweep_after:+ }")
     done
+}
+
+# Where the cursor is inside the word being completed (moved back to put
+# -a before DIRECTORY: varsweep -a |App), readline puts a completion in
+# place of the text before the cursor and leaves the rest: that rest is
+# then a word of its own, DIRECTORY here, and each completion is followed
+# by a blank that keeps the two apart. Splits words[cword] so: the typed
+# part stays the word being completed and the rest, in _varsweep_after
+# (empty when the cursor is at the word's end), becomes the next word.
+# Reads cur, prev and split as _init_completion -s set them.
+_varsweep_split_at_cursor()
+{
+    local typed=$cur word=${words[cword]}
+    $split && typed=$prev=$cur
+    _varsweep_after=
+    [[ $word == "$typed"?* ]] || return 0
+    _varsweep_after=${word:${#typed}}
+    words=("${words[@]:0:cword}" "$typed" "$_varsweep_after" "${words[@]:cword+1}")
 }
 
 # The DIRECTORY the command line names, if any (REPLY empty if none), and
@@ -163,8 +182,9 @@ _varsweep_accounts()
 
 _varsweep()
 {
-    local cur prev words cword split
+    local cur prev words cword split _varsweep_after
     _init_completion -s || return
+    _varsweep_split_at_cursor
 
     # Options come before DIRECTORY, and there is one DIRECTORY at most:
     # after it varsweep takes nothing more.

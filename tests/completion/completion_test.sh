@@ -28,13 +28,19 @@ odd=$root/Odd
 mkdir -p "$odd/Interface/AddOns" "$odd/WTF/Account/Alice" "$odd/WTF/Account/sp a" \
     "$odd/WTF/Account/\$(x)" "$odd/WTF/Account/it's" "$odd/WTF/Account/-dash"
 touch "$app/wtf/ACCOUNT/loose"
+# Out of the way of the rows above: an account whose name ends in a
+# backslash, and an installation whose name begins with "~".
+slash=$root/Outside/Slash
+mkdir -p "$slash/Interface/AddOns" "$slash/WTF/Account/back\\" "$root/Outside/~App/wtf/account/Bob"
 
 failures=0
 
 # expect CWD WANT CWORD WORD...: completes word CWORD of the command line
 # WORD... (the words as bash splits them), the cursor at that word's end, in
 # CWD; the completions, each in [] and sorted, must be WANT (empty: none).
-# With wordbreaks set, COMP_WORDBREAKS is that.
+# With wordbreaks set, COMP_WORDBREAKS is that. With point set, the cursor
+# is that many characters into word CWORD, and the line holds every word,
+# as bash hands it over when the cursor is moved back (varsweep -a |App).
 expect() {
     local cwd=$1 want=$2 at=$3 got
     shift 3
@@ -48,6 +54,11 @@ expect() {
         # bash splits --account=A into three words, of one stretch of text.
         COMP_LINE=${COMP_LINE// = /=}
         COMP_POINT=${#COMP_LINE}
+        if [ -n "${point-}" ]; then
+            ((COMP_POINT -= ${#w[at]} - point))
+            COMP_LINE="${w[*]}"
+            COMP_LINE=${COMP_LINE// = /=}
+        fi
         COMPREPLY=()
         _varsweep varsweep "${w[at]}" "${w[at-1]}"
         # In the order readline shows them.
@@ -103,6 +114,20 @@ expect "$odd" '[-dash]' 3 varsweep --account = "'-"
 # Where "=" splits no word, readline completes the whole word.
 wordbreaks=$' \t\n"\'><;|&(:' expect "$odd" '[--account=-dash]' 1 varsweep --account=-
 wordbreaks=$' \t\n"\'><;|&(:' expect "$odd" '[--account=sp\ a]' 1 varsweep --account=s
+# The cursor moved back before DIRECTORY, no blank between them (-a |App):
+# the text after the cursor is the word it will be once the completion is
+# put before it, so the accounts are DIRECTORY's, and each completion ends
+# with a blank that keeps it a word of its own.
+point=0 expect "$root" '[Alice ][Bob ][Carol\ Ann ]' 3 varsweep -n -a App
+point=1 expect "$root" '[Bob ]' 3 varsweep -n -a BApp
+point=0 expect "$root" '[Alice ][Bob ][Carol\ Ann ]' 4 varsweep -n --account = App
+point=4 expect "$root" '[--dry-run ]' 1 varsweep --drApp
+point=0 expect "$root" '[Alice ][Bob ][Carol\ Ann ]' 2 varsweep -a -n App
+# A quote or a backslash is read in the typed word, and a "~" only where the
+# shell expands it: at the start of a word.
+expect "$slash" '[back\\]' 2 varsweep -a '"ba'
+expect "$slash" '[back\\]' 2 varsweep -a ba
+HOME=$root expect "$root/Outside" '[Bob]' 3 varsweep -n -a B ./~App
 # Two spellings of the account directory stop varsweep: nothing to offer.
 expect "$root/Twice" '' 2 varsweep -a ''
 # After DIRECTORY varsweep takes nothing more; DIRECTORY is a directory.

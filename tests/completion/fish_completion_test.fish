@@ -25,6 +25,10 @@ mkdir -p $app/Interface/AddOns/Mod $app/wtf/ACCOUNT/{Alice,Bob,'Carol Ann',.hidd
     $root/Twice/wtf/account/A $root/Twice/WTF/Account/B
 ln -s $root/Outside $app/wtf/ACCOUNT/Linked
 touch $app/wtf/ACCOUNT/loose
+# Out of the way of the rows below: an account whose name ends in a
+# backslash.
+set -g slash $root/Outside/Slash
+mkdir -p $slash/Interface/AddOns $slash/WTF/Account/'back\\'
 # Account names that need quoting, and one that looks like an option.
 set -g odd $root/Odd
 mkdir -p $odd/Interface/AddOns $odd/WTF/Account/{Alice,'sp a','$(x)',"it's",-dash}
@@ -69,6 +73,8 @@ expect $odd '[sp a]' 'varsweep -a "sp'
 expect $odd '[$(x)]' 'varsweep -a \$\('
 expect $odd '[$(x)]' "varsweep -a '\$("
 expect $odd '[it\'s]' 'varsweep -a it'
+expect $slash '[back\\]' 'varsweep -a "ba'
+expect $slash '[back\\]' 'varsweep -a ba'
 # An account beginning with "-" only after --account=: varsweep refuses a
 # separate -a -dash as a forgotten pattern, and a pattern glued to -a.
 expect $odd '' 'varsweep -a -'

@@ -23,6 +23,10 @@ mkdir -p $app/Interface/AddOns/Mod $app/wtf/ACCOUNT/{Alice,Bob,'Carol Ann',.hidd
     $root/Twice/wtf/account/A $root/Twice/WTF/Account/B
 ln -s $root/Outside $app/wtf/ACCOUNT/Linked
 touch $app/wtf/ACCOUNT/loose
+# Out of the way of the rows below: an account whose name ends in a
+# backslash, and an installation whose name begins with "~".
+slash=$root/Outside/Slash
+mkdir -p $slash/Interface/AddOns $slash/WTF/Account/'back\' $root/Outside/'~App'/wtf/account/Bob
 # Account names that need quoting, and one that looks like an option.
 odd=$root/Odd
 mkdir -p $odd/Interface/AddOns $odd/WTF/Account/{Alice,'sp a','$(x)',"it's",-dash}
@@ -30,7 +34,8 @@ mkdir -p $odd/Interface/AddOns $odd/WTF/Account/{Alice,'sp a','$(x)',"it's",-das
 # The shell under test: no start-up files, compinit over our fpath. Its
 # completion functions' compadd is wrapped to record what each offers once
 # matched against the typed word; ^T writes the edited line to a file, ^X1
-# moves to the directory and home a case asks for.
+# moves to the directory and home a case asks for and sets complete_in_word
+# as it asks.
 out=$shell/out
 cat >$shell/setup.zsh <<EOF
 PS1= RPS1=
@@ -49,7 +54,10 @@ compadd() {
     builtin compadd "\$@"
 }
 vs-line() { print -r -- "\$BUFFER" >$out.tmp && mv $out.tmp $out.line }
-vs-case() { cd -- "\$(<$out.cwd)"; HOME=\$(<$out.home) }
+vs-case() {
+    cd -- "\$(<$out.cwd)"; HOME=\$(<$out.home)
+    if [[ -e $out.in-word ]]; then setopt complete_in_word; else unsetopt complete_in_word; fi
+}
 zle -N vs-line
 zle -N vs-case
 bindkey '^T' vs-line
@@ -77,12 +85,14 @@ failures=0
 # expect CWD OFFERED LINE TYPED [AFTER]: types TYPED then AFTER in CWD, the
 # cursor at TYPED's end, and presses Tab once. What the completion offered
 # (each in [], sorted) must be OFFERED (empty: nothing) and the line then
-# LINE. $HOME is $root.
+# LINE. $HOME is $root. With in_word set, complete_in_word is on: the
+# cursor stays where it is, inside the word, rather than moving to its end.
 expect() {
     local cwd=$1 want=$2 want_line=$3 typed=$4 after=${5-} got line
-    rm -f -- $out.offered $out.line
+    rm -f -- $out.offered $out.line $out.in-word
     print -r -- $cwd >$out.cwd
     print -r -- $root >$out.home
+    [[ -n ${in_word-} ]] && print >$out.in-word
     # ^U empties the line; ^B moves back over AFTER.
     zpty -n -w vs $'\x15\x18'1$typed$after${(pl:$#after::\x02:):-}$'\t\x14'
     if ! await $out.line; then
@@ -113,6 +123,24 @@ expect $root '[Bob]' "varsweep -n -a Bob  'App'" 'varsweep -n -a B' " 'App'"
 expect $root/Outside '[Bob]' 'varsweep -n -a Bob  ~/App' 'varsweep -n -a B' ' ~/App'
 expect $app '[Carol Ann]' 'varsweep --account Carol\ Ann ' 'varsweep --account C'
 expect $app '[Alice]' 'varsweep --account=Alice ' 'varsweep --account=A'
+# The cursor moved back before DIRECTORY, no blank between them (-a |App).
+# zsh completes the whole word there unless complete_in_word is on; with it
+# the text after the cursor is the word it will be once the account is put
+# before it, so the accounts are DIRECTORY's, and the account chosen ends
+# with a blank that keeps it a word of its own.
+expect $root '' 'varsweep -n -a App' 'varsweep -n -a ' 'App'
+in_word=1 expect $root '[Alice][Bob][Carol Ann]' 'varsweep -n -a App' 'varsweep -n -a ' 'App'
+in_word=1 expect $root '[Bob]' 'varsweep -n -a Bob App' 'varsweep -n -a B' 'App'
+in_word=1 expect $root '[Carol Ann]' 'varsweep -n -a Carol\ Ann App' 'varsweep -n -a C' "'App'"
+in_word=1 expect $app '' "varsweep -a 'Cx'" "varsweep -a 'C" "x'"
+in_word=1 expect $root '[Bob]' 'varsweep -n --account=Bob App' 'varsweep -n --account=B' 'App'
+in_word=1 expect $root '[Bob]' 'varsweep -a Bob -n App' 'varsweep -a B' '-n App'
+in_word=1 expect $app '[Bob]' 'varsweep -a Bob ' 'varsweep -a B'
+# A quote or a backslash is read in the typed word, and a "~" only where the
+# shell expands it: at the start of a word.
+expect $slash '[back\]' 'varsweep -a "back\\" ' 'varsweep -a "ba'
+expect $slash '[back\]' 'varsweep -a back\\ ' 'varsweep -a ba'
+expect $root/Outside '[Bob]' 'varsweep -n -a Bob  ./~App' 'varsweep -n -a B' ' ./~App'
 # Two spellings of the account directory stop varsweep: nothing to offer.
 expect $root/Twice '' 'varsweep -a ' 'varsweep -a '
 # A repeated -a completes as the first, its pattern no DIRECTORY.
