@@ -16,10 +16,13 @@
 #include "report/report.h"
 #include "run/help.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -115,6 +118,63 @@ bool read_flag(const char* word, command_line& line)
 // The letters of the single-dash options.
 constexpr char option_letters[] = "nqtbgiaVhk";
 
+// Every long option, for the hint after an unknown one.
+constexpr std::string_view long_options[] = {"--dry-run", "--interactive", "--quiet",  "--trash",
+                                             "--backups", "--by-addon",    "--json",   "--keep",
+                                             "--account", "--help",        "--version"};
+
+// How far an unknown word may be from an option for the hint to name it.
+constexpr std::size_t hint_edits_max = 2;
+
+// The optimal string alignment distance between a and b: the fewest bytes
+// added, left out or changed, or pairs side by side swapped, that make one
+// the other (each byte in the word edited once at most), or
+// hint_edits_max + 1 when that is more than hint_edits_max.
+std::size_t edits_between(std::string_view a, std::string_view b)
+{
+    std::size_t far = hint_edits_max + 1;
+    if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > hint_edits_max)
+        return far;
+    // Three rows of the table: the distances from a's first i - 2, i - 1
+    // and i bytes to each start of b.
+    std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        last[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t changed = a[i - 1] == b[j - 1] ? 0 : 1;
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + changed});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return std::min(last[b.size()], far);
+}
+
+// The one long option nearest to word, an unknown long option, or null
+// when none is near or two are as near: an option word begins counts as
+// nearer than any edit, and one within hint_edits_max edits comes next.
+const char* nearest_long_option(std::string_view word)
+{
+    std::size_t best = hint_edits_max + 1;
+    const char* nearest = nullptr;
+    bool tie = false;
+    for (std::string_view option : long_options) {
+        std::size_t distance = option.substr(0, word.size()) == word ? 0 : edits_between(word, option);
+        if (distance < best) {
+            best = distance;
+            nearest = option.data();
+            tie = false;
+        } else if (distance == best) {
+            tie = true;
+        }
+    }
+    return tie ? nullptr : nearest;
+}
+
 // Refuses a word that is no option, saying why where the reason is plain: a
 // word of option letters is options bundled ("-nb"), and "-k" or "-a" with
 // more after it is a pattern glued to its option ("-kOld"). Either is
@@ -144,6 +204,12 @@ command refuse_unknown(report& early, const char* word)
                                                 : std::string(glued->short_form) + " " + pattern;
         return refuse(early, "a pattern is not glued to its option: %s (write %s)", word, meant.c_str());
     }
+    // A misspelt or shortened long option is still refused: only the hint
+    // tells what was meant, as taking it could turn "--dry" into a real run
+    // of another option the day one more begins so.
+    const char* meant = word[0] == '-' && word[1] == '-' ? nearest_long_option(word) : nullptr;
+    if (meant != nullptr)
+        return refuse(early, "unknown option: %s (did you mean %s?)", word, meant);
     return refuse(early, "unknown option: %s", word);
 }
 

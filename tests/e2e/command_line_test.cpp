@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -256,8 +258,25 @@ void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
 const refused_case refused_cases[] = {
     {"UnknownLongOption", {"--force"}, "unknown option: --force"},
     {"UnknownShortOption", {"-x"}, "unknown option: -x"},
-    {"MisspeltDryRun", {"--dryrun"}, "unknown option: --dryrun"},
     {"SingleDashLongOption", {"-dry-run"}, "unknown option: -dry-run"},
+    // An unknown long option still refused, with the one option nearest to
+    // it: one it begins, else one within two edits (a letter added, left
+    // out, changed, or two side by side swapped); none when two are as
+    // near, or none is near enough.
+    {"MisspeltDryRun", {"--dryrun"}, "unknown option: --dryrun (did you mean --dry-run?)"},
+    {"BeginningOfAnOption", {"--dry"}, "unknown option: --dry (did you mean --dry-run?)"},
+    {"BeginningOfTwoOptions", {"--b"}, "unknown option: --b"},
+    {"OneMoreLetterMakesItOne", {"--by"}, "unknown option: --by (did you mean --by-addon?)"},
+    {"LetterAdded", {"--jsonn"}, "unknown option: --jsonn (did you mean --json?)"},
+    {"LetterChanged", {"--trask"}, "unknown option: --trask (did you mean --trash?)"},
+    {"TwoLettersSwapped", {"--verison"}, "unknown option: --verison (did you mean --version?)"},
+    {"TwoSwapsAreTwoEdits", {"--rdy-rnu"}, "unknown option: --rdy-rnu (did you mean --dry-run?)"},
+    {"TwoEdits", {"--acount="}, "unknown option: --acount= (did you mean --account?)"},
+    {"ThreeEdits", {"--acunt=A"}, "unknown option: --acunt=A"},
+    {"NearestOfTwo", {"--hep"}, "unknown option: --hep (did you mean --help?)"},
+    {"TwoAsNear", {"--kelp"}, "unknown option: --kelp"},
+    {"ShortWordFarFromEveryOption", {"--x"}, "unknown option: --x"},
+    {"UpperCaseIsAnotherLetter", {"--JSON"}, "unknown option: --JSON"},
     // Option letters bundled, or a pattern glued to its option: refused,
     // never taken apart, saying how to write what was most likely meant.
     {"OptionsAreNotBundled", {"-nb"}, "options are not bundled: -nb (write -n -b)"},
@@ -367,6 +386,27 @@ TEST(CommandLine, VersionAndHelp)
         EXPECT_EQ(r.status, 0);
     }
     EXPECT_EQ(snapshot(t.root()), before);
+}
+
+// Each long option the help lists is the one hinted at when its name is
+// typed short by a letter: the hint's list of options keeps up with the
+// options.
+TEST(CommandLine, EveryLongOptionOfTheHelpIsHintedAt)
+{
+    fixture_tree t;
+    std::string help = run_tool(t.root(), {"--help"}).out;
+    std::set<std::string> options;
+    std::regex long_option("--[a-z][a-z-]*[a-z]");
+    for (auto m = std::sregex_iterator(help.begin(), help.end(), long_option); m != std::sregex_iterator(); ++m)
+        options.insert(m->str());
+    EXPECT_TRUE(options.contains("--dry-run")) << help;
+    for (const std::string& option : options) {
+        std::string typed = option.substr(0, option.size() - 1);
+        run_result r = run_tool(t.root(), {typed});
+        EXPECT_EQ(r.err, "varsweep: unknown option: " + typed + " (did you mean " + option + "?)\n" + usage_line +
+                             try_line);
+        EXPECT_EQ(r.status, 2);
+    }
 }
 
 // "/?" asks for help only where that is the platform's custom; here it is a

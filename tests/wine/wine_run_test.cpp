@@ -231,7 +231,7 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
                       sv + "Keep.lua", sv + "Keep.lua.bak"});
 
     for (const auto& [word, why] : std::vector<std::pair<std::string, std::string>>{
-             {"--dryrun", "unknown option: --dryrun"},
+             {"--dryrun", "unknown option: --dryrun (did you mean --dry-run?)"},
              {"-nb", "options are not bundled: -nb (write -n -b)"},
              {"-kOld", "a pattern is not glued to its option: -kOld (write -k Old)"}})
         expect_run(t, {"", "varsweep: " + why + "\n" + usage_line + try_line, 2}, {word});
