@@ -2,20 +2,18 @@
 
 #include "fs/fs.h"
 #include "fs/process.h"
-#include "text/utf8.h"
+#include "text/terminal_form.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr unsigned char last_control_byte = 0x1F;
-constexpr unsigned char delete_byte = 0x7F;
-// C1 controls: U+0080 to U+009F, two bytes in UTF-8 (0xC2 0x80 to 0xC2
-// 0x9F), or a byte 0x80 to 0x9F on its own.
-constexpr unsigned char c1_lead = 0xC2;
-constexpr unsigned char c1_first = 0x80;
-constexpr unsigned char c1_last = 0x9F;
+// On a terminal a backslash is shown as \\ where it is no path separator
+// (POSIX), so that a name holding the text "\x0A" reads apart from one
+// holding a line feed; where it separates a path's parts (Windows) no name
+// holds one, and it is shown as it is.
+constexpr bool backslash_escaped = path_separator != '\\';
 
 enum class send_outcome {
     sent,
@@ -62,25 +60,6 @@ send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* 
         }
     }
     return send_outcome::sent;
-}
-
-// The character at text (len bytes left) and whether a terminal would act
-// on it: C0 and DEL, and C1 either way it comes (0x9B alone is CSI to many
-// terminals).
-struct shown_character {
-    std::size_t length;
-    bool control;
-};
-
-shown_character character_at(const char* text, std::size_t len)
-{
-    unsigned char first = static_cast<unsigned char>(text[0]);
-    std::size_t n = utf8_sequence_length(text, len);
-    if (n == 0)
-        return {1, first >= c1_first && first <= c1_last};
-    if (n == 1)
-        return {1, (first != 0 && first <= last_control_byte) || first == delete_byte};
-    return {n, n == 2 && first == c1_lead && static_cast<unsigned char>(text[1]) <= c1_last};
 }
 
 } // namespace
@@ -220,20 +199,7 @@ void report_writer::put_shown(report_channel channel, const char* text, std::siz
         put(channel, text, len);
         return;
     }
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < len;) {
-        shown_character c = character_at(text + i, len - i);
-        if (!c.control) {
-            put(channel, text + i, c.length);
-        } else {
-            for (std::size_t k = 0; k < c.length; ++k) {
-                unsigned char b = static_cast<unsigned char>(text[i + k]);
-                const char escaped[] = {'\\', 'x', hex[b >> 4], hex[b & 0xF]};
-                put(channel, escaped, sizeof escaped);
-            }
-        }
-        i += c.length;
-    }
+    put_terminal_form(text, len, backslash_escaped, [&](const char* data, std::size_t n) { put(channel, data, n); });
 }
 
 void report_writer::end_out()

@@ -8,8 +8,9 @@
 // or device alike; only a dry run to a file or device keeps a block. A
 // problem line goes out whole as it ends, standard output sent first so
 // that the two streams keep their order in one file. On a terminal the
-// text put_shown is given shows control characters (C0, DEL, C1) as \xHH;
-// elsewhere bytes stay as they are.
+// text put_shown is given shows control characters (C0, DEL, C1) and bytes
+// of no valid UTF-8 sequence as \xHH, and on POSIX a backslash doubled
+// (text/terminal_form.h); elsewhere bytes stay as they are.
 #pragma once
 
 #include "fs/fs.h"
@@ -33,7 +34,8 @@ struct report_stream {
     // 1 for standard output, 2 for standard error.
     int stream;
     // On a terminal control characters are shown as \xHH, so that a name
-    // cannot recolour or rewrite the screen or split a line.
+    // cannot recolour or rewrite the screen or split a line, and so are
+    // bytes of no valid UTF-8 sequence, which a terminal would drop.
     bool escape;
     std::size_t used = 0;
     char bytes[report_block_size];
@@ -57,7 +59,9 @@ public:
     void put(report_channel channel, const char* data, std::size_t len);
     void put_text(report_channel channel, const char* text);
     // Puts len bytes of text from the disk or the command line; on a
-    // terminal each byte of a control character is shown as \xHH.
+    // terminal in its terminal form (text/terminal_form.h): each byte of a
+    // control character or of no valid UTF-8 sequence as \xHH, and on
+    // POSIX a backslash doubled.
     void put_shown(report_channel channel, const char* text, std::size_t len);
     // Ends what a call put on standard output: it goes out now unless the
     // writer keeps a block.

@@ -1131,9 +1131,10 @@ std::string on_terminal(const fixture_tree& t, const std::string& args, int stat
 
 // C1 controls (U+0080 to U+009F, and the bytes 0x80 to 0x9F of no valid
 // sequence: 0x9B is CSI to many terminals) reach a terminal escaped too,
-// each byte as \xHH, the first and the last of the range alike; other
-// characters beyond ASCII (U+00A0 just past the range), and bytes 0xA0 and
-// up of no valid sequence, as they are. To a file every byte stays.
+// each byte as \xHH, the first and the last of the range alike, as is any
+// other byte of no valid sequence (0xA0 alone); other characters beyond
+// ASCII (U+00A0 just past the range) as they are. To a file every byte
+// stays.
 TEST(ControlBytes, C1ControlsAreEscapedOnATerminal)
 {
     fixture_tree t;
@@ -1144,11 +1145,58 @@ TEST(ControlBytes, C1ControlsAreEscapedOnATerminal)
     EXPECT_NE(to_file.out.find(t.root() + "/" + sv + name + " would be deleted.\n"), std::string::npos);
 
     std::string screen = on_terminal(t, "-n", 0);
-    EXPECT_NE(screen.find(sv + "C1\\xC2\\x9B2J\\x9B1m\\xC2\\x85\xc2\xa0\xa0\xc3\xa9\\x80end\\xC2\\x9Flone\\x9F"
+    EXPECT_NE(screen.find(sv + "C1\\xC2\\x9B2J\\x9B1m\\xC2\\x85\xc2\xa0\\xA0\xc3\xa9\\x80end\\xC2\\x9Flone\\x9F"
                                "first\\xC2\\x80.lua would be deleted."),
               std::string::npos)
         << screen;
     for (char raw : {'\x9b', '\x85', '\x80', '\x9f'})
+        EXPECT_EQ(screen.find(raw), std::string::npos) << static_cast<int>(static_cast<unsigned char>(raw));
+}
+
+// Bytes of no valid UTF-8 sequence reach a terminal as \xHH, each byte, so
+// that none is dropped or joined to what follows (a surrogate's encoding, an
+// overlong form, a sequence cut short, bytes above F4); a backslash as \\,
+// so that a name holding the text \x0A does not show as one holding a line
+// feed; valid characters as they are. To a file and to a pipe every byte
+// stays as on disk.
+TEST(ControlBytes, InvalidUtf8AndBackslashesOnATerminal)
+{
+    struct shown_case {
+        std::string name;
+        std::string shown;
+    };
+    const shown_case cases[] = {
+        {"Bad\xff\xfe.lua", "Bad\\xFF\\xFE.lua"},
+        {"Sur\xed\xa0\x80.lua", "Sur\\xED\\xA0\\x80.lua"},
+        {"Over\xc0\xaf\xe0\x80\xaf.lua", "Over\\xC0\\xAF\\xE0\\x80\\xAF.lua"},
+        {"Cut\xe2\x82.lua", "Cut\\xE2\\x82.lua"},
+        {"High\xf5\x80\x80\x80\xf4\x90\x80\x80.lua", "High\\xF5\\x80\\x80\\x80\\xF4\\x90\\x80\\x80.lua"},
+        {"Back\\slash.lua", "Back\\\\slash.lua"},
+        {"Lit\\x0A.lua", "Lit\\\\x0A.lua"},
+        {"LF\n.lua", "LF\\x0A.lua"},
+        {"\xc3\xa9t\xc3\xa9\xf0\x9f\x98\x80.lua", "\xc3\xa9t\xc3\xa9\xf0\x9f\x98\x80.lua"},
+    };
+    fixture_tree t;
+    std::vector<std::string> files;
+    for (const shown_case& c : cases)
+        files.push_back(sv + c.name);
+    t.host({"Installed"}, files);
+
+    std::string screen = on_terminal(t, "-n", 0);
+    run_result to_file = run_tool(t.root(), {"-n"});
+    std::string piped_file = t.root() + "-piped-out";
+    ASSERT_EQ(shell("cd '" + t.root() + "' && '" + tool_binary() + "' -n | cat >'" + piped_file + "'"), 0);
+    std::string piped = slurp(piped_file);
+    std::remove(piped_file.c_str());
+    for (const shown_case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_NE(screen.find(sv + c.shown + " would be deleted.\r\n"), std::string::npos) << screen;
+        std::string raw = t.root() + "/" + sv + c.name + " would be deleted.\n";
+        EXPECT_NE(to_file.out.find(raw), std::string::npos) << to_file.out;
+        EXPECT_NE(piped.find(raw), std::string::npos) << piped;
+    }
+    EXPECT_EQ(piped, to_file.out);
+    for (char raw : {'\xff', '\xfe', '\xed', '\xc0', '\xe0', '\xf5', '\xf4'})
         EXPECT_EQ(screen.find(raw), std::string::npos) << static_cast<int>(static_cast<unsigned char>(raw));
 }
 
@@ -1173,6 +1221,10 @@ TEST(ControlBytes, RefusedWordsAreEscapedOnATerminal)
          "varsweep: options go before the directory: -\x9b\n"},
         {"-k a/$'\\n'b", "varsweep: keep pattern holds a path separator: a/\\x0Ab", {"-k", "a/\nb"},
          "varsweep: keep pattern holds a path separator: a/\nb\n"},
+        {"-k 'Old\\x0A'", "varsweep: keep pattern holds a path separator: Old\\\\x0A", {"-k", "Old\\x0A"},
+         "varsweep: keep pattern holds a path separator: Old\\x0A\n"},
+        {"--x$'\\xff\\xed\\xa0\\x80'", "varsweep: unknown option: --x\\xFF\\xED\\xA0\\x80", {"--x\xff\xed\xa0\x80"},
+         "varsweep: unknown option: --x\xff\xed\xa0\x80\n"},
     };
     fixture_tree t;
     t.host({"Installed"}, {sv + "Old.lua"});

@@ -1,4 +1,5 @@
 #include "text/fold.h"
+#include "text/terminal_form.h"
 #include "text/utf8.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,64 @@ TEST(Utf8SequenceLength, Table)
     };
     for (const length_case& c : cases)
         EXPECT_EQ(utf8_sequence_length(c.text, c.len), c.expected) << c.text;
+}
+
+// The terminal form of names, with backslashes escaped (POSIX) and not
+// (Windows, where a backslash separates a path's parts): every byte a
+// terminal would act on, or that is part of no valid UTF-8 sequence, is
+// \xHH; every other character is as it is; and what is shown reads back to
+// one name only.
+TEST(TerminalForm, Table)
+{
+    struct shown_case {
+        std::string name;
+        const char* posix;
+        const char* windows;
+    };
+    const shown_case cases[] = {
+        {"Plain.lua", "Plain.lua", "Plain.lua"},
+        {"", "", ""},
+        // Valid characters beyond ASCII, of two, three and four bytes, and
+        // the highest code point.
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+         "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf"},
+        // Controls: C0, DEL, C1 as UTF-8 (its first and last), a line feed.
+        {"a\x01" "b\x1f" "c\x7f" "d\xc2\x80" "e\xc2\x9f" "f\n", "a\\x01b\\x1Fc\\x7Fd\\xC2\\x80e\\xC2\\x9Ff\\x0A",
+         "a\\x01b\\x1Fc\\x7Fd\\xC2\\x80e\\xC2\\x9Ff\\x0A"},
+        // Just past the C1 controls: U+00A0 is shown.
+        {"\xc2\xa0", "\xc2\xa0", "\xc2\xa0"},
+        // Bytes of no valid sequence: lone continuation bytes and bytes
+        // that never begin one, in and out of the C1 range.
+        {"Bad\xff\xfe.lua", "Bad\\xFF\\xFE.lua", "Bad\\xFF\\xFE.lua"},
+        {"\x80\x9f\xa0\xbf\xc0\xc1\xf5\xf8", "\\x80\\x9F\\xA0\\xBF\\xC0\\xC1\\xF5\\xF8",
+         "\\x80\\x9F\\xA0\\xBF\\xC0\\xC1\\xF5\\xF8"},
+        // A surrogate's encoding, overlong forms, above U+10FFFF: each byte
+        // escaped, none taken for the start of a character.
+        {"Sur\xed\xa0\x80.lua", "Sur\\xED\\xA0\\x80.lua", "Sur\\xED\\xA0\\x80.lua"},
+        {"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf", "\\xC0\\xAF\\xE0\\x80\\xAF\\xF0\\x80\\x80\\xAF",
+         "\\xC0\\xAF\\xE0\\x80\\xAF\\xF0\\x80\\x80\\xAF"},
+        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", "\\xF4\\x90\\x80\\x80"},
+        // A sequence cut short, in the middle and at the end: the bytes
+        // after the cut are characters of their own.
+        {"Cut\xe2\x82.lua", "Cut\\xE2\\x82.lua", "Cut\\xE2\\x82.lua"},
+        {"\xe2\x82\xac\xe2\x82", "\xe2\x82\xac\\xE2\\x82", "\xe2\x82\xac\\xE2\\x82"},
+        {"\xf0\x9f\x98", "\\xF0\\x9F\\x98", "\\xF0\\x9F\\x98"},
+        // A lead byte, then a valid character: the character is kept.
+        {"\xe2\xc3\xa9", "\\xE2\xc3\xa9", "\\xE2\xc3\xa9"},
+        // A backslash, on its own and as the text of an escape.
+        {"Back\\slash.lua", "Back\\\\slash.lua", "Back\\slash.lua"},
+        {"Lit\\x0A.lua", "Lit\\\\x0A.lua", "Lit\\x0A.lua"},
+        {"LF\n.lua", "LF\\x0A.lua", "LF\\x0A.lua"},
+        {"\\\\", "\\\\\\\\", "\\\\"},
+    };
+    for (const shown_case& c : cases) {
+        for (bool posix : {true, false}) {
+            std::string shown;
+            put_terminal_form(c.name.data(), c.name.size(), posix,
+                              [&](const char* data, std::size_t len) { shown.append(data, len); });
+            EXPECT_EQ(shown, posix ? c.posix : c.windows) << c.name << (posix ? " (POSIX)" : " (Windows)");
+        }
+    }
 }
 
 } // namespace
