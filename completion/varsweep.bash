@@ -105,13 +105,17 @@ _varsweep_offer()
 # by a blank that keeps the two apart. Splits words[cword] so: the typed
 # part stays the word being completed and the rest, in _varsweep_after
 # (empty when the cursor is at the word's end), becomes the next word.
-# Reads cur, prev and split as _init_completion -s set them.
+# Inside a quote still open at the cursor the rest is part of the quoted
+# text, and the word is left whole. Reads cur, prev and split as
+# _init_completion -s set them.
 _varsweep_split_at_cursor()
 {
     local typed=$cur word=${words[cword]}
     $split && typed=$prev=$cur
     _varsweep_after=
     [[ $word == "$typed"?* ]] || return 0
+    _varsweep_unquote "$typed"
+    [[ -z $_varsweep_open ]] || return 0
     _varsweep_after=${word:${#typed}}
     words=("${words[@]:0:cword}" "$typed" "$_varsweep_after" "${words[@]:cword+1}")
 }

@@ -123,6 +123,10 @@ point=1 expect "$root" '[Bob ]' 3 varsweep -n -a BApp
 point=0 expect "$root" '[Alice ][Bob ][Carol\ Ann ]' 4 varsweep -n --account = App
 point=4 expect "$root" '[--dry-run ]' 1 varsweep --drApp
 point=0 expect "$root" '[Alice ][Bob ][Carol\ Ann ]' 2 varsweep -a -n App
+point=1 expect "$root" '[Carol\ Ann ]' 3 varsweep -n -a "C'App'"
+# Inside a quote open at the cursor the rest is quoted text of the word.
+point=2 expect "$root" '' 3 varsweep -n -a "'CApp'"
+point=2 expect "$app" '[Carol Ann]' 2 varsweep -a "'CApp'"
 # A quote or a backslash is read in the typed word, and a "~" only where the
 # shell expands it: at the start of a word.
 expect "$slash" '[back\\]' 2 varsweep -a '"ba'

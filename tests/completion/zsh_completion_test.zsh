@@ -132,7 +132,8 @@ expect $root '' 'varsweep -n -a App' 'varsweep -n -a ' 'App'
 in_word=1 expect $root '[Alice][Bob][Carol Ann]' 'varsweep -n -a App' 'varsweep -n -a ' 'App'
 in_word=1 expect $root '[Bob]' 'varsweep -n -a Bob App' 'varsweep -n -a B' 'App'
 in_word=1 expect $root '[Carol Ann]' 'varsweep -n -a Carol\ Ann App' 'varsweep -n -a C' "'App'"
-in_word=1 expect $app '' "varsweep -a 'Cx'" "varsweep -a 'C" "x'"
+# Inside a quote the text after the cursor is quoted text of the word.
+in_word=1 expect $root '' "varsweep -n -a 'CApp'" "varsweep -n -a 'C" "App'"
 in_word=1 expect $root '[Bob]' 'varsweep -n --account=Bob App' 'varsweep -n --account=B' 'App'
 in_word=1 expect $root '[Bob]' 'varsweep -a Bob -n App' 'varsweep -a B' '-n App'
 in_word=1 expect $app '[Bob]' 'varsweep -a Bob ' 'varsweep -a B'
