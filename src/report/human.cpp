@@ -219,6 +219,9 @@ human_line human_problem_line(const problem_fact& fact)
     case problem_kind::installation_moved:
         line.words("Installation ").path(fact.path).words(" is no longer the directory that was shown; nothing deleted");
         break;
+    case problem_kind::directory_replaced:
+        line.words("Directory ").path(fact.path).words(" is no longer the one that was shown; its files were left");
+        break;
     case problem_kind::addons_missing:
         line.words("Cannot find addons directory");
         break;

@@ -43,6 +43,7 @@ void count_problem(run_tally& tally, problem_kind kind)
     case problem_kind::directory_unreadable:
     case problem_kind::directory_too_long:
     case problem_kind::directory_name_unusable:
+    case problem_kind::directory_replaced:
         ++tally.directories_skipped;
         break;
     case problem_kind::file_too_long:

@@ -387,7 +387,8 @@ TEST(FakeSweepRuns, AnswerCutByAFailedReadDeletesNothing)
 
 // A directory's identity holds the time it was made: a saved-variables
 // directory removed and made anew under its old file number while the
-// prompt waits is another directory, and the files put in it stay.
+// prompt waits is another directory, and the files put in it stay, with a
+// line that says so.
 TEST(FakeSweepRuns, ADirectoryMadeAnewUnderItsOldNumberIsAnotherDirectory)
 {
     auto saved_variables = [](fake_node& account, std::uint64_t birth) -> fake_node& {
@@ -416,9 +417,10 @@ TEST(FakeSweepRuns, ADirectoryMadeAnewUnderItsOldNumberIsAnotherDirectory)
     set_fake_while_waiting({});
     set_fake_input("");
     EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv_b + "old.lua"});
-    EXPECT_TRUE(ends_with(r.out, "2 files would be deleted.\n1 files deleted.\n")) << r.out;
-    EXPECT_EQ(r.err, "Delete 2 files? [y/N] \n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(ends_with(r.out, "2 files would be deleted.\n1 files deleted.\n1 directories skipped.\n")) << r.out;
+    EXPECT_EQ(r.err, "Delete 2 files? [y/N] \nDirectory /fake/WTF/Account/A/SavedVariables"
+                     " is no longer the one that was shown; its files were left\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 } // namespace

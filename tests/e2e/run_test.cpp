@@ -104,3 +104,28 @@ INSTANTIATE_TEST_SUITE_P(Shared, PromptPlace, ::testing::ValuesIn(prompt_place_c
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+class PromptSwap : public ::testing::TestWithParam<prompt_swap_case> {};
+
+TEST_P(PromptSwap, LeavesTheFilesOfAFolderReplacedAndSaysSo)
+{
+    const prompt_swap_case& c = GetParam();
+    fixture_tree t;
+    make_prompt_swap(t);
+
+    run_result r = run_tool_answering(t.root(), {"-i"}, "y\n", [&](int) {
+        ASSERT_EQ(shell(with_root(c.while_waiting, t.root())), 0);
+    });
+
+    EXPECT_EQ(r.out, with_root(prompt_swap_dry_run() + c.out, t.root()));
+    EXPECT_EQ(r.err, prompt_swap_question + with_root(c.err, t.root()));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.files(), c.files_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, PromptSwap, ::testing::ValuesIn(prompt_swap_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
