@@ -333,7 +333,8 @@ void human_answer(report_writer& w, const answer_fact& fact)
         w.err_whole("\n", 1);
 }
 
-void human_nothing_deleted(report_writer& w)
+void human_nothing_deleted(report_writer& w, const run_settings& settings)
 {
-    out_text(w, "Nothing deleted.\n");
+    // In the summary's words: with --trash nothing was to be deleted.
+    out_text(w, settings.trash ? "Nothing moved to trash.\n" : "Nothing deleted.\n");
 }

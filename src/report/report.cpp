@@ -279,7 +279,7 @@ void report_nothing_deleted(report& r)
     report_state& s = report_inside::of(r);
     switch (s.settings.format) {
     case report_format::human:
-        human_nothing_deleted(s.writer);
+        human_nothing_deleted(s.writer, s.settings);
         break;
     case report_format::json:
         // The answer's record says it.

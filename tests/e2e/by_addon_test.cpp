@@ -118,7 +118,7 @@ const prompt_case prompt_cases[] = {
      every_orphan()},
     {"TrashPrompt", {"-i", "-t"}, "n\n",
      head + files_of_the_run({"would be moved to trash"}) + "7 files would be moved to trash.\n" +
-         "Nothing deleted.\n",
+         "Nothing moved to trash.\n",
      {}, "Move 7 files to the trash? [y/N] \n"},
     {"OneFileAndKeptCounts", {"-i", "-a", "Bob", "-k", "small", "-k", "OldTracker"}, "y\n",
      head + "\nProcessing account: Bob...\n{root}/" + bob_deep_sv + "OLDTRACKER.lua kept.\n{root}/" + bob_sv +
