@@ -323,6 +323,14 @@ std::vector<prompt_place_case> make_prompt_place_cases()
     const std::string app_moved = "Installation {root}/App is no longer the directory that was shown; nothing deleted\n";
     const std::string remake = "rm -rf '{root}/App' && mkdir -p '{root}/App/Interface/AddOns/Keep' '{root}/" + app_sv +
                                "' && touch '{root}/" + app_sv + "Keep.lua' '{root}/" + app_sv + "Old.lua'";
+    // The same for the installation App/App, below App.
+    auto in_nested = [](std::string text) {
+        for (std::size_t at = text.find("{root}/App"); at != std::string::npos; at = text.find("{root}/App", at + 14))
+            text.replace(at, 10, "{root}/App/App");
+        return text;
+    };
+    std::set<std::string> parent_made_a_file = app_files_in({"App.old", "App.old/App"});
+    parent_made_a_file.insert("App");
     return {
         {"Relative", "", "App", false, "", app_yes, "", 0},
         {"DotSlash", "", "./App", false, "", app_yes, "", 0},
@@ -335,6 +343,10 @@ std::vector<prompt_place_case> make_prompt_place_cases()
         {"ReplacedByACopyWhileItWaited", "", "App", false, "mv '{root}/App' '{root}/App.old' && cp -a '{root}/App.old' '{root}/App'",
          app_dry, app_moved, 1, app_files_in({"App", "App.old"})},
         {"MadeAnewWhileItWaited", "", "{root}/App", false, remake, app_dry, app_moved, 1, app_files_in({"App"})},
+        // The path then ends at a file on its way: moved too, not a
+        // failure to read.
+        {"ParentReplacedByAFileWhileItWaited", "", "App/App", true, "mv '{root}/App' '{root}/App.old' && touch '{root}/App'",
+         in_nested(app_dry), in_nested(app_moved), 1, parent_made_a_file},
     };
 }
 
