@@ -107,6 +107,10 @@ enum class problem_kind {
     // The installation's path (path.dir, the start listing the dry run of
     // --interactive walked) no longer leads to that directory.
     installation_moved,
+    // A directory the dry run of --interactive went through to files it
+    // listed (path: the account data directory's parent, or one below)
+    // is not the one at its path after the prompt: its files were left.
+    directory_replaced,
     addons_missing,
     accounts_missing,
     // More than one directory answers; candidates names them.

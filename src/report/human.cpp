@@ -219,6 +219,9 @@ human_line human_problem_line(const problem_fact& fact)
     case problem_kind::installation_moved:
         line.words("Installation ").path(fact.path).words(" is no longer the directory that was shown; nothing deleted");
         break;
+    case problem_kind::directory_replaced:
+        line.words("Directory ").path(fact.path).words(" is no longer the one that was shown; its files were left");
+        break;
     case problem_kind::addons_missing:
         line.words("Cannot find addons directory");
         break;
@@ -330,7 +333,8 @@ void human_answer(report_writer& w, const answer_fact& fact)
         w.err_whole("\n", 1);
 }
 
-void human_nothing_deleted(report_writer& w)
+void human_nothing_deleted(report_writer& w, const run_settings& settings)
 {
-    out_text(w, "Nothing deleted.\n");
+    // In the summary's words: with --trash nothing was to be deleted.
+    out_text(w, settings.trash ? "Nothing moved to trash.\n" : "Nothing deleted.\n");
 }

@@ -81,4 +81,5 @@ bool human_question(report_writer& w, const run_settings& settings, int count);
 std::size_t human_question_words(const run_settings& settings, int count, char* text, std::size_t size);
 // Ends the question's line, where nothing echoed the answer's.
 void human_answer(report_writer& w, const answer_fact& fact);
-void human_nothing_deleted(report_writer& w);
+// The answer was not yes: nothing deleted, or with --trash nothing moved.
+void human_nothing_deleted(report_writer& w, const run_settings& settings);

@@ -43,6 +43,7 @@ void count_problem(run_tally& tally, problem_kind kind)
     case problem_kind::directory_unreadable:
     case problem_kind::directory_too_long:
     case problem_kind::directory_name_unusable:
+    case problem_kind::directory_replaced:
         ++tally.directories_skipped;
         break;
     case problem_kind::file_too_long:
@@ -278,7 +279,7 @@ void report_nothing_deleted(report& r)
     report_state& s = report_inside::of(r);
     switch (s.settings.format) {
     case report_format::human:
-        human_nothing_deleted(s.writer);
+        human_nothing_deleted(s.writer, s.settings);
         break;
     case report_format::json:
         // The answer's record says it.

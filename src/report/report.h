@@ -105,7 +105,7 @@ void report_summary(report& r);
 bool report_question(report& r, int count);
 // The answer to it, once read.
 void report_answer(report& r, const answer_fact& fact);
-// The answer was not yes.
+// The answer was not yes: nothing was deleted (or moved to the trash).
 void report_nothing_deleted(report& r);
 // The run was stopped by a signal; said once, however often asked.
 void report_interrupted(report& r);

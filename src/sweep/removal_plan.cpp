@@ -1,5 +1,7 @@
 #include "sweep/removal_plan.h"
 
+#include "text/fold.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -22,7 +24,57 @@ std::string directory_key(const listing* dir)
     return key;
 }
 
+// The key of a directory's place: its path with ASCII letters folded, since
+// the host's folders are found without regard to case and a copy may be
+// spelled otherwise.
+std::string place_key(const listing* dir)
+{
+    std::string key(listing_path(dir), listing_path_len(dir));
+    for (char& c : key)
+        c = static_cast<char>(fold_byte(static_cast<unsigned char>(c)));
+    return key;
+}
+
 } // namespace
+
+void removal_plan::add_directory(const listing* dir)
+{
+    dir_identity id = listing_identity(dir);
+    if (!id.known)
+        return;
+    std::vector<shown_directory>& here = shown_[place_key(dir)];
+    for (const shown_directory& d : here) {
+        if (d.volume == id.volume && d.file == id.file)
+            return;
+    }
+    here.push_back({id.volume, id.file, listing_birth(dir)});
+}
+
+bool removal_plan::replaced(const listing* dir) const
+{
+    if (shown_.empty())
+        return false;
+    auto found = shown_.find(place_key(dir));
+    if (found == shown_.end())
+        return false;
+    dir_identity id = listing_identity(dir);
+    if (!id.known)
+        return false;
+    std::uint64_t birth = 0;
+    for (const shown_directory& d : found->second) {
+        if (d.volume != id.volume || d.file != id.file)
+            continue;
+        // A directory whose descriptor was given up when the dry run came
+        // to list it has no birth on record; its identity then decides.
+        if (d.birth == 0)
+            return false;
+        if (birth == 0)
+            birth = listing_birth(dir);
+        if (birth == 0 || birth == d.birth)
+            return false;
+    }
+    return true;
+}
 
 void removal_plan::add(const listing* dir, const char* name, std::size_t name_len)
 {

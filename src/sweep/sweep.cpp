@@ -8,9 +8,11 @@
 #include "text/fold.h"
 #include "trash/trash.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,12 @@ struct walk {
     // The name of the account folder being walked.
     const char* account;
     std::unordered_set<dir_identity, identity_hash, identity_equal> visited;
+    // The directories open from the account data directory's parent down to
+    // the one in hand, and how many of them, from the top, the plan lists
+    // already: the dry run before the prompt lists a directory there when a
+    // file below it is first listed.
+    std::vector<const listing*> open_path;
+    std::size_t open_path_listed;
 };
 
 // "Path too long" has two rules, one function each; the seam checks again
@@ -140,11 +148,40 @@ walked_open open_walked(walk& w, listing* parent, const dir_entry& e, const char
         report_problem(w.out, {.kind = problem_kind::out_of_memory});
         return {nullptr, walked_status::stop};
     }
+    // After the prompt, a directory the dry run went through must be the
+    // one it was: in one put in its place the files shown are not there.
+    if (w.settings.pass == run_pass::after_prompt && w.plan.replaced(r.opened)) {
+        report_problem(w.out, {.kind = problem_kind::directory_replaced, .path = {r.opened}});
+        close_listing(r.opened);
+        return {nullptr, walked_status::skipped};
+    }
     if (!first_visit(w, r.opened)) {
         close_listing(r.opened);
         return {nullptr, walked_status::skipped};
     }
+    try {
+        w.open_path.push_back(r.opened);
+    } catch (const std::bad_alloc&) {
+        close_listing(r.opened);
+        throw;
+    }
     return {r.opened, walked_status::opened};
+}
+
+// Closes a directory open_walked opened, the last one open.
+void close_walked(walk& w, listing* l)
+{
+    w.open_path.pop_back();
+    w.open_path_listed = std::min(w.open_path_listed, w.open_path.size());
+    close_listing(l);
+}
+
+// Lists in the plan the directories open down to the one in hand that it
+// does not list yet. Throws std::bad_alloc.
+void list_open_path(walk& w)
+{
+    for (; w.open_path_listed < w.open_path.size(); ++w.open_path_listed)
+        w.plan.add_directory(w.open_path[w.open_path_listed]);
 }
 
 // Length of the add-on name a saved-variables entry stands for (its name
@@ -235,7 +272,7 @@ void delete_orphan(listing* dir, const dir_entry& e, file_fact& fact)
 // Deletes (or trashes) one orphan, whose add-on name is its first stem
 // characters, and reports what happened to it. Throws std::bad_alloc,
 // after the report has its fact.
-void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t stem)
+void remove_orphan(walk& w, listing* dir, const dir_entry& e, std::size_t stem)
 {
     file_fact fact = orphan_fact(w, dir, e, stem, file_outcome::removed);
     // The size for the overview, while the file is still there to ask.
@@ -249,8 +286,10 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t 
         // The list the prompt asks about: what the trash could not take
         // is not in it.
         if (w.settings.pass == run_pass::before_prompt && fact.outcome != file_outcome::failed &&
-            fact.outcome != file_outcome::already_gone)
+            fact.outcome != file_outcome::already_gone) {
+            list_open_path(w);
             w.plan.add(dir, e.name, e.name_len);
+        }
         return;
     }
     if (w.settings.trash)
@@ -264,7 +303,7 @@ void remove_orphan(const walk& w, listing* dir, const dir_entry& e, std::size_t 
 
 // Looks at one entry of a saved-variables directory; false when the run
 // must stop.
-bool sweep_entry(const walk& w, listing* dir, const dir_entry& e)
+bool sweep_entry(walk& w, listing* dir, const dir_entry& e)
 {
     std::optional<std::size_t> stem = saved_variable_stem(w, e);
     if (!stem || w.index.find_addon(e.name, *stem))
@@ -318,7 +357,7 @@ bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
         report_problem(w.out, {.kind = problem_kind::directory_unreadable,
                                .path = {dir},
                                .reason = reason_of(listing_error(dir))});
-    close_listing(dir);
+    close_walked(w, dir);
     return go_on;
 }
 
@@ -342,7 +381,7 @@ bool visit_subdirectory(walk& w, listing* dir, std::size_t len, const dir_entry&
     if (sub.status != walked_status::opened)
         return sub.status == walked_status::skipped;
     bool go_on = walk_directory(w, sub.opened, len + 1 + e.name_len);
-    close_listing(sub.opened);
+    close_walked(w, sub.opened);
     return go_on;
 }
 
@@ -421,7 +460,7 @@ bool process_account(walk& w, listing* accounts, const dir_entry& e)
     if (account.status != walked_status::opened)
         return account.status == walked_status::skipped;
     bool go_on = walk_directory(w, account.opened, accounts_path_len + 1 + e.name_len);
-    close_listing(account.opened);
+    close_walked(w, account.opened);
     return go_on;
 }
 
@@ -444,6 +483,17 @@ sweep_end walk_accounts(walk& w, listing* accounts)
     return must_stop(w) ? sweep_end::stopped : sweep_end::completed;
 }
 
+// After the prompt: true when dir, the account data directory or its
+// parent, is not the one the dry run went through (reported). Throws
+// std::bad_alloc.
+bool fixed_directory_replaced(const run_settings& settings, const removal_plan& plan, report& out, const listing* dir)
+{
+    if (settings.pass != run_pass::after_prompt || !plan.replaced(dir))
+        return false;
+    report_problem(out, {.kind = problem_kind::directory_replaced, .path = {dir}});
+    return true;
+}
+
 } // namespace
 
 sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
@@ -463,8 +513,14 @@ sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon
     }
     sweep_end end = sweep_end::stopped;
     try {
-        walk w{settings, index, out, trash, plan, nullptr, {}};
-        end = walk_accounts(w, r.opened);
+        // The higher of the two is named when both were replaced.
+        if (fixed_directory_replaced(settings, plan, out, parent) ||
+            fixed_directory_replaced(settings, plan, out, r.opened)) {
+            end = sweep_end::completed;
+        } else {
+            walk w{settings, index, out, trash, plan, nullptr, {}, {parent, r.opened}, 0};
+            end = walk_accounts(w, r.opened);
+        }
     } catch (const std::bad_alloc&) {
         report_problem(out, {.kind = problem_kind::out_of_memory});
     }

@@ -28,8 +28,13 @@ enum class sweep_end {
 // orphans go to trash, the run's trash, which must then be open (a dry run
 // asks it what each move would do, and reports a file it could not take as
 // the move would); it is not used otherwise. plan is --interactive's: the dry run
-// before the prompt lists in it each file it would remove, and the run
+// before the prompt lists in it each file it would remove, and the
+// directories from parent down that it went through to reach them; the run
 // after a yes removes an orphan only when it is listed there (any other
-// stays and gets no line); a run without the prompt leaves it alone.
+// stays and gets no line), and where a directory listed at a path is not
+// the one there now (replaced while the prompt waited) it goes no further
+// below it and names it in a problem line, counted as a directory skipped:
+// only the highest, since nothing below it is looked at. A run without the
+// prompt leaves plan alone.
 sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
                          const run_settings& settings, report& out, trash_bin* trash, removal_plan& plan);

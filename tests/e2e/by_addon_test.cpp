@@ -118,7 +118,7 @@ const prompt_case prompt_cases[] = {
      every_orphan()},
     {"TrashPrompt", {"-i", "-t"}, "n\n",
      head + files_of_the_run({"would be moved to trash"}) + "7 files would be moved to trash.\n" +
-         "Nothing deleted.\n",
+         "Nothing moved to trash.\n",
      {}, "Move 7 files to the trash? [y/N] \n"},
     {"OneFileAndKeptCounts", {"-i", "-a", "Bob", "-k", "small", "-k", "OldTracker"}, "y\n",
      head + "\nProcessing account: Bob...\n{root}/" + bob_deep_sv + "OLDTRACKER.lua kept.\n{root}/" + bob_sv +
@@ -170,17 +170,21 @@ TEST(Prompt, WhatChangedWhileItWaitedStays)
 }
 
 // A saved-variables directory replaced while the prompt waits is another
-// directory, though its path and names are the same: nothing in it goes.
+// directory, though its path and names are the same: nothing in it goes,
+// and the run says so.
 TEST(Prompt, ADirectoryReplacedWhileItWaitedIsAnotherDirectory)
 {
     fixture_tree t;
     decide_installation(t);
+    std::string swept = real_path(t.path(bob_sv));
     run_result r = run_tool_answering(t.root(), {"-i", "-q", "-a", "Bob"}, "y\n", [&t](int) {
         shell("mv '" + t.path(bob_sv) + "' '" + t.path("WTF/Account/Bob/Old") + "' && mkdir '" + t.path(bob_sv) +
               "' && cp -p '" + t.path("WTF/Account/Bob/Old") + "'/* '" + t.path(bob_sv) + "'");
     });
-    EXPECT_TRUE(ends_with(r.out, "3 files would be deleted.\n1 files deleted.\n")) << r.out;
-    EXPECT_EQ(r.err, "Delete 3 files? [y/N] \n");
+    EXPECT_TRUE(ends_with(r.out, "3 files would be deleted.\n1 files deleted.\n1 directories skipped.\n")) << r.out;
+    EXPECT_EQ(r.err, "Delete 3 files? [y/N] \nDirectory " + swept +
+                         " is no longer the one that was shown; its files were left\n");
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(t.exists(bob_sv + "Mib.lua"));
     EXPECT_TRUE(t.exists(bob_sv + "Small.lua"));
     EXPECT_FALSE(t.exists(bob_deep_sv + "OLDTRACKER.lua"));
@@ -188,9 +192,9 @@ TEST(Prompt, ADirectoryReplacedWhileItWaitedIsAnotherDirectory)
 
 // Removed and made anew while the prompt waits, a saved-variables directory
 // is another directory also when the file system gives the new one the old
-// one's file number, as ext4 often does: the files put in it stay. The
-// fault library makes that reuse certain; the time the directory was made
-// is what tells the two apart.
+// one's file number, as ext4 often does: the files put in it stay, and the
+// run says so. The fault library makes that reuse certain; the time the
+// directory was made is what tells the two apart.
 TEST(Prompt, ADirectoryMadeAnewUnderTheOldFileNumberIsAnotherDirectory)
 {
     fixture_tree t;
@@ -204,8 +208,10 @@ TEST(Prompt, ADirectoryMadeAnewUnderTheOldFileNumberIsAnotherDirectory)
             t.file(bob_sv + "Small.lua", "restored");
         },
         with_shim({"VARSWEEP_SAME_INODE=" + swept}));
-    EXPECT_TRUE(ends_with(r.out, "3 files would be deleted.\n1 files deleted.\n")) << r.out;
-    EXPECT_EQ(r.err, "Delete 3 files? [y/N] \n");
+    EXPECT_TRUE(ends_with(r.out, "3 files would be deleted.\n1 files deleted.\n1 directories skipped.\n")) << r.out;
+    EXPECT_EQ(r.err, "Delete 3 files? [y/N] \nDirectory " + swept +
+                         " is no longer the one that was shown; its files were left\n");
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(t.exists(bob_sv + "Mib.lua"));
     EXPECT_TRUE(t.exists(bob_sv + "Small.lua"));
     EXPECT_FALSE(t.exists(bob_deep_sv + "OLDTRACKER.lua"));

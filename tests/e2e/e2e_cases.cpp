@@ -323,6 +323,14 @@ std::vector<prompt_place_case> make_prompt_place_cases()
     const std::string app_moved = "Installation {root}/App is no longer the directory that was shown; nothing deleted\n";
     const std::string remake = "rm -rf '{root}/App' && mkdir -p '{root}/App/Interface/AddOns/Keep' '{root}/" + app_sv +
                                "' && touch '{root}/" + app_sv + "Keep.lua' '{root}/" + app_sv + "Old.lua'";
+    // The same for the installation App/App, below App.
+    auto in_nested = [](std::string text) {
+        for (std::size_t at = text.find("{root}/App"); at != std::string::npos; at = text.find("{root}/App", at + 14))
+            text.replace(at, 10, "{root}/App/App");
+        return text;
+    };
+    std::set<std::string> parent_made_a_file = app_files_in({"App.old", "App.old/App"});
+    parent_made_a_file.insert("App");
     return {
         {"Relative", "", "App", false, "", app_yes, "", 0},
         {"DotSlash", "", "./App", false, "", app_yes, "", 0},
@@ -335,6 +343,10 @@ std::vector<prompt_place_case> make_prompt_place_cases()
         {"ReplacedByACopyWhileItWaited", "", "App", false, "mv '{root}/App' '{root}/App.old' && cp -a '{root}/App.old' '{root}/App'",
          app_dry, app_moved, 1, app_files_in({"App", "App.old"})},
         {"MadeAnewWhileItWaited", "", "{root}/App", false, remake, app_dry, app_moved, 1, app_files_in({"App"})},
+        // The path then ends at a file on its way: moved too, not a
+        // failure to read.
+        {"ParentReplacedByAFileWhileItWaited", "", "App/App", true, "mv '{root}/App' '{root}/App.old' && touch '{root}/App'",
+         in_nested(app_dry), in_nested(app_moved), 1, parent_made_a_file},
     };
 }
 
@@ -355,5 +367,126 @@ void make_prompt_place(const fixture_tree& t, bool nested)
 const std::vector<prompt_place_case>& prompt_place_cases()
 {
     static const std::vector<prompt_place_case> cases = make_prompt_place_cases();
+    return cases;
+}
+
+namespace {
+
+const std::string swap_a_old = "WTF/Account/A/SavedVariables/Old.lua";
+const std::string swap_b_deep_old = "WTF/Account/B/Realm/Char/SavedVariables/Old.lua";
+const std::string swap_b_old = "WTF/Account/B/SavedVariables/Old.lua";
+const std::set<std::string> swap_files = {
+    "WTF/Account/A/SavedVariables/Keep.lua", swap_a_old, "WTF/Account/B/Realm/Char/SavedVariables/Keep.lua",
+    swap_b_deep_old, swap_b_old, "WTF/Account/C/SavedVariables/Keep.lua"};
+
+// The files of the installation after the folder rel was moved to Aside
+// and a copy of it put in its place (spelled copy, which may differ in
+// case), with those named gone removed.
+std::set<std::string> swapped(const std::string& rel, const std::string& copy, const std::set<std::string>& gone)
+{
+    std::set<std::string> after;
+    for (const std::string& f : swap_files) {
+        if (gone.count(f) != 0)
+            continue;
+        if (f.compare(0, rel.size() + 1, rel + "/") != 0) {
+            after.insert(f);
+            continue;
+        }
+        after.insert("Aside" + f.substr(rel.size()));
+        after.insert(copy + f.substr(rel.size()));
+    }
+    return after;
+}
+
+std::set<std::string> without(const std::set<std::string>& gone)
+{
+    std::set<std::string> after;
+    for (const std::string& f : swap_files) {
+        if (gone.count(f) == 0)
+            after.insert(f);
+    }
+    return after;
+}
+
+// A shell command that moves the folder rel aside and puts a copy of it,
+// spelled copy, in its place.
+std::string replace_by_copy(const std::string& rel, const std::string& copy)
+{
+    return "mv '{root}/" + rel + "' '{root}/Aside' && cp -a '{root}/Aside' '{root}/" + copy + "'";
+}
+
+std::string left_line(const std::string& rel)
+{
+    return "Directory {root}/" + rel + " is no longer the one that was shown; its files were left\n";
+}
+
+std::string deleted(const std::string& rel)
+{
+    return "{root}/" + rel + " deleted.\n";
+}
+
+std::vector<prompt_swap_case> make_prompt_swap_cases()
+{
+    const std::string a = "WTF/Account/A";
+    const std::string b_sv = "WTF/Account/B/SavedVariables";
+    const std::string b_deep_sv = "WTF/Account/B/Realm/Char/SavedVariables";
+    const std::string b_realm = "WTF/Account/B/Realm";
+    const std::string all = deleted(swap_a_old) + deleted(swap_b_deep_old) + deleted(swap_b_old) + "3 files deleted.\n";
+    return {
+        {"WtfReplacedByACopy", replace_by_copy("WTF", "WTF"), "0 files deleted.\n1 directories skipped.\n",
+         left_line("WTF"), 1, swapped("WTF", "WTF", {})},
+        // The host finds its folders without regard to case: a copy spelled
+        // otherwise is still where the dry run's folder was.
+        {"WtfReplacedByACopySpelledOtherwise", replace_by_copy("WTF", "wtf"), "0 files deleted.\n1 directories skipped.\n",
+         left_line("wtf"), 1, swapped("WTF", "wtf", {})},
+        {"AccountDataDirectoryReplacedByACopy", replace_by_copy("WTF/Account", "WTF/Account"),
+         "0 files deleted.\n1 directories skipped.\n", left_line("WTF/Account"), 1,
+         swapped("WTF/Account", "WTF/Account", {})},
+        {"OneAccountReplacedTheOtherDeleted", replace_by_copy(a, a),
+         deleted(swap_b_deep_old) + deleted(swap_b_old) + "2 files deleted.\n1 directories skipped.\n", left_line(a), 1,
+         swapped(a, a, {swap_b_deep_old, swap_b_old})},
+        {"SavedVariablesFolderReplaced", replace_by_copy(b_sv, b_sv),
+         deleted(swap_a_old) + deleted(swap_b_deep_old) + "2 files deleted.\n1 directories skipped.\n", left_line(b_sv), 1,
+         swapped(b_sv, b_sv, {swap_a_old, swap_b_deep_old})},
+        {"NestedSavedVariablesFolderReplaced", replace_by_copy(b_deep_sv, b_deep_sv),
+         deleted(swap_a_old) + deleted(swap_b_old) + "2 files deleted.\n1 directories skipped.\n", left_line(b_deep_sv), 1,
+         swapped(b_deep_sv, b_deep_sv, {swap_a_old, swap_b_old})},
+        // Only the highest folder that changed is named: everything in the
+        // copy is new too.
+        {"FolderOnTheWayReplaced", replace_by_copy(b_realm, b_realm),
+         deleted(swap_a_old) + deleted(swap_b_old) + "2 files deleted.\n1 directories skipped.\n", left_line(b_realm), 1,
+         swapped(b_realm, b_realm, {swap_a_old, swap_b_old})},
+        // C showed no file: nothing of it was to go.
+        {"FolderWithNothingShownReplaced", replace_by_copy("WTF/Account/C", "WTF/Account/C"), all, "", 0,
+         swapped("WTF/Account/C", "WTF/Account/C", {swap_a_old, swap_b_deep_old, swap_b_old})},
+        {"FileSimplyGone", "rm '{root}/" + swap_a_old + "'", deleted(swap_b_deep_old) + deleted(swap_b_old) +
+         "2 files deleted.\n", "", 0, without({swap_a_old, swap_b_deep_old, swap_b_old})},
+        {"FolderSimplyGone", "rm -r '{root}/" + a + "'", deleted(swap_b_deep_old) + deleted(swap_b_old) +
+         "2 files deleted.\n", "", 0,
+         without({"WTF/Account/A/SavedVariables/Keep.lua", swap_a_old, swap_b_deep_old, swap_b_old})},
+    };
+}
+
+} // namespace
+
+void make_prompt_swap(const fixture_tree& t)
+{
+    t.dir("Interface/AddOns/Keep");
+    for (const std::string& f : swap_files)
+        t.file(f);
+}
+
+const std::string& prompt_swap_dry_run()
+{
+    static const std::string dry =
+        banner + "1 addons found.\nSearching for accounts...\n\nProcessing account: A...\n{root}/" + swap_a_old +
+        " would be deleted.\n\nProcessing account: B...\n{root}/" + swap_b_deep_old + " would be deleted.\n{root}/" +
+        swap_b_old + " would be deleted.\n\nProcessing account: C...\n3 files would be deleted.\n";
+    return dry;
+}
+
+const std::vector<prompt_swap_case>& prompt_swap_cases()
+{
+    static const std::vector<prompt_swap_case> cases = make_prompt_swap_cases();
     return cases;
 }

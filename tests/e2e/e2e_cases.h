@@ -88,3 +88,37 @@ inline void PrintTo(const prompt_place_case& c, std::ostream* os) { *os << c.nam
 void make_prompt_place(const fixture_tree& t, bool nested);
 
 const std::vector<prompt_place_case>& prompt_place_cases();
+
+// --interactive answered y after a folder the dry run went through on its
+// way to the files it listed was replaced while the prompt waited (moved
+// aside to "Aside" and a copy put in its place), or a file or folder
+// removed: the files shown below the highest folder replaced stay, and one
+// problem line names that folder; a folder with no file shown below it may
+// change without a word, and what is simply gone is not counted. Both
+// runners read this table and run "varsweep -i" in the installation.
+struct prompt_swap_case {
+    const char* name;
+    // A shell command run while the prompt waits ("{root}" the root's path
+    // on this machine).
+    std::string while_waiting;
+    // Standard output after the dry run's report (prompt_swap_dry_run) and
+    // standard error after the question (prompt_swap_question), neutral
+    // form.
+    std::string out;
+    std::string err;
+    int status;
+    // Every file there afterwards.
+    std::set<std::string> files_after;
+};
+
+inline const std::string prompt_swap_question = "Delete 3 files? [y/N] \n";
+
+inline void PrintTo(const prompt_swap_case& c, std::ostream* os) { *os << c.name; }
+
+// The installation of the swap cases: accounts A, B (with a nested
+// saved-variables folder) and C, whose only file is an installed add-on's.
+void make_prompt_swap(const fixture_tree& t);
+// Its dry run's report, neutral form.
+const std::string& prompt_swap_dry_run();
+
+const std::vector<prompt_swap_case>& prompt_swap_cases();

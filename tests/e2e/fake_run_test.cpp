@@ -387,38 +387,57 @@ TEST(FakeSweepRuns, AnswerCutByAFailedReadDeletesNothing)
 
 // A directory's identity holds the time it was made: a saved-variables
 // directory removed and made anew under its old file number while the
-// prompt waits is another directory, and the files put in it stay.
-TEST(FakeSweepRuns, ADirectoryMadeAnewUnderItsOldNumberIsAnotherDirectory)
+// prompt waits is another directory, and the files put in it stay, with a
+// line that says so. Where the platform tells no birth (Windows), the file
+// number alone tells a directory put in its place.
+TEST(FakeSweepRuns, ADirectoryPutInItsPlaceIsAnotherDirectory)
 {
-    auto saved_variables = [](fake_node& account, std::uint64_t birth) -> fake_node& {
-        fake_node& saved = account.add("SavedVariables");
-        saved.identity = {1, 7, true};
-        saved.birth = birth;
-        saved.add("Old.lua", entry_kind::file);
-        return saved;
+    struct who {
+        std::uint64_t file;
+        std::uint64_t birth;
     };
-    fake_node* account_a = nullptr;
-    auto build = [&](fake_installation& i) {
-        i.addons.add("Keep");
-        account_a = &i.accounts.add("A");
-        saved_variables(*account_a, 100);
-        fake_node& b = i.accounts.add("B").add("SavedVariables");
-        b.identity = {1, 8, true};
-        b.birth = 100;
-        b.add("old.lua", entry_kind::file);
+    struct replacement {
+        const char* name;
+        who shown;
+        who put_there;
     };
-    set_fake_input("y\n");
-    set_fake_while_waiting([&] {
-        account_a->children.front().gone = true;
-        saved_variables(*account_a, 200);
-    });
-    run_result r = run_fake(build, {"-i", "-q"});
-    set_fake_while_waiting({});
-    set_fake_input("");
-    EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv_b + "old.lua"});
-    EXPECT_TRUE(ends_with(r.out, "2 files would be deleted.\n1 files deleted.\n")) << r.out;
-    EXPECT_EQ(r.err, "Delete 2 files? [y/N] \n");
-    EXPECT_EQ(r.status, 0);
+    const replacement cases[] = {
+        {"MadeAnewUnderItsOldNumber", {7, 100}, {7, 200}},
+        {"AnotherNumberWhereNoBirthIsTold", {7, 0}, {9, 0}},
+    };
+    for (const replacement& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto saved_variables = [](fake_node& account, who w) -> fake_node& {
+            fake_node& saved = account.add("SavedVariables");
+            saved.identity = {1, w.file, true};
+            saved.birth = w.birth;
+            saved.add("Old.lua", entry_kind::file);
+            return saved;
+        };
+        fake_node* account_a = nullptr;
+        auto build = [&](fake_installation& i) {
+            i.addons.add("Keep");
+            account_a = &i.accounts.add("A");
+            saved_variables(*account_a, c.shown);
+            fake_node& b = i.accounts.add("B").add("SavedVariables");
+            b.identity = {1, 8, true};
+            b.birth = c.shown.birth;
+            b.add("old.lua", entry_kind::file);
+        };
+        set_fake_input("y\n");
+        set_fake_while_waiting([&] {
+            account_a->children.front().gone = true;
+            saved_variables(*account_a, c.put_there);
+        });
+        run_result r = run_fake(build, {"-i", "-q"});
+        set_fake_while_waiting({});
+        set_fake_input("");
+        EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv_b + "old.lua"});
+        EXPECT_TRUE(ends_with(r.out, "2 files would be deleted.\n1 files deleted.\n1 directories skipped.\n")) << r.out;
+        EXPECT_EQ(r.err, "Delete 2 files? [y/N] \nDirectory /fake/WTF/Account/A/SavedVariables"
+                         " is no longer the one that was shown; its files were left\n");
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 } // namespace

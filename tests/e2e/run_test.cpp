@@ -73,6 +73,24 @@ TEST(Run, DeepTreeNeedsOnlyAFewDescriptors)
     EXPECT_TRUE(t.exists(deep + "/SavedVariables/Keep.lua"));
 }
 
+// -i in the same tree: the dry run notes the folders on the way to the
+// orphan when their descriptors are given up, so it has no birth on record
+// for them; after the yes they are still the ones it showed.
+TEST(Run, DeepTreeUnderThePromptIsTheTreeShown)
+{
+    fixture_tree t;
+    std::string deep = "WTF/Account/A";
+    for (int level = 0; level < 300; ++level)
+        deep += "/d";
+    t.host({"Keep"}, {deep + "/SavedVariables/Old.lua", deep + "/SavedVariables/Keep.lua"});
+    run_result r = run_tool_answering(t.root(), {"-i", "-q"}, "y\n", {}, {{"prlimit", "--nofile=16:16", "--"}, {}});
+    EXPECT_EQ(r.err, "Delete 1 file? [y/N] \n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(ends_with(r.out, "1 files would be deleted.\n1 files deleted.\n")) << r.out;
+    EXPECT_FALSE(t.exists(deep + "/SavedVariables/Old.lua"));
+    EXPECT_TRUE(t.exists(deep + "/SavedVariables/Keep.lua"));
+}
+
 } // namespace
 
 namespace {
@@ -101,6 +119,31 @@ TEST_P(PromptPlace, DeletesOnlyInTheInstallationItShowed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, PromptPlace, ::testing::ValuesIn(prompt_place_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+class PromptSwap : public ::testing::TestWithParam<prompt_swap_case> {};
+
+TEST_P(PromptSwap, LeavesTheFilesOfAFolderReplacedAndSaysSo)
+{
+    const prompt_swap_case& c = GetParam();
+    fixture_tree t;
+    make_prompt_swap(t);
+
+    run_result r = run_tool_answering(t.root(), {"-i"}, "y\n", [&](int) {
+        ASSERT_EQ(shell(with_root(c.while_waiting, t.root())), 0);
+    });
+
+    EXPECT_EQ(r.out, with_root(prompt_swap_dry_run() + c.out, t.root()));
+    EXPECT_EQ(r.err, prompt_swap_question + with_root(c.err, t.root()));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.files(), c.files_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, PromptSwap, ::testing::ValuesIn(prompt_swap_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

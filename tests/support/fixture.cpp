@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -343,4 +344,31 @@ run_result run_tool_signalled_at_prompt(const std::string& cwd, const std::vecto
     }
     close(input[1]);
     return collect(t, status);
+}
+
+std::set<std::string> open_descriptors()
+{
+    std::set<std::string> fds;
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr)
+        return fds;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(d))
+            fds.insert(e->d_name);
+    }
+    closedir(d);
+    return fds;
+}
+
+descriptor_limit::descriptor_limit(rlim_t soft)
+{
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    set_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+}
+
+descriptor_limit::~descriptor_limit()
+{
+    setrlimit(RLIMIT_NOFILE, &saved_);
 }

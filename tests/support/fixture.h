@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 // A temporary directory, removed with everything in it when the tree goes.
@@ -131,3 +132,22 @@ run_result run_tool_answering(const std::string& cwd, const std::vector<std::str
 // (SIGKILL, status 137).
 run_result run_tool_signalled_at_prompt(const std::string& cwd, const std::vector<std::string>& args, int signal,
                                         const run_options& options = {});
+
+// The descriptors this process holds, by number (from /proc/self/fd): for
+// a test that the tool, run in process, leaves none of its own open.
+std::set<std::string> open_descriptors();
+
+// Sets the soft descriptor limit of this process while it lives.
+class descriptor_limit {
+public:
+    explicit descriptor_limit(rlim_t soft);
+    ~descriptor_limit();
+    descriptor_limit(const descriptor_limit&) = delete;
+    descriptor_limit& operator=(const descriptor_limit&) = delete;
+    // False when the limit could not be set.
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    bool set_ = false;
+};

@@ -832,6 +832,31 @@ TEST(TrashPath, FolderRenamedDuringTheRunIsRecordedAsItIsNow)
     EXPECT_EQ(slurp(new_dir + "/B.lua"), "b");
 }
 
+// The climb to a directory's true path (a folder on its way renamed during
+// the run) opens and lists each level it passes: every descriptor and
+// directory stream it opened is closed again, however many levels.
+TEST(TrashPath, ClimbToTheTruePathLeavesNoDescriptorOpen)
+{
+    fixture_tree home, tree;
+    trash_env env = {home.root(), home.path("data")};
+    tree.file("WTF/Account/A1/Realm/Char/SavedVariables/Old.lua");
+    const std::string old_dir = tree.path("WTF/Account/A1/Realm/Char/SavedVariables");
+    const std::string new_dir = tree.path("WTF/Account/Renamed/Realm/Char/SavedVariables");
+    const std::set<std::string> before = open_descriptors();
+
+    std::vector<int> codes = in_run(env, 0, [&](trash_bin& bin) {
+        int fd = open(old_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int renamed = rename(tree.path("WTF/Account/A1").c_str(), tree.path("WTF/Account/Renamed").c_str());
+        move_result r = move_to_trash(bin, fd, old_dir.c_str(), "Old.lua");
+        close(fd);
+        return std::vector<int>{renamed, code_of(r.error), r.dir_path != nullptr && new_dir == r.dir_path};
+    });
+
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_TRUE(home.exists("data/Trash/files/Old.lua"));
+}
+
 // A name whose bytes at the cut are all continuation bytes (no character of
 // UTF-8) is still shortened to a name, never to an empty one.
 TEST(TrashName, ContinuationBytesOnlyAreShortenedToANameAllTheSame)

@@ -207,6 +207,41 @@ TEST_F(PosixFs, PathsAndIdentities)
     EXPECT_EQ(open_start(tree_.path("missing").c_str()).status, open_status::failed);
 }
 
+// A start listing that gave its descriptor up to a walk deeper than the
+// budget, and could not take it back (the folder the walk went down was
+// moved out from below it), holds nothing that is surely the directory
+// shown: listing it again is refused as moved, though its path still leads
+// to a directory of that identity.
+TEST_F(PosixFs, AStartListingWithoutItsDescriptorIsNotListedAgain)
+{
+    tree_.dir("App/WTF/Account");
+    // The budget is read from the limit at a run's first need of it.
+    end_listings();
+    {
+        descriptor_limit limit(10);
+        ASSERT_TRUE(limit.set());
+        open_result app = open_start(tree_.path("App").c_str());
+        ASSERT_EQ(app.status, open_status::opened);
+        open_result wtf = open_child(app.opened, entry(app.opened, "WTF"), false);
+        ASSERT_EQ(wtf.status, open_status::opened);
+        // Two listings are the whole budget: the start gives its descriptor
+        // up for a third.
+        open_result account = open_child(wtf.opened, entry(wtf.opened, "Account"), false);
+        ASSERT_EQ(account.status, open_status::opened);
+        ASSERT_EQ(rename(tree_.path("App/WTF").c_str(), tree_.path("WTF.moved").c_str()), 0);
+        close_listing(account.opened);
+        close_listing(wtf.opened);
+
+        open_result again = open_again(app.opened);
+        EXPECT_EQ(again.status, open_status::failed);
+        EXPECT_EQ(again.error, fs_error(fs_reason::directory_moved));
+        if (again.opened != nullptr)
+            close_listing(again.opened);
+        close_listing(app.opened);
+    }
+    end_listings();
+}
+
 TEST_F(PosixFs, DeleteRemovesFilesAndLinksNeverDirectoriesNorTargets)
 {
     tree_.file("d/file");

@@ -10,34 +10,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 const std::string sv = "WTF/Account/A1/SavedVariables/";
-
-// The descriptors this process holds.
-std::set<std::string> open_descriptors()
-{
-    std::set<std::string> fds;
-    DIR* d = opendir("/proc/self/fd");
-    if (d == nullptr)
-        return fds;
-    while (const dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(d))
-            fds.insert(e->d_name);
-    }
-    closedir(d);
-    return fds;
-}
 
 // Standard output and standard error sent to one file while it lives.
 class streams_to_file {
@@ -146,26 +129,6 @@ TEST(SecondRun, TrashesIntoItsOwnHomeAndNoDescriptorOfTheFirstStaysOpen)
     EXPECT_FALSE(home_a.exists(".local/share/Trash/files/Other.lua"));
     EXPECT_FALSE(second.exists(sv + "Other.lua"));
 }
-
-// Sets the soft descriptor limit while it lives.
-class descriptor_limit {
-public:
-    explicit descriptor_limit(rlim_t soft)
-    {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = soft;
-        set_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-    }
-    ~descriptor_limit() { setrlimit(RLIMIT_NOFILE, &saved_); }
-    descriptor_limit(const descriptor_limit&) = delete;
-    descriptor_limit& operator=(const descriptor_limit&) = delete;
-    bool set() const { return set_; }
-
-private:
-    rlimit saved_{};
-    bool set_ = false;
-};
 
 // A first run under the usual limit, a second under a limit far below the
 // depth of its tree: the second gives up the descriptors of its oldest

@@ -770,3 +770,31 @@ INSTANTIATE_TEST_SUITE_P(Shared, WinePromptPlace, ::testing::ValuesIn(prompt_pla
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A folder replaced while the prompt waits, under Wine: the shared table of
+// ../e2e/e2e_cases.cpp. The Windows build knows a folder by its volume and
+// file ID, which the copy does not share.
+class WinePromptSwap : public ::testing::TestWithParam<prompt_swap_case> {};
+
+TEST_P(WinePromptSwap, LeavesTheFilesOfAFolderReplacedAndSaysSo)
+{
+    const prompt_swap_case& c = GetParam();
+    fixture_tree t;
+    make_prompt_swap(t);
+
+    run_result r = run_tool_answering(
+        t.root(), {"-i"}, "y\r\n", [&](int) { ASSERT_EQ(shell(with_root(c.while_waiting, t.root())), 0); },
+        {{"timeout", "-k", "5", wine_time_limit, VARSWEEP_WINE}, {}});
+
+    EXPECT_EQ(r.out, windows_form(prompt_swap_dry_run() + c.out, t));
+    EXPECT_EQ(r.err, prompt_swap_question + windows_form(c.err, t));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.files(), c.files_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, WinePromptSwap, ::testing::ValuesIn(prompt_swap_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
