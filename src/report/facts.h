@@ -169,4 +169,8 @@ struct answer_fact {
     // The answer's line ended with a line feed (a terminal then echoed it);
     // false when the input ended or failed first, or nothing was read.
     bool line_ended;
+    // A line was read, with or without its line feed; false when the input
+    // ended before any byte, a read failed or a stop signal came first:
+    // then there was no answer, and yes is false.
+    bool line_read;
 };

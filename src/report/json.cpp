@@ -2,44 +2,12 @@
 
 #include "text/utf8.h"
 
-#include <cassert>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-
-json_record& json_record::add(const json_field& field)
-{
-    if (count_ == json_fields_max)
-        overfull_ = true;
-    else
-        fields_[count_++] = field;
-    return *this;
-}
-
-json_record& json_record::string(const char* key, const char* value)
-{
-    return add({key, json_field::kind::string, value, std::strlen(value), 0});
-}
-
-json_record& json_record::integer(const char* key, std::int64_t value)
-{
-    return add({key, json_field::kind::integer, nullptr, 0, value});
-}
-
-json_record& json_record::boolean(const char* key, bool value)
-{
-    return add({key, json_field::kind::boolean, nullptr, 0, value ? 1 : 0});
-}
-
-json_record& json_record::data(const char* key, const char* bytes, std::size_t len)
-{
-    return add({key, json_field::kind::data, bytes, len, 0});
-}
-
-json_record& json_record::data(const char* key, const char* text)
-{
-    return data(key, text, std::strlen(text));
-}
 
 json_line::~json_line()
 {
@@ -48,33 +16,54 @@ json_line::~json_line()
 
 namespace {
 
-// The two passes over a record: one counts its bytes, the other writes
-// them into room the first made. Both run the same code below, so that the
-// length measured is the length written.
-struct measure {
+// The record being written into its line's storage, which grows as the
+// record needs: the record is encoded once, byte by byte into place. Once
+// the storage could not grow, nothing more is written and the record is
+// dropped whole.
+struct line_writer {
+    char*& bytes;
+    std::size_t& capacity;
     std::size_t size = 0;
-    // The count would not fit a size_t: no buffer could hold the record.
-    bool overflowed = false;
+    bool failed = false;
 
-    void put(char) { put("", 1); }
-    void put(const char*, std::size_t len)
+    void put(char c)
     {
-        if (len > SIZE_MAX - size)
-            overflowed = true;
-        else
-            size += len;
+        if (size == capacity && !grow(1))
+            return;
+        bytes[size++] = c;
     }
-};
-
-struct writer {
-    char* at;
-
-    void put(char c) { *at++ = c; }
-    void put(const char* bytes, std::size_t len)
+    void put(const char* data, std::size_t len)
     {
-        std::memcpy(at, bytes, len);
-        at += len;
+        if (len > capacity - size && !grow(len))
+            return;
+        std::memcpy(bytes + size, data, len);
+        size += len;
     }
+    // Room for len more bytes: the storage doubled, or grown to fit when
+    // that is not enough. False, and the writer failed, when it cannot be.
+    bool grow(std::size_t len)
+    {
+        if (failed)
+            return false;
+        if (len > SIZE_MAX - size) {
+            failed = true;
+            return false;
+        }
+        std::size_t wanted = size + len;
+        std::size_t doubled = capacity > SIZE_MAX / 2 ? SIZE_MAX : capacity * 2;
+        std::size_t grown_to = std::max({wanted, doubled, min_capacity});
+        void* grown = std::realloc(bytes, grown_to);
+        if (grown == nullptr) {
+            failed = true;
+            return false;
+        }
+        bytes = static_cast<char*>(grown);
+        capacity = grown_to;
+        return true;
+    }
+
+    // The least storage a line is given: more than most records need.
+    static constexpr std::size_t min_capacity = 256;
 };
 
 constexpr char hex_digits[] = "0123456789abcdef";
@@ -83,8 +72,7 @@ constexpr char replacement[] = "\xEF\xBF\xBD";
 
 // The escape of a control character: the short forms RFC 8259 has, else
 // \u00xx.
-template <class Out>
-void put_control(Out& out, unsigned char c)
+void put_control(line_writer& out, unsigned char c)
 {
     switch (c) {
     case '\b':
@@ -109,24 +97,105 @@ void put_control(Out& out, unsigned char c)
     out.put(escape, sizeof escape);
 }
 
-// text between its quotes: runs of bytes that need no escape go out whole.
-// In a string of the tool's own, a byte that begins no valid sequence is
-// written as U+FFFD; a data object's text is valid UTF-8 throughout.
-template <class Out>
-void put_escaped(Out& out, const char* text, std::size_t len)
+// The bytes that go between quotes as they are: printable ASCII but '"'
+// and '\', looked up rather than compared, for the short texts (keys,
+// short names) that are read byte by byte.
+constexpr std::array<bool, 256> plain_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+bool plain_ascii(unsigned char c)
+{
+    return plain_bytes[c];
+}
+
+constexpr std::uint64_t every_byte(unsigned char b)
+{
+    return 0x0101010101010101ULL * b;
+}
+
+// The bytes of v (eight of a name, in memory order) that are not
+// plain_ascii, each marked by its high bit: one at 0x80 or above, below
+// 0x20, '"', '\' or DEL. A borrow or carry may mark a byte above one that
+// is truly marked, never one below it: the lowest mark is exact, and so is
+// whether there is any.
+std::uint64_t special_bytes(std::uint64_t v)
+{
+    constexpr std::uint64_t high = every_byte(0x80);
+    auto zero_bytes = [](std::uint64_t x) { return (x - every_byte(0x01)) & ~x; };
+    // v itself marks 0x80 and above, v + 1 DEL, v - 0x20 what is below a
+    // space (for the bytes below 0x80, which alone matter there).
+    std::uint64_t marks = v | (v + every_byte(0x01)) | ((v - every_byte(0x20)) & ~v) |
+                          zero_bytes(v ^ every_byte('"')) | zero_bytes(v ^ every_byte('\\'));
+    return marks & high;
+}
+
+// The eight bytes at text as a number whose lowest byte is the first.
+std::uint64_t load_word(const char* text)
+{
+    std::uint64_t v;
+    std::memcpy(&v, text, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+// The index (0 to 7) of the first byte special_bytes marked in marks.
+std::size_t first_marked(std::uint64_t marks)
+{
+    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+
+// The length of the run of plain_ascii bytes at text, of len bytes: eight
+// bytes at a time, the last eight of a longer text read again where they
+// overlap, and byte by byte only in a text shorter than eight. Names and
+// paths are mostly such runs.
+std::size_t plain_run(const char* text, std::size_t len)
+{
+    if (len < 8) {
+        std::size_t i = 0;
+        while (i < len && plain_ascii(static_cast<unsigned char>(text[i])))
+            ++i;
+        return i;
+    }
+    std::size_t i = 0;
+    for (; len - i >= 8; i += 8) {
+        std::uint64_t marks = special_bytes(load_word(text + i));
+        if (marks != 0)
+            return i + first_marked(marks);
+    }
+    if (i == len)
+        return len;
+    // The bytes before len - 8 are plain: a mark is at i or after.
+    std::uint64_t marks = special_bytes(load_word(text + len - 8));
+    return marks != 0 ? len - 8 + first_marked(marks) : len;
+}
+
+// text between its quotes from i on, the bytes before i being plain: runs
+// of bytes that need no escape go out whole. In a string of the tool's
+// own, a byte that begins no valid sequence is written as U+FFFD. For a
+// data object's text (data) such a byte ends the pass at once: false, and
+// the text must go as bytes instead.
+bool put_escaped_from(line_writer& out, const char* text, std::size_t len, std::size_t i, bool data)
 {
     std::size_t run = 0;
-    std::size_t i = 0;
-    while (i < len) {
+    for (;;) {
+        i += plain_run(text + i, len - i);
+        if (i == len)
+            break;
         unsigned char c = static_cast<unsigned char>(text[i]);
         std::size_t n = c < 0x80 ? 1 : utf8_sequence_length(text + i, len - i);
-        bool plain = c >= 0x20 && c != '"' && c != '\\' && c != 0x7F;
         // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
         bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (n != 0 && plain && !c1) {
+        if (n > 1 && !c1) {
             i += n;
             continue;
         }
+        if (n == 0 && data)
+            return false;
         out.put(text + run, i - run);
         if (n == 0) {
             out.put(replacement, sizeof replacement - 1);
@@ -145,21 +214,25 @@ void put_escaped(Out& out, const char* text, std::size_t len)
         run = i;
     }
     out.put(text + run, len - run);
+    return true;
 }
 
-template <class Out>
-void put_string(Out& out, const char* text, std::size_t len)
+// text between its quotes, in one pass: a text that is plain throughout
+// (most keys, names and paths) goes out whole at once.
+bool put_escaped(line_writer& out, const char* text, std::size_t len, bool data)
 {
-    out.put('"');
-    put_escaped(out, text, len);
-    out.put('"');
+    std::size_t plain = plain_run(text, len);
+    if (plain == len) {
+        out.put(text, len);
+        return true;
+    }
+    return put_escaped_from(out, text, len, plain, data);
 }
 
 constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Standard base64 (RFC 4648, section 4) with its padding.
-template <class Out>
-void put_base64(Out& out, const char* bytes, std::size_t len)
+void put_base64(line_writer& out, const char* bytes, std::size_t len)
 {
     std::size_t i = 0;
     for (; len - i >= 3; i += 3) {
@@ -180,37 +253,30 @@ void put_base64(Out& out, const char* bytes, std::size_t len)
     out.put(quad, sizeof quad);
 }
 
-bool valid_utf8(const char* bytes, std::size_t len)
+// The text form as the escaping goes; where a byte is part of no valid
+// sequence, what was written of it is taken back and the bytes form
+// written in its place.
+void put_data(line_writer& out, const char* bytes, std::size_t len)
 {
-    for (std::size_t i = 0; i < len;) {
-        std::size_t n = utf8_sequence_length(bytes + i, len - i);
-        if (n == 0)
-            return false;
-        i += n;
+    std::size_t start = out.size;
+    out.put("{\"text\":\"", 9);
+    if (put_escaped(out, bytes, len, true)) {
+        out.put("\"}", 2);
+        return;
     }
-    return true;
+    out.size = start;
+    out.put("{\"bytes\":\"", 10);
+    put_base64(out, bytes, len);
+    out.put("\"}", 2);
 }
 
-template <class Out>
-void put_data(Out& out, const char* bytes, std::size_t len)
-{
-    if (valid_utf8(bytes, len)) {
-        out.put("{\"text\":", 8);
-        put_string(out, bytes, len);
-    } else {
-        out.put("{\"bytes\":\"", 10);
-        put_base64(out, bytes, len);
-        out.put('"');
-    }
-    out.put('}');
-}
-
-template <class Out>
-void put_value(Out& out, const json_field& field)
+void put_value(line_writer& out, const json_field& field)
 {
     switch (field.what) {
     case json_field::kind::string:
-        put_string(out, field.text, field.len);
+        out.put('"');
+        put_escaped(out, field.text, field.len, false);
+        out.put('"');
         return;
     case json_field::kind::integer: {
         char digits[24];
@@ -230,16 +296,18 @@ void put_value(Out& out, const json_field& field)
     }
 }
 
-template <class Out>
-void put_record(Out& out, const json_record& record)
+// The record, its keys escaped as any string is: a key, like the type,
+// goes between the quotes its neighbours' punctuation carries.
+void put_record(line_writer& out, const json_record& record)
 {
-    out.put("{\"type\":", 8);
-    put_string(out, record.type(), std::strlen(record.type()));
+    out.put("{\"type\":\"", 9);
+    put_escaped(out, record.type(), record.type_len(), false);
+    out.put('"');
     for (std::size_t i = 0; i < record.field_count(); ++i) {
         const json_field& field = record.fields()[i];
-        out.put(',');
-        put_string(out, field.key, std::strlen(field.key));
-        out.put(':');
+        out.put(",\"", 2);
+        put_escaped(out, field.key, field.key_len, false);
+        out.put("\":", 2);
         put_value(out, field);
     }
     out.put("}\n", 2);
@@ -252,20 +320,10 @@ json_status json_encode(const json_record& record, json_line& line)
     line.size_ = 0;
     if (record.overfull())
         return json_status::too_many_fields;
-    measure length;
-    put_record(length, record);
-    if (length.overflowed)
+    line_writer out{line.bytes_, line.capacity_};
+    put_record(out, record);
+    if (out.failed)
         return json_status::out_of_memory;
-    if (length.size > line.capacity_) {
-        void* grown = std::realloc(line.bytes_, length.size);
-        if (grown == nullptr)
-            return json_status::out_of_memory;
-        line.bytes_ = static_cast<char*>(grown);
-        line.capacity_ = length.size;
-    }
-    writer w{line.bytes_};
-    put_record(w, record);
-    assert(w.at == line.bytes_ + length.size);
-    line.size_ = length.size;
+    line.size_ = out.size;
     return json_status::written;
 }

@@ -12,14 +12,17 @@
 // and U+007F to U+009F as \u00xx too, so that no raw control reaches a
 // terminal; everything else is written as its UTF-8 bytes.
 //
-// A record's length is measured before a byte is written, its buffer grown
-// once to it (or not at all, when an earlier record left room), and only
-// then is the line written: it is made whole or not at all, never cut off
-// half-way because memory ran out.
+// A record is encoded in one pass into its line's storage, which is kept
+// from record to record and grows (by doubling) only when a record needs
+// more than any before it. The line is made whole or not at all: where the
+// storage cannot grow, the encoding fails with the line left empty, so that
+// the report never hands its stream part of a record because memory ran
+// out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The most keys a record holds after "type": more than any record of the
 // report has.
@@ -29,6 +32,7 @@ inline constexpr std::size_t json_fields_max = 15;
 struct json_field {
     enum class kind : std::uint8_t { string, integer, boolean, data };
     const char* key;
+    std::size_t key_len;
     kind what;
     const char* text;
     std::size_t len;
@@ -37,31 +41,54 @@ struct json_field {
 
 // A record being put together: the type and each key added, in order. It
 // copies no text: every string given must outlive the json_encode call.
+// Built inline, so that the length of a key or value written as a literal
+// is known where it is added.
 class json_record {
 public:
-    explicit json_record(const char* type) : type_(type) {}
+    explicit json_record(const char* type) : type_(type), type_len_(std::strlen(type)) {}
 
     // A string of the tool's own words, held as UTF-8; a byte that is part
     // of no valid sequence is written as U+FFFD, so that the line is JSON
     // whatever it is given.
-    json_record& string(const char* key, const char* value);
-    json_record& integer(const char* key, std::int64_t value);
-    json_record& boolean(const char* key, bool value);
+    json_record& string(const char* key, const char* value)
+    {
+        return add({key, std::strlen(key), json_field::kind::string, value, std::strlen(value), 0});
+    }
+    json_record& integer(const char* key, std::int64_t value)
+    {
+        return add({key, std::strlen(key), json_field::kind::integer, nullptr, 0, value});
+    }
+    json_record& boolean(const char* key, bool value)
+    {
+        return add({key, std::strlen(key), json_field::kind::boolean, nullptr, 0, value ? 1 : 0});
+    }
     // Text from the disk or the command line, as a data object: len bytes
     // at bytes, which may hold any byte.
-    json_record& data(const char* key, const char* bytes, std::size_t len);
-    json_record& data(const char* key, const char* text);
+    json_record& data(const char* key, const char* bytes, std::size_t len)
+    {
+        return add({key, std::strlen(key), json_field::kind::data, bytes, len, 0});
+    }
+    json_record& data(const char* key, const char* text) { return data(key, text, std::strlen(text)); }
 
     const char* type() const { return type_; }
+    std::size_t type_len() const { return type_len_; }
     const json_field* fields() const { return fields_; }
     std::size_t field_count() const { return count_; }
     // More than json_fields_max keys were added: json_encode refuses it.
     bool overfull() const { return overfull_; }
 
 private:
-    json_record& add(const json_field& field);
+    json_record& add(const json_field& field)
+    {
+        if (count_ == json_fields_max)
+            overfull_ = true;
+        else
+            fields_[count_++] = field;
+        return *this;
+    }
 
     const char* type_;
+    std::size_t type_len_;
     json_field fields_[json_fields_max];
     std::size_t count_ = 0;
     bool overfull_ = false;
@@ -78,7 +105,8 @@ enum class json_status {
 
 // The bytes of the last record encoded. The storage is kept from one record
 // to the next and only grows, so that a run allocates only when a record is
-// longer than every one before it.
+// longer than every one before it (at most twice its length, or the
+// storage's first 256 bytes).
 class json_line {
 public:
     json_line() = default;

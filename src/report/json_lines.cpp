@@ -234,6 +234,10 @@ bool json_question(report_writer& w, json_sink& sink, const run_settings& settin
 
 void json_answer(report_writer& w, json_sink& sink, const answer_fact& fact)
 {
+    // A record for a line that was read, and none where nothing was: the
+    // stream then goes on from the question (an Interrupted problem, end).
+    if (!fact.line_read)
+        return;
     json_record r("answer");
     r.boolean("yes", fact.yes);
     emit(w, sink, r);

@@ -49,6 +49,7 @@ void json_summary(report_writer& w, json_sink& sink, const run_settings& setting
 // The question of --interactive, sent out at once; false when it could not
 // be written (a broken report included): then nobody was asked.
 bool json_question(report_writer& w, json_sink& sink, const run_settings& settings, int count);
+// The answer record, only for a line that was read (fact.line_read).
 void json_answer(report_writer& w, json_sink& sink, const answer_fact& fact);
 // The run was stopped by a signal: "Interrupted" on standard error (the
 // writer's), and its record where standard output still takes it.

@@ -2,7 +2,6 @@
 
 #include "report/human.h"
 #include "report/json_lines.h"
-#include "trash/trash.h"
 
 #include <cstring>
 
@@ -56,16 +55,6 @@ void count_problem(run_tally& tally, problem_kind kind)
 }
 
 } // namespace
-
-report_reason reason_of(fs_error error)
-{
-    return {error_text(error), error.system_code()};
-}
-
-report_reason reason_of(trash_error error)
-{
-    return {trash_error_text(error), error.fs().system_code()};
-}
 
 report::report(const run_settings& settings) : state_{settings, {}, {}, 0, report_writer(settings), {}}
 {

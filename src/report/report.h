@@ -103,7 +103,8 @@ void report_summary(report& r);
 // goes to a file. False when it could not be written whole (a broken
 // report included): then nobody was asked.
 bool report_question(report& r, int count);
-// The answer to it, once read.
+// How the wait for the answer ended: a line read, or none (the input
+// ended, a read failed, a stop signal came).
 void report_answer(report& r, const answer_fact& fact);
 // The answer was not yes: nothing was deleted (or moved to the trash).
 void report_nothing_deleted(report& r);

@@ -20,9 +20,11 @@ bool is_blank(char c)
 enum class read_end {
     // A line feed came: the line is whole.
     line_feed,
-    // The input ended after the bytes kept (if any): a last line without its
-    // line feed ("printf y | varsweep -i") is still that line.
+    // The input ended after some bytes: a last line without its line feed
+    // ("printf y | varsweep -i") is still that line.
     no_line_feed,
+    // The input ended before any byte came: no line was read.
+    no_line,
     // Reading failed: whatever came before is not an answer.
     failed,
     interrupted,
@@ -35,15 +37,17 @@ read_end read_answer(char* text, std::size_t* len, bool* more_than_a_word)
 {
     *len = 0;
     *more_than_a_word = false;
+    bool any_byte = false;
     for (;;) {
         input_result r = read_input_byte();
         switch (r.status) {
         case input_status::read:
+            any_byte = true;
             break;
         case input_status::interrupted:
             return read_end::interrupted;
         case input_status::end:
-            return read_end::no_line_feed;
+            return any_byte ? read_end::no_line_feed : read_end::no_line;
         case input_status::failed:
             return read_end::failed;
         }
@@ -92,7 +96,7 @@ answer ask_to_remove(report& out, int count)
     read_end end = read_answer(text, &len, &more_than_a_word);
     bool read = end == read_end::line_feed || end == read_end::no_line_feed;
     bool yes = read && !more_than_a_word && says_yes(text, len);
-    report_answer(out, {yes, end == read_end::line_feed});
+    report_answer(out, {yes, end == read_end::line_feed, read});
     // A stop signal at the prompt wins over any answer that came with it.
     if (end == read_end::interrupted || interrupt_status() != 0 || report_broken(out))
         return answer::stopped;

@@ -200,10 +200,14 @@ std::optional<std::size_t> saved_variable_stem(const walk& w, const dir_entry& e
 }
 
 // The fact of an orphan of dir, whose add-on name is its first stem
-// characters, before anything was done to it.
-file_fact orphan_fact(const walk& w, const listing* dir, const dir_entry& e, std::size_t stem, file_outcome outcome)
+// characters, before anything was done to it: with --by-addon its size
+// too, whatever becomes of it, read while the file is still there to ask.
+file_fact orphan_fact(const walk& w, listing* dir, const dir_entry& e, std::size_t stem, file_outcome outcome)
 {
-    return {.path = {dir, e.name}, .account = w.account, .addon = {e.name, stem}, .outcome = outcome};
+    file_fact fact{.path = {dir, e.name}, .account = w.account, .addon = {e.name, stem}, .outcome = outcome};
+    if (w.settings.by_addon)
+        fact.size = entry_size(dir, e);
+    return fact;
 }
 
 // Moves one orphan to the trash: the outcome, into the fact.
@@ -275,9 +279,6 @@ void delete_orphan(listing* dir, const dir_entry& e, file_fact& fact)
 void remove_orphan(walk& w, listing* dir, const dir_entry& e, std::size_t stem)
 {
     file_fact fact = orphan_fact(w, dir, e, stem, file_outcome::removed);
-    // The size for the overview, while the file is still there to ask.
-    if (w.settings.by_addon)
-        fact.size = entry_size(dir, e);
     if (w.settings.dry_run) {
         fact.outcome = w.settings.trash ? file_outcome::would_trash : file_outcome::would_remove;
         if (w.settings.trash)

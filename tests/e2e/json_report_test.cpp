@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -155,6 +156,17 @@ TEST(JsonReport, EveryRecordOfTheReadmeTree)
              "addon name=BASE_Chat files=1 accounts=1 bytes=312\naddon name=Leftover files=1 accounts=1 bytes=10\n" +
              summary_line(0, 2, 0, 0, 0, 0, 0) + end_line(0),
          everything},
+        // -g: every file record has its size, a kept file's too; the
+        // overview counts only what went.
+        {"ByAddonKeptInARealRun",
+         {"-g", "--json", "-a", "Bob", "-k", "Left*"},
+         begin_line(false, "delete") + "addons count=3\naccount name=Bob\n" +
+             file_line("deleted", "Bob", "BASE_Chat.lua", " size=312") +
+             file_line("kept", "Bob", "Leftover.lua", " size=10") +
+             "addon name=BASE_Chat files=1 accounts=1 bytes=312\n" + summary_line(1, 0, 0, 0, 1, 0, 0) + end_line(0),
+         {"App/WTF/Account/Alice/SavedVariables/Base.lua", "App/WTF/Account/Alice/SavedVariables/Base_Options.lua",
+          "App/WTF/Account/Alice/SavedVariables/OldTracker.lua", "App/WTF/Account/Bob/SavedVariables/Chat.lua",
+          "App/WTF/Account/Bob/SavedVariables/Leftover.lua"}},
     };
     for (const tree_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,17 +363,31 @@ TEST(JsonReport, NothingBeforeTheRunBegins)
     }
 }
 
+// What the driver of run_answering_records does once the question's record
+// has come: runs while_waiting (a shell command), then sends signal (with
+// standard input left open) or else writes answer and closes standard
+// input ("" is the end of input at once). With input_from set, standard
+// input is that path opened for reading instead (a directory: a read that
+// fails), and nothing is written.
+struct at_question {
+    std::string answer;
+    std::string while_waiting = "";
+    int signal = 0;
+    std::string input_from = "";
+};
+
 // Runs the tool in cwd as a program driving it would: reads its records
-// until the question's, only then writes answer to its standard input and
-// closes it, and reads the rest. A question that never came leaves the
-// input open, and the run waiting, until the tool ends.
-run_result run_answering_records(const std::string& cwd, const std::vector<std::string>& args,
-                                 const std::string& answer, const std::vector<std::string>& env)
+// until the question's, only then does what at says, and reads the rest. A
+// question that never came leaves the input open, and the run waiting,
+// until the tool ends.
+run_result run_answering_records(const std::string& cwd, const std::vector<std::string>& args, const at_question& at,
+                                 const std::vector<std::string>& env)
 {
     fixture_tree files;
-    files.file("driver.py", "import subprocess, sys\n"
-                            "answer, out_path, err_path = sys.argv[1:4]\n"
-                            "p = subprocess.Popen(sys.argv[4:], stdin=subprocess.PIPE, stdout=subprocess.PIPE,\n"
+    files.file("driver.py", "import os, subprocess, sys\n"
+                            "answer, while_waiting, signal, input_from, out_path, err_path = sys.argv[1:7]\n"
+                            "stdin = os.open(input_from, os.O_RDONLY) if input_from else subprocess.PIPE\n"
+                            "p = subprocess.Popen(sys.argv[7:], stdin=stdin, stdout=subprocess.PIPE,\n"
                             "                     stderr=open(err_path, 'wb'))\n"
                             "out = b''\n"
                             "while True:\n"
@@ -369,14 +395,20 @@ run_result run_answering_records(const std::string& cwd, const std::vector<std::
                             "    out += line\n"
                             "    if not line or b'\"type\":\"question\"' in line:\n"
                             "        break\n"
-                            "p.stdin.write(answer.encode())\n"
-                            "p.stdin.close()\n"
+                            "if while_waiting:\n"
+                            "    subprocess.run(while_waiting, shell=True, check=True)\n"
+                            "if int(signal):\n"
+                            "    p.send_signal(int(signal))\n"
+                            "elif p.stdin is not None:\n"
+                            "    p.stdin.write(answer.encode())\n"
+                            "    p.stdin.close()\n"
                             "out += p.stdout.read()\n"
                             "open(out_path, 'wb').write(out)\n"
                             "sys.exit(p.wait())\n");
     std::string command = "cd " + shell_quoted(cwd) + " && " VARSWEEP_PYTHON " " + shell_quoted(files.path("driver.py")) +
-                          " " + shell_quoted(answer) + " " + shell_quoted(files.path("out")) + " " +
-                          shell_quoted(files.path("err")) + " env";
+                          " " + shell_quoted(at.answer) + " " + shell_quoted(at.while_waiting) + " " +
+                          std::to_string(at.signal) + " " + shell_quoted(at.input_from) + " " +
+                          shell_quoted(files.path("out")) + " " + shell_quoted(files.path("err")) + " env";
     for (const std::string& e : env)
         command += " " + shell_quoted(e);
     command += " " + shell_quoted(tool_binary());
@@ -390,73 +422,143 @@ run_result run_answering_records(const std::string& cwd, const std::vector<std::
 }
 
 // -i with --json: the question is a record, answered on standard input;
-// nothing of it goes to standard error. After a yes the second pass has its
-// own begin; after a no, nothing is deleted.
+// nothing of it goes to standard error. An answer record is written only
+// for a line that was read: the end of input, a read that fails and a stop
+// signal at the prompt write none. After a yes the second pass has its own
+// begin, or, where the installation is no longer the directory shown, its
+// problem and end; after a no, nothing is deleted.
 TEST(JsonReport, InteractiveAnsweredYesAndNo)
 {
     struct answer_case {
         const char* name;
         std::vector<std::string> extra;
-        std::string answer;
+        at_question at;
         std::string view;
-        bool deleted;
+        int status;
+        std::string err;
+        // What is left in the root afterwards.
+        std::set<std::string> left;
     };
+    const std::string app_sv = "App/" + sv;
+    const std::set<std::string> deleted = {app_sv + "Installed.lua"};
+    const std::set<std::string> kept = {app_sv + "Installed.lua", app_sv + "Old.lua"};
     const std::string dry = begin_line(true, "delete") + "addons count=1\naccount name=A\n" +
                             file_line("would_delete", "A", "Old.lua") + summary_line(0, 1, 0, 0, 0, 0, 0);
+    const std::string asked = dry + "question count=1 text=Delete 1 file?\n";
     const std::string dry_trash = begin_line(true, "trash") + "addons count=1\naccount name=A\n" +
                                   file_line("would_trash", "A", "Old.lua") + summary_line(0, 0, 0, 1, 0, 0, 0);
+    const std::string moved = "Installation {app} is no longer the directory that was shown; nothing deleted";
     const answer_case cases[] = {
-        {"Yes", {}, "y\n",
-         dry + "question count=1 text=Delete 1 file?\nanswer yes=true\n" + begin_line(false, "delete") +
-             "addons count=1\naccount name=A\n" + file_line("deleted", "A", "Old.lua") +
-             summary_line(1, 0, 0, 0, 0, 0, 0) + end_line(0),
-         true},
-        {"No", {}, "n\n", dry + "question count=1 text=Delete 1 file?\nanswer yes=false\n" + end_line(0), false},
-        {"EndOfInput", {}, "", dry + "question count=1 text=Delete 1 file?\nanswer yes=false\n" + end_line(0), false},
-        {"TrashNo", {"-t"}, "no\n",
-         dry_trash + "question count=1 text=Move 1 file to the trash?\nanswer yes=false\n" + end_line(0), false},
+        {"Yes", {}, {"y\n"},
+         asked + "answer yes=true\n" + begin_line(false, "delete") + "addons count=1\naccount name=A\n" +
+             file_line("deleted", "A", "Old.lua") + summary_line(1, 0, 0, 0, 0, 0, 0) + end_line(0),
+         0, "", deleted},
+        // A last line without its line feed is still a line.
+        {"YesWithoutLineFeed", {}, {"y"},
+         asked + "answer yes=true\n" + begin_line(false, "delete") + "addons count=1\naccount name=A\n" +
+             file_line("deleted", "A", "Old.lua") + summary_line(1, 0, 0, 0, 0, 0, 0) + end_line(0),
+         0, "", deleted},
+        {"No", {}, {"n\n"}, asked + "answer yes=false\n" + end_line(0), 0, "", kept},
+        {"EndOfInput", {}, {""}, asked + end_line(0), 0, "", kept},
+        {"FailedRead", {}, {.answer = "", .input_from = "/"}, asked + end_line(0), 0, "", kept},
+        {"StopSignal", {}, {.answer = "", .signal = SIGINT},
+         asked + "problem message=Interrupted\n" + end_line(128 + SIGINT), 128 + SIGINT, "Interrupted\n", kept},
+        {"TrashNo", {"-t"}, {"no\n"},
+         dry_trash + "question count=1 text=Move 1 file to the trash?\nanswer yes=false\n" + end_line(0), 0, "", kept},
+        {"MovedWhileItWaited", {}, {.answer = "y\n", .while_waiting = "mv App App.old"},
+         asked + "answer yes=true\nproblem message=" + moved + " path={app}\n" + end_line(1), 1, moved + "\n",
+         {"App.old/" + sv + "Installed.lua", "App.old/" + sv + "Old.lua"}},
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture_tree t;
         fixture_tree home;
-        t.host({"Installed"}, {sv + "Old.lua", sv + "Installed.lua"});
+        t.dir("App/Interface/AddOns/Installed");
+        t.file(app_sv + "Old.lua");
+        t.file(app_sv + "Installed.lua");
+        std::string app = real_path(t.path("App"));
         std::vector<std::string> args = {"-i", "--json"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back("App");
         run_result r =
-            run_answering_records(t.root(), args, c.answer, {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")});
+            run_answering_records(t.root(), args, c.at, {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")});
 
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(view_of(r), with_app(c.view, real_path(t.root())));
-        EXPECT_EQ(t.exists(sv + "Old.lua"), !c.deleted);
-        EXPECT_TRUE(t.exists(sv + "Installed.lua"));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, with_app(c.err, app));
+        EXPECT_EQ(view_of(r), with_app(c.view, app));
+        EXPECT_EQ(t.files(), c.left);
     }
 }
 
 // --trash: each record names where its file went in the trash, and the
-// file is there.
+// file is there; a directory that took the file's place and could not be
+// moved back is left_in_trash, with its place in the trash too; a file no
+// trash can take is failed with the trash's own words for why, which have
+// no system code.
 TEST(JsonReport, TrashRecordsNameTheirPlaceInTheTrash)
 {
-    fixture_tree t;
-    fixture_tree home;
-    t.host({"Installed"}, {sv + "Old.lua", sv + "Installed.lua"});
-    std::string root = real_path(t.root());
-    std::string data = real_path(home.root()) + "/data";
-    run_options options;
-    options.env = {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")};
+    struct trash_case {
+        const char* name;
+        // The fault library's settings.
+        std::vector<std::string> shim;
+        // HOME and XDG_DATA_HOME are left unset.
+        bool no_home;
+        // The file record's action and its keys after account=A; "{data}"
+        // is the home trash's data folder.
+        const char* action;
+        std::string rest;
+        int status;
+        std::string err;
+        // Something named Old.lua is in the home trash afterwards.
+        bool in_trash;
+    };
+    const trash_case cases[] = {
+        {"Trashed", {}, false, "trashed", " trash_path={data}/Trash/files/Old.lua", 0, "", true},
+        {"LeftInTrash", {"VARSWEEP_DIR_AT_RENAME=Old.lua:taken"}, false, "left_in_trash",
+         " trash_path={data}/Trash/files/Old.lua reason=File exists code=EEXIST", 1,
+         "Cannot move back from the trash: {data}/Trash/files/Old.lua: File exists\n", true},
+        {"HomeUnset", {}, true, "failed", " reason=it belongs in the home trash, and HOME is not set", 1,
+         "Cannot move to trash {app}/" + sv + "Old.lua: it belongs in the home trash, and HOME is not set\n", false},
+    };
+    for (const trash_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        fixture_tree home;
+        t.host({"Installed"}, {sv + "Old.lua", sv + "Installed.lua"});
+        std::string root = real_path(t.root());
+        std::string data = real_path(home.root()) + "/data";
+        auto with_data = [&](std::string text) {
+            for (std::size_t at; (at = text.find("{data}")) != std::string::npos;)
+                text.replace(at, 6, data);
+            return with_app(text, root);
+        };
+        run_options options = with_shim(c.shim);
+        if (c.no_home) {
+            // Without HOME a file on the root's file system belongs in the
+            // home trash; elsewhere a trash at its own file system's top
+            // would take it.
+            struct stat tree_st, root_st;
+            ASSERT_EQ(stat(root.c_str(), &tree_st), 0);
+            ASSERT_EQ(stat("/", &root_st), 0);
+            ASSERT_EQ(tree_st.st_dev, root_st.st_dev) << "this case needs TMPDIR on the root's file system";
+            options.launcher = {"env", "-u", "HOME", "-u", "XDG_DATA_HOME"};
+        } else {
+            options.env.push_back("HOME=" + home.root());
+            options.env.push_back("XDG_DATA_HOME=" + home.path("data"));
+        }
 
-    run_result r = run_tool(t.root(), {"--json", "--trash"}, options);
+        run_result r = run_tool(t.root(), {"--json", "--trash"}, options);
 
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(view_of(r), with_app(begin_line(false, "trash") + "addons count=1\naccount name=A\n" +
-                                       file_line("trashed", "A", "Old.lua",
-                                                 " trash_path=" + data + "/Trash/files/Old.lua") +
-                                       summary_line(0, 0, 1, 0, 0, 0, 0) + end_line(0),
-                                   root));
-    EXPECT_FALSE(t.exists(sv + "Old.lua"));
-    EXPECT_TRUE(home.exists("data/Trash/files/Old.lua"));
+        bool moved = c.status == 0;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, with_data(c.err));
+        EXPECT_EQ(view_of(r), with_data(begin_line(false, "trash") + "addons count=1\naccount name=A\n" +
+                                        file_line(c.action, "A", "Old.lua", c.rest) +
+                                        summary_line(0, 0, moved ? 1 : 0, 0, 0, moved ? 0 : 1, 0) +
+                                        end_line(c.status)));
+        EXPECT_EQ(t.exists(sv + "Old.lua"), !moved);
+        EXPECT_EQ(home.exists("data/Trash/files/Old.lua"), c.in_trash);
+    }
 }
 
 // An interrupt stops the run after the file in hand: the records of what
@@ -577,25 +679,56 @@ TEST(JsonReport, GoneReaderOfADryRun)
 
 // A write to standard output that fails once, the stream taking lines
 // again afterwards: the run stops after the file whose record failed, and
-// the stream says why and ends with the exit status.
+// the stream says why and ends with the exit status. The record whose write
+// failed is not written again, the Interrupted problem's neither.
 TEST(JsonReport, FailedWriteWhereWritingStillWorks)
 {
-    fixture_tree t;
-    t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua"});
-    // The fifth write is the second file's record, after begin, addons,
-    // the account and the first file.
-    run_result r = run_tool(t.root(), {"--json"}, with_shim({"VARSWEEP_WRITE_FAULT=5:0:" + std::to_string(EIO)}));
+    struct failed_write_case {
+        const char* name;
+        std::vector<std::string> shim;
+        int status;
+        std::string err;
+        // The records after the first file's, before end.
+        std::string rest;
+        // The files the run deleted.
+        std::set<std::string> gone;
+    };
+    const std::string failure =
+        "problem message=Cannot write report: Input/output error reason=Input/output error code=EIO\n";
+    const failed_write_case cases[] = {
+        // The fifth write is the second file's record, after begin, addons,
+        // the account and the first file.
+        {"RecordOfAFile",
+         {"VARSWEEP_WRITE_FAULT=5:0:" + std::to_string(EIO)},
+         1,
+         "Cannot write report: Input/output error\n",
+         failure,
+         {sv + "A.lua", sv + "B.lua"}},
+        // Stopped after the second file: the sixth write is the Interrupted
+        // problem's record, after the second file's.
+        {"InterruptedRecord",
+         {"VARSWEEP_INTERRUPT_AFTER=2:" + std::to_string(SIGINT), "VARSWEEP_WRITE_FAULT=6:0:" + std::to_string(EIO)},
+         128 + SIGINT,
+         "Interrupted\nCannot write report: Input/output error\n",
+         "file action=deleted path={app}/" + sv + "B.lua\n" + failure,
+         {sv + "A.lua", sv + "B.lua"}},
+    };
+    for (const failed_write_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        t.host({"Installed"}, {sv + "A.lua", sv + "B.lua", sv + "C.lua"});
 
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot write report: Input/output error\n");
-    EXPECT_EQ(view_of(r, "action,path,message,reason,code,status"),
-              with_app("begin action=delete\naddons\naccount\nfile action=deleted path={app}/" + sv +
-                           "A.lua\nproblem message=Cannot write report: Input/output error reason=Input/output error "
-                           "code=EIO\nend status=1\n",
-                       real_path(t.root())));
-    EXPECT_FALSE(t.exists(sv + "A.lua"));
-    EXPECT_FALSE(t.exists(sv + "B.lua"));
-    EXPECT_TRUE(t.exists(sv + "C.lua"));
+        run_result r = run_tool(t.root(), {"--json"}, with_shim(c.shim));
+
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(view_of(r, "action,path,message,reason,code,status"),
+                  with_app("begin action=delete\naddons\naccount\nfile action=deleted path={app}/" + sv + "A.lua\n" +
+                               c.rest + end_line(c.status),
+                           real_path(t.root())));
+        for (const char* name : {"A.lua", "B.lua", "C.lua"})
+            EXPECT_EQ(t.exists(sv + name), c.gone.count(sv + name) == 0) << name;
+    }
 }
 
 } // namespace

@@ -142,6 +142,65 @@ TEST(JsonEscape, EveryControlAndTheC1Range)
     }
 }
 
+// Every byte that needs a look of its own, at every place in texts of every
+// length around a run of eight bytes: before, inside and after each block
+// of eight, in the last bytes of a text that are read again, and in texts
+// shorter than eight. Each is escaped (or, in a data object, where it is no
+// valid UTF-8, makes the whole text bytes) exactly where it is, and the
+// plain bytes around it stay as they are.
+TEST(JsonEscape, EveryPlaceInATextOfEveryLength)
+{
+    struct special {
+        const char* what;
+        std::string bytes;
+        // Its JSON in a data object's text, or "" where the text must be
+        // bytes; and in a string.
+        std::string in_data;
+        std::string in_string;
+    };
+    const special specials[] = {
+        {"control", "\x01", "\\u0001", "\\u0001"},
+        {"line feed", "\n", "\\n", "\\n"},
+        {"quote", "\"", "\\\"", "\\\""},
+        {"backslash", "\\", "\\\\", "\\\\"},
+        {"DEL", "\x7f", "\\u007f", "\\u007f"},
+        {"C1", "\xC2\x9B", "\\u009b", "\\u009b"},
+        {"two bytes", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+        {"four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"not UTF-8", "\xFF", "", "\xEF\xBF\xBD"},
+        {"lone continuation", "\x80", "", "\xEF\xBF\xBD"},
+    };
+    std::vector<std::string> lines;
+    std::vector<std::string> expected_back;
+    for (const special& sp : specials) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {0, 1, 6, 7, 8, 9}) {
+                std::string head(before, 'a');
+                std::string tail(after, 'z');
+                std::string text = head + sp.bytes + tail;
+                std::string where = std::string(sp.what) + " after " + std::to_string(before) + ", before " +
+                                    std::to_string(after);
+                json_record d("t");
+                std::string line = encoded(d.data("v", text.data(), text.size()));
+                if (sp.in_data.empty())
+                    EXPECT_EQ(line.rfind("{\"type\":\"t\",\"v\":{\"bytes\":\"", 0), 0u) << where;
+                else
+                    EXPECT_EQ(line, "{\"type\":\"t\",\"v\":{\"text\":\"" + head + sp.in_data + tail + "\"}}\n") << where;
+                lines.push_back(line);
+                expected_back.push_back(std::string("t v=") + (sp.in_data.empty() ? "bytes:" : "text:") + hex(text));
+                json_record r("t");
+                EXPECT_EQ(encoded(r.string("v", text.c_str())),
+                          "{\"type\":\"t\",\"v\":\"" + head + sp.in_string + tail + "\"}\n")
+                    << where;
+            }
+        }
+    }
+    std::vector<std::string> back = parsed(lines);
+    ASSERT_EQ(back.size(), expected_back.size());
+    for (std::size_t i = 0; i < back.size(); ++i)
+        EXPECT_EQ(back[i], expected_back[i]);
+}
+
 // Data that is valid UTF-8 as RFC 3629 has it is text; anything else is its
 // bytes in base64.
 TEST(JsonData, TextWhenValidUtf8ElseBytes)
