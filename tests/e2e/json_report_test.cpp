@@ -540,7 +540,8 @@ TEST(JsonReport, TrashRecordsNameTheirPlaceInTheTrash)
             struct stat tree_st, root_st;
             ASSERT_EQ(stat(root.c_str(), &tree_st), 0);
             ASSERT_EQ(stat("/", &root_st), 0);
-            ASSERT_EQ(tree_st.st_dev, root_st.st_dev) << "this case needs TMPDIR on the root's file system";
+            if (tree_st.st_dev != root_st.st_dev)
+                GTEST_SKIP() << "this case needs TMPDIR on the root's file system";
             options.launcher = {"env", "-u", "HOME", "-u", "XDG_DATA_HOME"};
         } else {
             options.env.push_back("HOME=" + home.root());
