@@ -76,6 +76,26 @@ CASES = [
      ['src/fs/fs.h:1: #include "fs/generated.h": no such file beside it or in src/']),
     ("an include outside src/", tree(**{"fs/fs.h": '#include "../../tests/fixture.h"\n', "../tests/fixture.h": ""}), 1,
      ['src/fs/fs.h:1: #include "../../tests/fixture.h": outside src/']),
+    ("a file that calls back into the file that called it",
+     tree(**{"report/report.cpp": '#include "report/json.h"\nvoid report_file() { json_file(); }\n'
+                                  'reason reason_of(int e) { return {e}; }\n',
+             "report/report.h": "#pragma once\n", "report/json.h": "#pragma once\n",
+             "report/json.cpp": '#include "report/report.h"\nint put(reason r);\nvoid json_file()\n{\n    put(reason_of(2));\n}\n'}), 1,
+     ["call circle: src/report/json.cpp (calls reason_of) -> src/report/report.cpp (calls json_file) "
+      "-> src/report/json.cpp"]),
+    ("a circle of calls through three files",
+     tree(**{"sweep/a.cpp": "void a() { b(); }\n", "sweep/b.cpp": "void b() { c(1); }\n",
+             "sweep/c.cpp": "namespace tool {\nint c(int n) { if (n) a(); return n; }\n}\n"}), 1,
+     ["call circle: src/sweep/a.cpp (calls b) -> src/sweep/b.cpp (calls c) -> src/sweep/c.cpp (calls a) "
+      "-> src/sweep/a.cpp"]),
+    ("calls that are no circle: one way, a file's own function, another's static or unnamed one, a member, a "
+     "qualified name, a comment, a string",
+     tree(**{"sweep/sweep.cpp": '#include "fs/fs.h"\nstatic void walk_on() {}\nnamespace {\nvoid step() {}\n}\n'
+                                'void sweep() { list(); }\nvoid helper() {}\n',
+             "fs/list.cpp": '#include "fs/fs.h"\nvoid helper() {}\nvoid list()\n{\n    // sweep() is not called here\n'
+                            '    helper();\n    walk_on();\n    step();\n    w.sweep();\n    p->sweep();\n'
+                            '    other::sweep();\n    puts("sweep()");\n}\n'}),
+     0, []),
     ("a header at the top that leans on a folder", tree(**{"version.h": '#include "text/fold_table.h"\n'}), 1,
      ['src/version.h:1: #include "text/fold_table.h": a file at the top of src/ may include only the others there']),
 ]
