@@ -15,6 +15,7 @@
 #include "fixture.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -220,5 +221,19 @@ TEST_P(WineNames, DryAndRealRunSkipAndNameAlikeAndTouchNothingUnusable)
 
 INSTANTIATE_TEST_SUITE_P(Windows, WineNames, ::testing::ValuesIn(windows_name_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The form a listed name takes for the "A" calls, and whether it is the
+// name itself, as a table: a Windows program of its own, built beside
+// varsweep.exe, run under Wine, for the names and code pages no Linux disk
+// under Wine gives (an unpaired surrogate, a legacy code page).
+TEST(WineNameForm, ConversionTable)
+{
+    std::filesystem::path exe = std::filesystem::path(tool_binary()).parent_path() / "varsweep_names_test.exe";
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+    fixture_tree t;
+    run_result r = run_tool(t.root(), {}, {{"timeout", "-k", "5", "120", VARSWEEP_WINE, exe.string()}, {}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("0 of ", 0), 0u) << r.out;
+}
 
 } // namespace

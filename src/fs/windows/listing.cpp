@@ -89,32 +89,6 @@ struct read_entry {
     std::uint64_t id;
 };
 
-// Appends the name the directory gives in UTF-16 to names, in the form the
-// "A" calls take (the process code page: UTF-8, as the manifest asks, or a
-// legacy one); its length in bytes, 0 when nothing could be made of it.
-// *exact is false where that form cannot hold the name (an unpaired
-// surrogate, a character the code page lacks): what was appended is then a
-// stand-in with replacement characters, which no call would find.
-std::size_t append_name(std::vector<char>& names, const WCHAR* wide, int wide_len, UINT page, bool* exact)
-{
-    // No best fit: it would write a character the code page lacks as a
-    // look-alike (an "a" for an "a" with a macron), another file's name.
-    DWORD strict = page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-    BOOL defaulted = FALSE;
-    BOOL* asked = page == CP_UTF8 ? nullptr : &defaulted;
-    int len = WideCharToMultiByte(page, strict, wide, wide_len, nullptr, 0, nullptr, asked);
-    *exact = len > 0 && !defaulted;
-    DWORD flags = *exact ? strict : 0;
-    if (!*exact)
-        len = WideCharToMultiByte(page, flags, wide, wide_len, nullptr, 0, nullptr, nullptr);
-    if (len <= 0)
-        return 0;
-    std::size_t at = names.size();
-    names.resize(at + static_cast<std::size_t>(len));
-    WideCharToMultiByte(page, flags, wide, wide_len, names.data() + at, len, nullptr, nullptr);
-    return static_cast<std::size_t>(len);
-}
-
 void keep_entry(listing& l, std::vector<read_entry>& read, const FILE_ID_BOTH_DIR_INFO& info, UINT page,
                 const char* name_ending)
 {

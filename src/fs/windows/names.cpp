@@ -4,6 +4,8 @@
 
 #include "text/fold.h"
 
+#include <windows.h>
+
 #include <cstring>
 
 namespace {
@@ -58,4 +60,25 @@ bool windows_usable_name(const char* name, std::size_t len)
     while (base > 0 && name[base - 1] == ' ')
         --base;
     return !is_device(name, base);
+}
+
+std::size_t append_name(std::vector<char>& names, const wchar_t* wide, int wide_len, unsigned page, bool* exact)
+{
+    // No best fit: it would write a character the code page lacks as a
+    // look-alike (an "a" for an "a" with a macron), another file's name.
+    DWORD strict = page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    DWORD lossy = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL defaulted = FALSE;
+    BOOL* asked = page == CP_UTF8 ? nullptr : &defaulted;
+    int len = WideCharToMultiByte(page, strict, wide, wide_len, nullptr, 0, nullptr, asked);
+    *exact = len > 0 && !defaulted;
+    DWORD flags = *exact ? strict : lossy;
+    if (!*exact)
+        len = WideCharToMultiByte(page, flags, wide, wide_len, nullptr, 0, nullptr, nullptr);
+    if (len <= 0)
+        return 0;
+    std::size_t at = names.size();
+    names.resize(at + static_cast<std::size_t>(len));
+    WideCharToMultiByte(page, flags, wide, wide_len, names.data() + at, len, nullptr, nullptr);
+    return static_cast<std::size_t>(len);
 }
