@@ -52,8 +52,8 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     // spelled so in other letter case, or written there since) was not
     // listed: it is left, and the listed one is gone.
     std::uint64_t listed = listed_file_id(l, entry);
-    dir_identity opened = identity_of(file);
-    if (listed != 0 && opened.known && opened.file != listed) {
+    std::uint64_t opened = file_id_of(file);
+    if (listed != 0 && opened != 0 && opened != listed) {
         CloseHandle(file);
         return {remove_status::already_gone, windows_error(ERROR_FILE_NOT_FOUND)};
     }
@@ -68,7 +68,7 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     // program holds it open too (on Windows it then stays, delete-pending,
     // until that one closes it).
     CloseHandle(file);
-    entry_check after = check_entry(path, opened.known ? opened.file : listed);
+    entry_check after = check_entry(path, opened != 0 ? opened : listed);
     if (after.gone)
         return {remove_status::done, {}};
     if (after.error != 0)

@@ -198,6 +198,27 @@ DWORD read_listing(listing& l, const char* name_ending)
 
 // ---- Directory handles and paths ----
 
+// Who the directory is: the volume serial and the file ID. Free here, as
+// the listing holds the handle anyway; the directory's information gives
+// neither for the directory itself. Where the file ID does not fit 64 bits
+// (ReFS) the identity is not known.
+dir_identity identity_of(HANDLE dir)
+{
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(dir, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, id.FileId.Identifier, sizeof low);
+        std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+        return {id.VolumeSerialNumber, low, high == 0};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(dir, &info))
+        return {0, 0, false};
+    return {info.dwVolumeSerialNumber,
+            static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, true};
+}
+
 // The Win32 form of the path the handle leads to, links resolved, into
 // *out; false when there is none ("\\?\Volume{...}" without a drive).
 bool final_path(HANDLE dir, std::string* out)

@@ -4,6 +4,8 @@
 
 #include "fs/windows/listing.h"
 
+#include <winternl.h>
+
 #include <cstring>
 
 namespace {
@@ -37,21 +39,14 @@ DWORD entry_action_path(const listing* l, const dir_entry& entry, char (&buffer)
     return 0;
 }
 
-dir_identity identity_of(HANDLE h)
+std::uint64_t file_id_of(HANDLE h)
 {
-    FILE_ID_INFO id{};
-    if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        std::memcpy(&low, id.FileId.Identifier, sizeof low);
-        std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
-        return {id.VolumeSerialNumber, low, high == 0};
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info))
-        return {0, 0, false};
-    return {info.dwVolumeSerialNumber,
-            static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, true};
+    IO_STATUS_BLOCK io{};
+    FILE_INTERNAL_INFORMATION internal{};
+    if (!NT_SUCCESS(NtQueryInformationFile(h, &io, &internal, sizeof internal, FileInternalInformation)))
+        return 0;
+    std::uint64_t id = static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
+    return id == ~std::uint64_t{0} ? 0 : id;
 }
 
 std::uint64_t listed_file_id(const listing* l, const dir_entry& entry)
@@ -70,7 +65,7 @@ entry_check check_entry(const char* path, std::uint64_t id)
         DWORD error = GetLastError();
         return is_not_found(error) ? entry_check{true, 0} : entry_check{false, error};
     }
-    dir_identity now = identity_of(h);
+    std::uint64_t now = file_id_of(h);
     CloseHandle(h);
-    return {id != 0 && now.known && now.file != id, 0};
+    return {id != 0 && now != 0 && now != id, 0};
 }

@@ -1,6 +1,6 @@
-// The paths a file entry of a Windows listing is deleted or moved by, who
-// the file a handle is open on is, and whether the entry is gone from its
-// path afterwards: shared by the listing's deletion (delete.cpp) and the
+// The paths a file entry of a Windows listing is deleted or moved by, the
+// file ID of the file a handle is open on, and whether the entry is gone
+// from its path afterwards: shared by the listing's deletion (delete.cpp) and the
 // Recycle Bin (src/trash/recycle_bin.cpp).
 #pragma once
 
@@ -15,10 +15,12 @@
 // another is never put in a path.
 DWORD entry_action_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit]);
 
-// Who the file or directory h is open on is: the volume serial and the file
-// ID; not known where the file ID does not fit 64 bits (ReFS) or the
-// system does not tell it.
-dir_identity identity_of(HANDLE h);
+// The file ID of the file h is open on, the number the directory's
+// information gives for it too; 0 where the system does not tell one (-1,
+// FILE_INVALID_FILE_ID, for one that does not fit 64 bits, is none either).
+// Asked of the file system alone: the volume's serial, which the other
+// calls fetch as well, costs Wine a round trip per call.
+std::uint64_t file_id_of(HANDLE h);
 
 // The file ID entry was listed with; 0 where the listing did not tell one.
 std::uint64_t listed_file_id(const listing* l, const dir_entry& entry);
