@@ -146,7 +146,8 @@ std::vector<run_case> make_windows_name_cases()
          "",
          0},
         {"NamesThatOnlyLookLikeDevicesAreDeleted",
-         {{"Installed"}, {sv + "CONSOLE.lua", sv + "com10.lua", sv + "nullify.lua", sv + "LPT.lua", sv + "del\x7f.lua"}},
+         {{"Installed"},
+          {sv + "CONSOLE.lua", sv + "com10.lua", sv + "nullify.lua", sv + "LPT.lua", sv + "del\x7f.lua"}},
          {},
          no_fault{},
          head + "{root}/" + sv + "com10.lua deleted.\n{root}/" + sv + "CONSOLE.lua deleted.\n{root}/" + sv +

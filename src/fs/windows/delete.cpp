@@ -40,8 +40,9 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     // The sharing DeleteFileA opens with. Without backup semantics a folder
     // put in the file's place is refused with access denied, as DeleteFileA
     // refuses it.
-    HANDLE file = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, sharing, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (is_not_found(error))

@@ -1,7 +1,7 @@
 // The paths a file entry of a Windows listing is deleted or moved by, the
 // file ID of the file a handle is open on, and whether the entry is gone
-// from its path afterwards: shared by the listing's deletion (delete.cpp) and the
-// Recycle Bin (src/trash/recycle_bin.cpp).
+// from its path afterwards: shared by the listing's deletion (delete.cpp)
+// and the Recycle Bin (src/trash/recycle_bin.cpp).
 #pragma once
 
 #include "fs/fs.h"
