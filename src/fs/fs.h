@@ -51,6 +51,9 @@ inline constexpr std::size_t name_limit = NAME_MAX;
 enum class fs_reason : std::uint8_t {
     // A listing's directory moved away while the walk was below it.
     directory_moved,
+    // The system took a file's deletion without an error, and the file is
+    // still there (Wine does so where Linux refuses: an immutable file).
+    deletion_not_done,
 };
 
 // Why a call failed: the system's own number (errno on POSIX; a Win32 error
@@ -106,8 +109,12 @@ struct dir_entry {
     // The Windows system attribute; never set on other platforms.
     bool system;
     // False when the platform would read the name as something else once it
-    // is put in a path (on Windows a name holding '\' or '/', or ending in '.'
-    // or a space). Such an entry must never be opened, deleted or moved.
+    // is put in a path, or cannot use it: on Windows a name holding a
+    // character Windows forbids in names or a control character, a reserved
+    // device name (CON, NUL.lua), one ending in '.' or a space, and a name
+    // that two entries of the directory list under, byte for byte (then
+    // only one entry of each kind is listed). Such an entry must never be
+    // opened, deleted or moved.
     bool usable;
 };
 

@@ -7,6 +7,7 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -121,11 +122,12 @@ HRESULT recycle(const wchar_t* path, recycle_watch& watch, file_operation_factor
     return hr;
 }
 
-// What the operation did to the file at path, from what the sink saw, what
-// the operation returned (done) and whether the name is gone now.
-trash_result outcome(const recycle_watch& watch, HRESULT done, const char* path)
+// What the operation did to the file at path, listed with file ID id, from
+// what the sink saw, what the operation returned (done) and whether that
+// file is gone from the path now.
+trash_result outcome(const recycle_watch& watch, HRESULT done, const char* path, std::uint64_t id)
 {
-    bool gone = name_gone(path);
+    bool gone = check_entry(path, id).gone;
     if (watch.refusal) {
         // A file that went before the sink could look at it is nobody's
         // failure.
@@ -233,5 +235,5 @@ trash_result trash_entry(trash_bin& bin, listing* l, const dir_entry& entry)
         return {trash_status::failed, windows_error(refused)};
     recycle_watch watch;
     HRESULT done = recycle(wide, watch, bin.make);
-    return outcome(watch, done, path);
+    return outcome(watch, done, path, listed_file_id(l, entry));
 }

@@ -229,9 +229,9 @@ std::vector<run_case> make_cases()
          "Cannot delete {root}/WTF/Account/A/SavedVariables/Stuck.lua: {refused}\n", 1,
          {{platform::posix, "{refused}", "Operation not permitted",
            "the system's text for the EPERM unlinkat gives for an immutable file"},
-          {platform::windows, "{refused}", "Access denied",
-           "Wine's DeleteFileA claims success on an immutable file; the tool's check finds it still there and "
-           "reports it refused in Windows' words"}}},
+          {platform::windows, "{refused}", "The system reported the file deleted, but it is still there",
+           "Wine takes the deletion of an immutable file without an error; the tool's check finds that very file "
+           "still there and says so in words of its own"}}},
         // A walked directory too long to descend into is named, as every
         // other problem line names its directory, by its absolute path in
         // the disk's spelling; the rest of the run goes on.

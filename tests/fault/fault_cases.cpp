@@ -33,9 +33,9 @@ std::vector<run_case> make_cases()
          "Cannot delete {root}/WTF/Account/A/Locked/SavedVariables/Stuck.lua: {refused}\n", 1,
          {{platform::posix, "{refused}", "Operation not permitted",
            "the system's text for the EPERM unlinkat gives in an immutable directory"},
-          {platform::windows, "{refused}", "Access denied",
-           "Wine's DeleteFileA claims success in an immutable directory; the tool's check finds the file still there "
-           "and reports it refused in Windows' words"}}},
+          {platform::windows, "{refused}", "The system reported the file deleted, but it is still there",
+           "Wine takes the deletion of a file in an immutable directory without an error; the tool's check finds "
+           "that very file still there and says so in words of its own"}}},
         // The unreadable directories sort first, so the walk must go on past
         // them; each is named, since what is in it was never looked at.
         {"UnreadableDirectoriesInAnAccountAreNamedAndTheWalkGoesOn",

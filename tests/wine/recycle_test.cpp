@@ -28,6 +28,8 @@ enum class before_move {
     gone,
     // Replaced by a folder of the same name since the listing.
     folder,
+    // Replaced by another file of the same name since the listing.
+    another_file,
 };
 
 // What the item answers when the sink asks whether it is a folder.
@@ -114,6 +116,9 @@ const recycle_case recycle_cases[] = {
     {"delete mode with a folder in the file's place: the same reason",
      before_move::folder, S_OK, false, 0, false, S_OK, false, S_OK,
      remove_status::failed, HRESULT(ERROR_ACCESS_DENIED), nullptr, true, true},
+    {"delete mode with another file in the file's place: the file listed is gone, the other one is left",
+     before_move::another_file, S_OK, false, 0, false, S_OK, false, S_OK,
+     remove_status::already_gone, 0, nullptr, true, true},
     {"the item's attributes cannot be read: not known to be a file, refused before the move, kept, with that reason",
      before_move::file, S_OK, true, recyclable, true, S_OK, true, cancelled,
      remove_status::failed, access_denied, nullptr, true, false, attributes_read::fails},
@@ -328,6 +333,10 @@ bool prepare(before_move before, const std::string& file)
         return DeleteFileA(file.c_str()) != 0;
     case before_move::folder:
         return DeleteFileA(file.c_str()) != 0 && CreateDirectoryA(file.c_str(), nullptr) != 0;
+    case before_move::another_file:
+        // Made before the listed one goes, so that it cannot get its file ID.
+        return make_file(file + ".new") && DeleteFileA(file.c_str()) != 0 &&
+               MoveFileA((file + ".new").c_str(), file.c_str()) != 0;
     }
     return false;
 }

@@ -150,4 +150,29 @@ TEST(WineJson, ReadOnlyFileIsOneFailedRecordWithTheWindowsCode)
     EXPECT_TRUE(t.exists(sv + "Locked.lua"));
 }
 
+// A file whose deletion the system took without an error but kept (Wine
+// does so where Linux refuses: an immutable file): one failed record whose
+// reason says so and which has no code, since the system gave none.
+TEST(WineJson, FileKeptAfterADeletionWithoutErrorIsAFailedRecordWithoutACode)
+{
+    if (lacks_root("chattr +i"))
+        return;
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "Stuck.lua"});
+    if (shell("chattr +i '" + t.path(sv + "Stuck.lua") + "' 2>/dev/null") != 0)
+        return machine_refuses("this file system cannot make a file immutable");
+
+    run_result r = run_json_under_wine(t, {"--json"});
+
+    const std::string reason = "The system reported the file deleted, but it is still there";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Cannot delete ", 0), 0u) << r.err;
+    EXPECT_TRUE(ends_with(r.err, "\\SavedVariables\\Stuck.lua: " + reason + "\n")) << r.err;
+    EXPECT_EQ(view_of(r, "action,path,reason,code,failed"),
+              windows_view("begin action=delete\naddons\naccount\nfile action=failed path={root}/" + sv +
+                               "Stuck.lua reason=" + reason + "\nsummary failed=1\nend\n",
+                           t));
+    EXPECT_TRUE(t.exists(sv + "Stuck.lua"));
+}
+
 } // namespace

@@ -536,9 +536,12 @@ struct console_run {
 // redirect. Wine makes that terminal a console of the tool's own, as
 // Windows does for a program started from Explorer. Ctrl+C is pressed once
 // interrupt_now says so. Once the prompt shows, the tool must still be
-// waiting a second later; then Enter is pressed.
+// waiting a second later; then Enter is pressed. With enter_after_interrupt
+// Enter is pressed a second after the Ctrl+C too: Wine runs the Ctrl
+// handler at once, but ends a console read only at the end of its line,
+// where Windows ends it with the Ctrl+C.
 console_run run_in_console(const std::string& cwd, const std::string& command,
-                           const std::function<bool()>& interrupt_now = {})
+                           const std::function<bool()>& interrupt_now = {}, bool enter_after_interrupt = false)
 {
     std::fflush(nullptr);
     int master = -1;
@@ -557,6 +560,8 @@ console_run run_in_console(const std::string& cwd, const std::string& command,
     std::string raw;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(wine_time_limit));
     auto prompted_at = deadline;
+    auto interrupted_at = deadline;
+    bool entered_after_interrupt = false;
     int status = 0;
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < deadline) {
@@ -571,6 +576,13 @@ console_run run_in_console(const std::string& cwd, const std::string& command,
         if (interrupt_now && !run.interrupted && !ended && interrupt_now()) {
             run.interrupted = true;
             EXPECT_EQ(write(master, "\x03", 1), 1);
+        }
+        if (enter_after_interrupt && run.interrupted && interrupted_at == deadline)
+            interrupted_at = std::chrono::steady_clock::now();
+        if (interrupted_at != deadline && !entered_after_interrupt && !ended &&
+            std::chrono::steady_clock::now() - interrupted_at > std::chrono::seconds(1)) {
+            entered_after_interrupt = true;
+            EXPECT_EQ(write(master, "\r", 1), 1);
         }
         if (!run.prompted && screen_text(raw).find(pause_prompt) != std::string::npos) {
             run.prompted = true;
@@ -701,6 +713,36 @@ TEST(WineConsole, CtrlCStopsTheRunReportsItAndPauses)
     EXPECT_GT(deleted, 0u);
     EXPECT_EQ(deleted + left, static_cast<std::size_t>(orphans)) << "only the files reported are gone";
     EXPECT_EQ(report.find("files deleted."), std::string::npos) << "no summary after an interrupt";
+}
+
+// Ctrl+C at the question of -i --json, on a console of its own: the stream
+// ends with its end record, whose status is the one the process ends with,
+// STATUS_CONTROL_C_EXIT, as the unsigned number Windows gives it
+// (3221225786), never as the negative an int holds it as; nothing is
+// deleted, and the window waits for Enter. The stream checker reads the
+// whole report.
+TEST(WineConsole, CtrlCAtTheQuestionEndsTheJsonStreamWithTheWindowsStatus)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "Old.lua"});
+    std::string out_file = t.path("report.jsonl");
+    auto asked = [&] { return slurp(out_file).find("{\"type\":\"question\"") != std::string::npos; };
+
+    console_run run = run_in_console(
+        t.root(), "exec '" VARSWEEP_WINE "' '" + tool_binary() + "' -i --json > '" + out_file + "'", asked, true);
+
+    EXPECT_TRUE(run.interrupted) << run.screen;
+    EXPECT_NE(run.screen.find("Interrupted\n"), std::string::npos) << run.screen;
+    EXPECT_TRUE(run.prompted && run.waited) << run.screen;
+    EXPECT_EQ(run.status, 0x3A) << run.screen;
+    EXPECT_TRUE(t.exists(sv + "Old.lua"));
+    const std::string view = t.path("view");
+    const std::string faults = t.path("faults");
+    EXPECT_EQ(shell(VARSWEEP_PYTHON " " JSON_LINES_CHECK " --status 3221225786 --view --keys status '" + out_file +
+                    "' >'" + view + "' 2>'" + faults + "'"),
+              0)
+        << slurp(faults) << slurp(out_file);
+    EXPECT_TRUE(ends_with(slurp(view), "\nend status=3221225786\n")) << slurp(view);
 }
 
 // -g and -i in the Windows build: the sizes come from the listing's find

@@ -2,6 +2,7 @@
 // the C library's for the system's numbers, the tool's own for its reasons.
 
 #include "fs/fs.h"
+#include "fs/own_error.h"
 
 #include <cstring>
 
@@ -9,7 +10,5 @@ const char* error_text(fs_error error)
 {
     if (!error.is_own())
         return std::strerror(error.system_code());
-    if (error.reason() == fs_reason::directory_moved)
-        return "Directory moved during the run";
-    return "Unknown error";
+    return own_error_text(error.reason());
 }

@@ -2,13 +2,15 @@
 
 #include "fs/windows/error.h"
 
+#include "fs/own_error.h"
+
 #include <cstdio>
 
 const char* error_text(fs_error error)
 {
     static char text[512];
     if (error.is_own())
-        return error.reason() == fs_reason::directory_moved ? "Directory moved during the run" : "Unknown error";
+        return own_error_text(error.reason());
     DWORD code = static_cast<DWORD>(error.system_code());
     // One line: the message's own line breaks become spaces.
     DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,

@@ -1,11 +1,12 @@
-// The file-system seam on Windows, its listings and deletion: the Windows
-// calls themselves and the start directory as the disk spells it. The paths
-// a file entry is acted on by are paths.cpp, the system's words for an
-// error error.cpp, the console and the Ctrl handler console.cpp; the
-// Recycle Bin is the trash's (src/trash/).
+// The file-system seam on Windows, its listings: the Windows calls
+// themselves and the start directory as the disk spells it. Deletion is
+// delete.cpp, the paths a file entry is acted on by paths.cpp, which names
+// may be put in one names.cpp, the system's words for an error error.cpp,
+// the console and the Ctrl handler console.cpp; the Recycle Bin is the
+// trash's (src/trash/).
 //
-// A listing is read whole with FindFirstFileExA when it opens, and holds a
-// handle to its directory, opened without FILE_SHARE_DELETE, until it
+// A listing is read whole, through the handle to its directory, when it
+// opens, and holds that handle, opened without FILE_SHARE_DELETE, until it
 // closes: while the walk is inside a directory, no process can rename or
 // delete it, or any directory above it up to the start, so no path the walk
 // composes can come to lead somewhere else (a directory swapped for a
@@ -21,6 +22,7 @@
 #include "fs/fs.h"
 #include "fs/listing_core.h"
 #include "fs/windows/error.h"
+#include "fs/windows/names.h"
 #include "fs/windows/paths.h"
 #include "text/fold.h"
 #include "text/order.h"
@@ -46,6 +48,7 @@ listing_core& core_of(listing* l)
 
 namespace {
 
+// What a listing's path must leave room for: "\\*" and an ending.
 constexpr char all_entries[] = "*";
 // A name-surrogate reparse point (symbolic link, junction) stands for
 // another place; others (cloud-file placeholders) are the file itself.
@@ -59,32 +62,20 @@ constexpr DWORD listing_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 bool is_link_tag(DWORD tag)
 {
     // Wine shows a Linux symbolic link to a directory as attributes 0x410
-    // and never writes the tag: the 0 the record was started with.
+    // and gives no tag: 0, or the 0 a record was started with.
     return tag == 0 || (tag & name_surrogate_bit) != 0;
 }
 
-entry_kind kind_of(const WIN32_FIND_DATAA& data)
+// attributes and tag as the directory's information gives them: the tag is
+// there only for a reparse point.
+entry_kind kind_of(DWORD attributes, DWORD tag)
 {
-    bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // A link to a directory carries FILE_ATTRIBUTE_DIRECTORY whatever its
     // target, so it is a directory link even when the target is missing.
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return reparse && is_link_tag(data.dwReserved0) ? entry_kind::directory_link : entry_kind::directory;
-    return reparse && (data.dwReserved0 & name_surrogate_bit) != 0 ? entry_kind::file_link : entry_kind::file;
-}
-
-// False when Windows would read the name, put in a path, as something else.
-// Under Wine a Linux name can hold '\' or '/' (a listed
-// "x\..\..\v\Important.lua" names a file two levels up), or end in '.' or a
-// space (both dropped: "Old.lua." is "Old.lua"). A name that filled the
-// record without its NUL may have been cut short.
-bool usable_name(const char* name, std::size_t len, std::size_t record_size)
-{
-    if (len == 0 || len >= record_size)
-        return false;
-    if (std::strpbrk(name, "\\/") != nullptr)
-        return false;
-    return name[len - 1] != '.' && name[len - 1] != ' ';
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return reparse && is_link_tag(tag) ? entry_kind::directory_link : entry_kind::directory;
+    return reparse && (tag & name_surrogate_bit) != 0 ? entry_kind::file_link : entry_kind::file;
 }
 
 // ---- Reading a listing ----
@@ -95,24 +86,61 @@ struct read_entry {
     std::size_t name_at;
     dir_entry entry;
     std::uint64_t size;
+    std::uint64_t id;
 };
 
-void keep_entry(listing& l, std::vector<read_entry>& read, const WIN32_FIND_DATAA& data, const char* name_ending)
+void keep_entry(listing& l, std::vector<read_entry>& read, const FILE_ID_BOTH_DIR_INFO& info, UINT page,
+                const char* name_ending)
 {
-    const char* name = data.cFileName;
-    std::size_t len = strnlen(name, sizeof data.cFileName);
-    if (len == 0 || (len < sizeof data.cFileName && (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)))
-        return;
-    // The pattern matched short names too ("*.lua" matches "Old.luac",
-    // whose short name is OLD~1.LUA): decide by the name itself.
-    if (name_ending != nullptr && (len == sizeof data.cFileName || !ends_with_nocase(name, name_ending)))
-        return;
-    dir_entry e{nullptr, len, kind_of(data), (data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0,
-                usable_name(name, len, sizeof data.cFileName)};
-    std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    read.push_back({l.names.size(), e, size});
-    l.names.insert(l.names.end(), name, name + len);
+    std::size_t at = l.names.size();
+    bool exact = false;
+    std::size_t len = append_name(l.names, info.FileName, static_cast<int>(info.FileNameLength / sizeof(WCHAR)),
+                                  page, &exact);
+    l.names.resize(at + len);
     l.names.push_back('\0');
+    const char* name = l.names.data() + at;
+    // A NUL inside the name: never on a disk, and never put in a path.
+    std::size_t shown = std::strlen(name);
+    bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+    if (shown == 0 || dots || (name_ending != nullptr && !ends_with_nocase(name, name_ending))) {
+        l.names.resize(at);
+        return;
+    }
+    // A reparse point's tag is where its extended attributes' size would be.
+    DWORD tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.EaSize : 0;
+    dir_entry e{nullptr, shown, kind_of(info.FileAttributes, tag), (info.FileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0,
+                exact && shown == len && windows_usable_name(name, len)};
+    // 0 is no file ID, nor is -1 (FILE_INVALID_FILE_ID), what is given for
+    // one that does not fit 64 bits.
+    std::uint64_t id = static_cast<std::uint64_t>(info.FileId.QuadPart);
+    read.push_back({at, e, static_cast<std::uint64_t>(info.EndOfFile.QuadPart), id == ~std::uint64_t{0} ? 0 : id});
+}
+
+// Two entries that list under one name, byte for byte (under Wine two
+// Linux names that are not UTF-8 both read as U+FFFD; on Windows, names
+// with unpaired surrogates): a path with that name leads to one of them,
+// and which is not known. None is usable. Of each kind one entry stays, so
+// that the name is reported once and a folder among them still counts as
+// an add-on folder. read is sorted: such entries are side by side.
+void merge_shared_names(const std::vector<char>& names, std::vector<read_entry>& read)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        std::size_t first = i;
+        while (i + 1 < read.size() && std::strcmp(&names[read[first].name_at], &names[read[i + 1].name_at]) == 0)
+            ++i;
+        std::size_t group = kept;
+        for (std::size_t j = first; j <= i; ++j) {
+            if (i > first)
+                read[j].entry.usable = false;
+            bool kind_seen = false;
+            for (std::size_t k = group; k < kept; ++k)
+                kind_seen = kind_seen || read[k].entry.kind == read[j].entry.kind;
+            if (!kind_seen)
+                read[kept++] = read[j];
+        }
+    }
+    read.resize(kept);
 }
 
 void sort_entries(listing& l, std::vector<read_entry>& read)
@@ -121,43 +149,49 @@ void sort_entries(listing& l, std::vector<read_entry>& read)
     std::sort(read.begin(), read.end(), [names](const read_entry& a, const read_entry& b) {
         return listing_order(names + a.name_at, names + b.name_at);
     });
+    merge_shared_names(l.names, read);
     l.entries.reserve(read.size());
     l.sizes.reserve(read.size());
+    l.ids.reserve(read.size());
     for (read_entry& r : read) {
         r.entry.name = names + r.name_at;
         l.entries.push_back(r.entry);
         l.sizes.push_back(r.size);
+        l.ids.push_back(r.id);
     }
 }
 
-// Reads the whole directory into l; 0, or the error that kept it from being
-// listed at all. An error part way is kept for listing_error.
+// The directory's information, a batch at a time, into the buffer.
+constexpr std::size_t batch_size = 64 * 1024;
+
+// Reads the whole directory into l, through the handle it holds; 0, or the
+// error that kept it from being listed at all. An error part way is kept
+// for listing_error.
 DWORD read_listing(listing& l, const char* name_ending)
 {
-    std::string pattern = l.work + path_separator + all_entries + (name_ending != nullptr ? name_ending : "");
-    // Wine never writes dwReserved0: every record starts zeroed.
-    WIN32_FIND_DATAA data{};
-    HANDLE find = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        // Nothing matched: an empty listing.
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : error;
-    }
     std::vector<read_entry> read;
-    try {
-        do {
-            keep_entry(l, read, data, name_ending);
-            data = WIN32_FIND_DATAA{};
-        } while (FindNextFileA(find, &data));
-    } catch (...) {
-        FindClose(find);
-        throw;
+    std::vector<LONGLONG> buffer(batch_size / sizeof(LONGLONG));
+    UINT page = GetACP();
+    FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(l.dir, batch, buffer.data(), batch_size)) {
+        const char* at = reinterpret_cast<const char*>(buffer.data());
+        for (;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            keep_entry(l, read, *info, page, name_ending);
+            if (info->NextEntryOffset == 0)
+                break;
+            at += info->NextEntryOffset;
+        }
+        batch = FileIdBothDirectoryInfo;
     }
     DWORD end = GetLastError();
-    FindClose(find);
-    if (end != ERROR_NO_MORE_FILES)
+    // A drive's root holds no "." to list: an empty one has nothing at all.
+    bool first = batch == FileIdBothDirectoryRestartInfo;
+    if (end != ERROR_NO_MORE_FILES && !(first && end == ERROR_FILE_NOT_FOUND)) {
+        if (first)
+            return end;
         l.error = windows_error(end);
+    }
     sort_entries(l, read);
     return 0;
 }
@@ -165,8 +199,9 @@ DWORD read_listing(listing& l, const char* name_ending)
 // ---- Directory handles and paths ----
 
 // Who the directory is: the volume serial and the file ID. Free here, as
-// the listing holds the handle anyway; FindFirstFileExA gives neither.
-// Where the file ID does not fit 64 bits (ReFS) the identity is not known.
+// the listing holds the handle anyway; the directory's information gives
+// neither for the directory itself. Where the file ID does not fit 64 bits
+// (ReFS) the identity is not known.
 dir_identity identity_of(HANDLE dir)
 {
     FILE_ID_INFO id{};
@@ -457,34 +492,6 @@ void close_listing(listing* l)
 
 // Nothing is kept from one listing for the next.
 void end_listings() {}
-
-// ---- Deleting ----
-
-remove_result delete_entry(listing* l, const dir_entry& entry)
-{
-    char path[path_limit];
-    if (DWORD refused = entry_action_path(l, entry, path))
-        return {remove_status::failed, windows_error(refused)};
-    if (!DeleteFileA(path)) {
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return {remove_status::already_gone, windows_error(error)};
-        return {remove_status::failed, windows_error(error)};
-    }
-    // Success is not the last word: under Wine DeleteFileA succeeds on a
-    // file the file system refused to remove, and on Windows a file another
-    // process holds open stays, delete-pending (its attributes then fail
-    // with access denied). Gone means the name is not found, or what still
-    // answers to it is another file, listed under another spelling. The
-    // listing is asked only then: one extra call per deleted file.
-    DWORD attributes = GetFileAttributesA(path);
-    DWORD error = GetLastError();
-    if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
-        return {remove_status::done, {}};
-    if (!exact_name_still_listed(path))
-        return {remove_status::done, {}};
-    return {remove_status::failed, windows_error(attributes == INVALID_FILE_ATTRIBUTES ? error : ERROR_ACCESS_DENIED)};
-}
 
 // NTFS's file IDs carry a sequence number that changes when a record is used
 // again, so the identity alone tells a directory made anew from the old one.

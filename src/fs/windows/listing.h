@@ -1,6 +1,6 @@
 // The Windows listing's own shape, for the units of the Windows back-end
-// (listing.cpp, which makes and reads listings, and paths.cpp, which
-// composes the paths their entries are acted on by).
+// (listing.cpp, which makes and reads listings, paths.cpp, which composes
+// the paths their entries are acted on by, and delete.cpp).
 #pragma once
 
 #include "fs/fs.h"
@@ -22,6 +22,9 @@ struct listing : listing_core {
     // path the link leads to, resolved once when its listing opened.
     std::string work;
     std::vector<dir_entry> entries;
-    // The size the find data gave each entry, beside it in entries.
+    // The size and the file ID (0 where none was given) the directory's
+    // information gave each entry, beside it in entries: the ID is what a
+    // deletion checks it acts on (delete.cpp).
     std::vector<std::uint64_t> sizes;
+    std::vector<std::uint64_t> ids;
 };

@@ -4,6 +4,8 @@
 
 #include "fs/windows/listing.h"
 
+#include <winternl.h>
+
 #include <cstring>
 
 namespace {
@@ -21,28 +23,12 @@ bool entry_work_path(const listing* l, const dir_entry& entry, char (&buffer)[pa
     return true;
 }
 
-} // namespace
-
-bool exact_name_still_listed(const char* path)
+bool is_not_found(DWORD error)
 {
-    const char* name = std::strrchr(path, path_separator);
-    name = name != nullptr ? name + 1 : path;
-    WIN32_FIND_DATAA data{};
-    HANDLE find = FindFirstFileExA(path, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        // Any other failure tells nothing; then the file counts as there.
-        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_NO_MORE_FILES;
-    }
-    bool listed = false;
-    do {
-        if (std::strcmp(data.cFileName, name) == 0)
-            listed = true;
-        data = WIN32_FIND_DATAA{};
-    } while (!listed && FindNextFileA(find, &data));
-    FindClose(find);
-    return listed;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
+
+} // namespace
 
 DWORD entry_action_path(const listing* l, const dir_entry& entry, char (&buffer)[path_limit])
 {
@@ -53,11 +39,33 @@ DWORD entry_action_path(const listing* l, const dir_entry& entry, char (&buffer)
     return 0;
 }
 
-bool name_gone(const char* path)
+std::uint64_t file_id_of(HANDLE h)
 {
-    DWORD attributes = GetFileAttributesA(path);
-    DWORD error = GetLastError();
-    if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
-        return true;
-    return !exact_name_still_listed(path);
+    IO_STATUS_BLOCK io{};
+    FILE_INTERNAL_INFORMATION internal{};
+    if (!NT_SUCCESS(NtQueryInformationFile(h, &io, &internal, sizeof internal, FileInternalInformation)))
+        return 0;
+    std::uint64_t id = static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
+    return id == ~std::uint64_t{0} ? 0 : id;
+}
+
+std::uint64_t listed_file_id(const listing* l, const dir_entry& entry)
+{
+    std::size_t at = static_cast<std::size_t>(&entry - l->entries.data());
+    return at < l->ids.size() ? l->ids[at] : 0;
+}
+
+entry_check check_entry(const char* path, std::uint64_t id)
+{
+    // Opened as the entry itself, a link not followed, a folder opened too:
+    // whatever answers to the name now.
+    HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return is_not_found(error) ? entry_check{true, 0} : entry_check{false, error};
+    }
+    std::uint64_t now = file_id_of(h);
+    CloseHandle(h);
+    return {id != 0 && now != 0 && now != id, 0};
 }
