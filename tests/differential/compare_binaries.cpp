@@ -1,36 +1,47 @@
 // Two builds of the tool over the differential generator's trees: for each
 // seed the tree is made twice, in two fresh fixtures, each build is run with
-// the seed's command line in its own copy, and the two runs must agree byte
-// for byte on standard output, standard error, the exit status and every
-// entry left in the tree. The one thing allowed to differ is the fixture's
-// root, which each run's output names as "{root}".
+// the seed's case in its own copy (its command line drawn from every option:
+// --json, --trash, -i with an answer on standard input, refused ones; its
+// home, and the home's trash, in the fixture), and the two runs must agree
+// byte for byte on standard output, standard error, the exit status and
+// every entry left in the tree, the trash included: kind, size, link target,
+// permission bits and the start of each file's content. Only what differs
+// between any two runs is masked (run_marks.h): the fixture's root, written
+// "{root}" (also in base64 and in a trash record's Path), a trash record's
+// deletion date within the run, and the run's process id in a name of a
+// trash's info directory.
 //
 // It proves that a change of the code changes nothing a user sees: build the
 // tool before and after, and run
 //
-//     compare_binaries [--seeds N] [--first N] BEFORE AFTER
+//     compare_binaries [--seeds N] [--first N] [--jobs N] BEFORE AFTER
 //
-// N seeds (3000 unless told) from the first (0 unless told). Every tree that
-// differs is printed with its seed and command line; the last line counts
-// the trees compared. Exit status 0 when none differs, 1 when one does or a
-// tree could not be made, 2 for a wrong command line.
+// N seeds (3000 unless told) from the first (0 unless told), N at a time
+// (half the processors unless told). Every tree that differs is printed with
+// its seed and case, in the order of the seeds; the last line counts the
+// trees compared. Exit status 0 when none differs, 1 when one does or a tree
+// could not be made, 2 for a wrong command line.
 
+#include "build_run.h"
 #include "generator.h"
 #include "invocation.h"
+#include "run_marks.h"
 #include "tree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <set>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <tuple>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -40,81 +51,7 @@ using namespace differential;
 
 namespace {
 
-constexpr const char* usage = "usage: compare_binaries [--seeds N] [--first N] BEFORE AFTER\n";
-
-struct outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(int fd)
-{
-    std::string text;
-    char buffer[65536];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-}
-
-// A temporary file, already unlinked: it goes when fd is closed.
-int scratch_file()
-{
-    char name[] = "/tmp/varsweep-compare-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0)
-        unlink(name);
-    return fd;
-}
-
-// Runs binary with args in cwd, standard input empty and both streams
-// through files. A build that loops is stopped after 20 seconds, as the
-// differential test stops one, and shows as status 124 (or 137).
-outcome run(const std::string& binary, const std::string& cwd, const std::vector<std::string>& args)
-{
-    std::vector<std::string> words = {"timeout", "-k", "5", "20", binary};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    outcome o;
-    int out = scratch_file();
-    int err = scratch_file();
-    if (out < 0 || err < 0) {
-        o.err = std::string("cannot make a file for the output: ") + std::strerror(errno);
-        return o;
-    }
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int none = open("/dev/null", O_RDONLY);
-        if (none < 0 || dup2(none, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
-            _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        status = -1;
-    o.status = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = slurp(out);
-    o.err = slurp(err);
-    close(out);
-    close(err);
-    return o;
-}
-
-// text with every occurrence of root written as "{root}".
-std::string without_root(std::string text, const std::string& root)
-{
-    const std::string mark = "{root}";
-    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at + mark.size()))
-        text.replace(at, root.size(), mark);
-    return text;
-}
+constexpr const char* usage = "usage: compare_binaries [--seeds N] [--first N] [--jobs N] BEFORE AFTER\n";
 
 std::vector<std::string> lines_with_ends(const std::string& text)
 {
@@ -145,24 +82,41 @@ std::string parting(const char* stream, const std::string& before, const std::st
            "    before: " + line(b) + "\n" + "    after:  " + line(a) + "\n";
 }
 
-// The entries of one tree left and not the other's, up to ten of each.
-std::string left_apart(const std::vector<node>& before, const std::vector<node>& after)
+// How the entries the two runs left differ: those of one and not the
+// other, and those of both that differ (their content from where it parts),
+// up to ten of each kind.
+std::string left_apart(const std::vector<left_entry>& before, const std::vector<left_entry>& after)
 {
-    auto lines = [](const std::vector<node>& nodes) {
-        std::set<std::string> out;
-        for (const node& n : nodes)
-            out.insert(describe({n}));
+    auto by_path = [](const std::vector<left_entry>& entries) {
+        std::map<std::string, const left_entry*> out;
+        for (const left_entry& e : entries)
+            out[e.n.path] = &e;
         return out;
     };
-    std::set<std::string> b = lines(before);
-    std::set<std::string> a = lines(after);
+    std::map<std::string, const left_entry*> b = by_path(before);
+    std::map<std::string, const left_entry*> a = by_path(after);
     std::string out = "  entries left differ:\n";
-    for (const auto& [only, in, label] : {std::tuple{&b, &a, "before only:"}, std::tuple{&a, &b, "after only: "}}) {
-        int shown_count = 0;
-        for (const std::string& line : *only) {
-            if (in->count(line) == 0 && shown_count++ < 10)
-                out += std::string("    ") + label + line;
+    int only_before = 0;
+    int only_after = 0;
+    int changed = 0;
+    for (const auto& [path, e] : b) {
+        auto other = a.find(path);
+        if (other == a.end()) {
+            if (only_before++ < 10)
+                out += "    before only: " + describe(*e);
+        } else if (!(*e == *other->second) && changed++ < 10) {
+            const std::string& hb = e->head;
+            const std::string& ha = other->second->head;
+            std::size_t at = std::mismatch(hb.begin(), hb.begin() + static_cast<std::ptrdiff_t>(std::min(hb.size(), ha.size())),
+                                           ha.begin())
+                                 .first -
+                             hb.begin();
+            out += "    before:      " + describe(*e, at) + "    after:       " + describe(*other->second, at);
         }
+    }
+    for (const auto& [path, e] : a) {
+        if (b.count(path) == 0 && only_after++ < 10)
+            out += "    after only:  " + describe(*e);
     }
     return out;
 }
@@ -185,26 +139,54 @@ comparison compare(const generated_case& c, const std::string& before_binary, co
     }
     if (!result.unmade.empty())
         return result;
-    const std::string& root_b = before.t.root();
-    const std::string& root_a = after.t.root();
-    outcome b = run(before_binary, start_directory(c.inv, root_b), arguments(c.inv, root_b + "/App"));
-    outcome a = run(after_binary, start_directory(c.inv, root_a), arguments(c.inv, root_a + "/App"));
+    build_run b = start_build(before_binary, c.inv, before.t.root());
+    build_run a = start_build(after_binary, c.inv, after.t.root());
+    finish_builds({&b, &a});
     std::string& why = result.differences;
+    for (const auto& [run, which] : {std::pair{&b, "before"}, std::pair{&a, "after"}}) {
+        if (!run->failure.empty())
+            why += std::string("  ") + which + ": " + run->failure + "\n";
+        if (run->timed_out)
+            why += std::string("  ") + which + ": still running after 20 seconds, stopped\n";
+    }
     if (b.status != a.status)
         why += "  exit status " + std::to_string(b.status) + " before, " + std::to_string(a.status) + " after\n";
-    std::string out_b = without_root(b.out, root_b);
-    std::string out_a = without_root(a.out, root_a);
+    std::string out_b = masked_stream(b.out, b.marks);
+    std::string out_a = masked_stream(a.out, a.marks);
     if (out_b != out_a)
         why += parting("standard output", out_b, out_a);
-    std::string err_b = without_root(b.err, root_b);
-    std::string err_a = without_root(a.err, root_a);
+    std::string err_b = masked_stream(b.err, b.marks);
+    std::string err_a = masked_stream(a.err, a.marks);
     if (err_b != err_a)
         why += parting("standard error", err_b, err_a);
-    std::vector<node> left_b = nodes_below(before.fd);
-    std::vector<node> left_a = nodes_below(after.fd);
+    std::vector<left_entry> left_b = masked_entries(entries_left(before.fd), b.marks);
+    std::vector<left_entry> left_a = masked_entries(entries_left(after.fd), a.marks);
     if (left_b != left_a)
         why += left_apart(left_b, left_a);
     return result;
+}
+
+// What one seed came to, as printed: nothing when its runs agree.
+struct seed_result {
+    bool unmade = false;
+    bool differs = false;
+    std::string text;
+};
+
+seed_result run_seed(std::uint64_t seed, const std::string& before, const std::string& after)
+{
+    generated_case c = generate(seed, fixture_root_length(), drawn_options::all);
+    comparison result = compare(c, before, after);
+    seed_result r;
+    if (!result.unmade.empty()) {
+        r.unmade = true;
+        r.text = "seed " + std::to_string(seed) + ": the tree could not be made, nothing compared:\n" + result.unmade;
+    } else if (!result.differences.empty()) {
+        r.differs = true;
+        r.text = "seed " + std::to_string(seed) + " differs; command line: " + describe(c.inv) + "\n" +
+                 result.differences;
+    }
+    return r;
 }
 
 // A count as the command line gives it; false when it is none.
@@ -234,17 +216,22 @@ int main(int argc, char** argv)
 {
     std::uint64_t seeds = 3000;
     std::uint64_t first = 0;
+    std::uint64_t jobs = std::max(1u, std::thread::hardware_concurrency() / 2);
     std::vector<const char*> binaries;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
-        std::uint64_t* target = word == "--seeds" ? &seeds : word == "--first" ? &first : nullptr;
+        std::uint64_t* target = word == "--seeds" ? &seeds
+                                : word == "--first" ? &first
+                                : word == "--jobs"  ? &jobs
+                                                    : nullptr;
         if (word == "--help" || word == "-h") {
             std::fputs(usage, stdout);
             return 0;
         }
         if (target != nullptr) {
-            if (!number(i + 1 < argc ? argv[i + 1] : nullptr, *target)) {
-                std::fprintf(stderr, "compare_binaries: %s needs a number\n%s", word.c_str(), usage);
+            if (!number(i + 1 < argc ? argv[i + 1] : nullptr, *target) || (target == &jobs && jobs == 0)) {
+                std::fprintf(stderr, "compare_binaries: %s needs a number%s\n%s", word.c_str(),
+                             target == &jobs ? " above 0" : "", usage);
                 return 2;
             }
             ++i;
@@ -268,26 +255,40 @@ int main(int argc, char** argv)
         }
     }
 
+    // The seeds are taken in turn by the workers; what each found is printed
+    // in the order of the seeds, as soon as every seed before it is done.
+    std::vector<std::optional<seed_result>> results(seeds);
+    std::mutex lock;
+    std::condition_variable done;
+    std::atomic<std::uint64_t> next = 0;
+    auto work = [&] {
+        for (std::uint64_t i; (i = next++) < seeds;) {
+            seed_result r = run_seed(first + i, before, after);
+            std::lock_guard<std::mutex> held(lock);
+            results[i] = std::move(r);
+            done.notify_one();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::uint64_t j = 0; j < std::min(jobs, std::max<std::uint64_t>(seeds, 1)); ++j)
+        workers.emplace_back(work);
     std::uint64_t compared = 0;
     std::uint64_t differing = 0;
     std::uint64_t unmade = 0;
-    for (std::uint64_t seed = first; seed - first < seeds; ++seed) {
-        generated_case c = generate(seed, fixture_root_length());
-        comparison result = compare(c, before, after);
-        if (!result.unmade.empty()) {
-            ++unmade;
-            std::printf("seed %llu: the tree could not be made, nothing compared:\n%s",
-                        static_cast<unsigned long long>(seed), result.unmade.c_str());
-        } else {
-            ++compared;
-            if (!result.differences.empty()) {
-                ++differing;
-                std::printf("seed %llu differs; command line: %s\n%s", static_cast<unsigned long long>(seed),
-                            describe(c.inv).c_str(), result.differences.c_str());
-            }
-        }
+    for (std::uint64_t i = 0; i < seeds; ++i) {
+        std::unique_lock<std::mutex> held(lock);
+        done.wait(held, [&] { return results[i].has_value(); });
+        seed_result r = std::move(*results[i]);
+        results[i].reset();
+        held.unlock();
+        unmade += r.unmade;
+        compared += !r.unmade;
+        differing += r.differs;
+        std::fputs(r.text.c_str(), stdout);
         std::fflush(stdout);
     }
+    for (std::thread& w : workers)
+        w.join();
     std::string summary = std::to_string(compared) + " trees compared";
     if (seeds != 0)
         summary += " (seeds " + std::to_string(first) + " to " + std::to_string(first + seeds - 1) + ")";

@@ -338,3 +338,51 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
 }
 
 } // namespace
+
+// The cases compare_binaries runs must hold what it is there to compare:
+// each option the model does not predict, -i's answers of every kind, the
+// refused command lines, and each home a run with --trash may find.
+TEST(DifferentialGenerator, DrawsEveryOptionForTheComparisonOfTwoBuilds)
+{
+    std::map<std::string, int> seen;
+    for (std::uint64_t seed = 0; seed < 300; ++seed) {
+        auto [nodes, inv] = generate(seed, fixture_root_length(), drawn_options::all);
+        bool trash = asks(inv, option::trash);
+        bool interactive = asks(inv, option::interactive);
+        seen["--json"] += asks(inv, option::json);
+        seen["--trash"] += trash;
+        seen["-i"] += interactive;
+        seen["-i --json"] += interactive && asks(inv, option::json);
+        seen["-i --trash"] += interactive && trash;
+        seen["-i -n, refused"] += interactive && asks(inv, option::dry_run);
+        seen["-i answered yes"] += interactive && (inv.input.starts_with("y") || inv.input.starts_with("Y"));
+        seen["-i answered no"] += interactive && inv.input.starts_with("n");
+        seen["-i at the end of input"] += interactive && inv.input.empty();
+        seen["-i answered garbage"] += interactive && inv.input.starts_with("maybe");
+        seen["-h or -V"] += asks(inv, option::help);
+        seen["refused words"] += asks(inv, option::refused);
+        seen["word after the directory"] += !inv.after_directory.empty();
+        seen["-q -b -g -k -a with --json or --trash"] +=
+            (asks(inv, option::json) || trash) && asks(inv, option::quiet) && asks(inv, option::backups) &&
+            asks(inv, option::by_addon) && asks(inv, option::keep) && asks(inv, option::account);
+        bool home_set = false;
+        for (const std::string& e : inv.environment) {
+            home_set |= e.starts_with("HOME={root}/");
+            seen["XDG_DATA_HOME in the fixture"] += trash && e.starts_with("XDG_DATA_HOME={root}/");
+            seen["XDG_DATA_HOME not absolute"] += trash && (e == "XDG_DATA_HOME=Data" || e == "XDG_DATA_HOME=");
+            seen["HOME missing"] += trash && e == "HOME={root}/Nohome";
+        }
+        EXPECT_TRUE(home_set) << "seed " << seed << ": " << describe(inv);
+        for (const node& n : nodes) {
+            seen["a trash holding names"] += trash && n.path.starts_with("Home/.local/share/Trash/info/");
+            seen["a trash that is a file"] += trash && n.kind == node::file && n.path == "Home/.local/share/Trash";
+            seen["a trash directory that is a link"] += trash && n.kind == node::link && n.path.starts_with("Home/");
+        }
+    }
+    for (const char* what :
+         {"--json", "--trash", "-i", "-i --json", "-i --trash", "-i -n, refused", "-i answered yes", "-i answered no",
+          "-i at the end of input", "-i answered garbage", "-h or -V", "refused words", "word after the directory",
+          "-q -b -g -k -a with --json or --trash", "XDG_DATA_HOME in the fixture", "XDG_DATA_HOME not absolute",
+          "HOME missing", "a trash holding names", "a trash that is a file", "a trash directory that is a link"})
+        EXPECT_GT(seen[what], 0) << what;
+}

@@ -3,10 +3,11 @@
 
 #include "generator.h"
 
+#include "random_draw.h"
+#include "wide_options.h"
+
 #include <algorithm>
 #include <filesystem>
-#include <initializer_list>
-#include <random>
 #include <set>
 #include <string>
 
@@ -29,8 +30,7 @@ const char* const account_pieces[] = {"Acc", "My Account", "100%", "%s%d", "a b"
 const char* const look_alikes[] = {"SavedVariables2",   "OldSavedVariables", "SavedVariable", "Saved Variables",
                                    "SavedVariables.lua", "SavedVariables ",   "savedvariables_"};
 
-struct generator {
-    std::mt19937_64 rng;
+struct generator : random_draw {
     std::vector<node> nodes;
     std::set<std::string> taken;
     std::vector<std::string> base_names;
@@ -45,33 +45,7 @@ struct generator {
     // built to end at lengths counted from the root of the file system.
     std::size_t root_length;
 
-    generator(std::uint64_t seed, std::size_t root) : rng(seed), root_length(root) {}
-
-    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng() % n); }
-    template <class T, std::size_t N>
-    const T& pick(const T (&items)[N])
-    {
-        return items[below(N)];
-    }
-    template <class T>
-    const T& pick(const std::vector<T>& items)
-    {
-        return items[below(items.size())];
-    }
-
-    std::string random_case(std::string s)
-    {
-        for (char& c : s) {
-            if (!chance(0.5))
-                continue;
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 0x20);
-            else if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 0x20);
-        }
-        return s;
-    }
+    generator(std::uint64_t seed, std::size_t root) : random_draw(seed), root_length(root) {}
 
     // A name one step away: a byte dropped, added or changed, or the other
     // spelling of an accented letter.
@@ -103,7 +77,6 @@ struct generator {
         }
         return s;
     }
-    char pick(std::initializer_list<char> items) { return items.begin()[below(items.size())]; }
 
     // A name of an add-on, as a folder or a file would spell it.
     std::string addon_like()
@@ -185,7 +158,6 @@ struct generator {
             break;
         }
     }
-    std::string pick(std::string a, std::string b) { return chance(0.5) ? a : b; }
 
     void saved_variables(const std::string& dir, int depth)
     {
@@ -562,12 +534,14 @@ struct generator {
 
 } // namespace
 
-generated_case generate(std::uint64_t seed, std::size_t root_length)
+generated_case generate(std::uint64_t seed, std::size_t root_length, drawn_options options)
 {
     generator g(seed, root_length);
     generated_case c;
     c.nodes = g.installation();
     c.inv = g.command_line();
+    if (options == drawn_options::all)
+        widen(g, c.nodes, c.inv, g.base_names);
     return c;
 }
 

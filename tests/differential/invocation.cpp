@@ -27,7 +27,25 @@ std::vector<std::string> arguments(const invocation& inv, const std::string& ins
         words.push_back(install);
         break;
     }
+    words.insert(words.end(), inv.after_directory.begin(), inv.after_directory.end());
     return words;
+}
+
+bool asks(const invocation& inv, option::what_t what)
+{
+    return std::any_of(inv.options.begin(), inv.options.end(), [what](const option& o) { return o.what == what; });
+}
+
+std::vector<std::string> environment(const invocation& inv, const std::string& root)
+{
+    const std::string mark = "{root}";
+    std::vector<std::string> env;
+    for (std::string e : inv.environment) {
+        for (std::size_t at = e.find(mark); at != std::string::npos; at = e.find(mark, at + root.size()))
+            e.replace(at, mark.size(), root);
+        env.push_back(e);
+    }
+    return env;
 }
 
 
@@ -65,9 +83,18 @@ std::string shell_word(const std::string& w)
 
 std::string describe(const invocation& inv)
 {
-    std::string line = inv.where == start::inside ? "in App/: varsweep" : "in the fixture root: varsweep";
+    std::string line = inv.where == start::inside ? "in App/:" : "in the fixture root:";
+    for (const std::string& e : inv.environment) {
+        std::size_t eq = e.find('=');
+        line += " " + e.substr(0, eq + 1) + shell_word(e.substr(eq + 1));
+    }
+    line += " varsweep";
     for (const std::string& w : arguments(inv, "{root}/App"))
         line += " " + shell_word(w);
+    if (!inv.input.empty())
+        line += " (standard input " + shell_word(inv.input) + ")";
+    else if (asks(inv, option::interactive))
+        line += " (standard input empty)";
     return line;
 }
 

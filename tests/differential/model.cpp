@@ -38,6 +38,13 @@ settings settings_of(const invocation& inv)
         case option::account:
             how.accounts.push_back(o.pattern);
             break;
+        // Drawn only for the comparison of two builds, never for the model.
+        case option::json:
+        case option::trash:
+        case option::interactive:
+        case option::help:
+        case option::refused:
+            break;
         }
     }
     return how;

@@ -150,7 +150,8 @@ namespace {
 // with create. -1 when it cannot.
 int open_below(int at, const std::string& rel, bool create)
 {
-    int fd = dup(at);
+    // Not inherited by a run another thread starts meanwhile.
+    int fd = fcntl(at, F_DUPFD_CLOEXEC, 0);
     for (std::size_t start = 0; fd >= 0 && start < rel.size();) {
         std::size_t end = std::min(rel.find('/', start), rel.size());
         std::string component = rel.substr(start, end - start);
@@ -209,6 +210,7 @@ std::vector<entry> read_entries(int fd)
             e.directory = S_ISDIR(st.st_mode);
             e.link = S_ISLNK(st.st_mode);
             e.size = static_cast<std::uint64_t>(st.st_size);
+            e.mode = static_cast<unsigned>(st.st_mode & 07777);
             if (e.link && fstatat(dirfd(d), de->d_name, &st, 0) == 0) {
                 e.target_known = true;
                 e.target_directory = S_ISDIR(st.st_mode);
@@ -266,11 +268,31 @@ std::set<std::string> files_below(int fd)
 }
 
 
+
 namespace {
 
-// Every entry below the open directory fd, as the nodes of a tree; rel is
-// the path of fd below the root.
-void collect_nodes(int fd, const std::string& rel, std::vector<node>& found)
+// The start of the content of the file name of the open directory fd, size
+// bytes long: all of it up to 64 KiB, else its first 4 KiB (a large file is
+// mostly a hole). "(unreadable: REASON)" when it cannot be read.
+std::string head_of(int fd, const std::string& name, std::uint64_t size)
+{
+    constexpr std::uint64_t whole_up_to = 64 * 1024;
+    constexpr std::size_t first_of_larger = 4096;
+    int f = openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0)
+        return std::string("(unreadable: ") + std::strerror(errno) + ")";
+    std::string head(size <= whole_up_to ? static_cast<std::size_t>(size) : first_of_larger, '\0');
+    std::size_t done = 0;
+    for (ssize_t n; done < head.size() && (n = read(f, head.data() + done, head.size() - done)) > 0;)
+        done += static_cast<std::size_t>(n);
+    close(f);
+    head.resize(done);
+    return head;
+}
+
+// Every entry below the open directory fd, as the entries left; rel is the
+// path of fd below the root.
+void collect_left(int fd, const std::string& rel, std::vector<left_entry>& found)
 {
     for (const entry& e : read_entries(reopened(fd))) {
         std::string p = rel.empty() ? e.name : rel + "/" + e.name;
@@ -278,14 +300,14 @@ void collect_nodes(int fd, const std::string& rel, std::vector<node>& found)
             std::string target(path_max, '\0');
             ssize_t n = readlinkat(fd, e.name.c_str(), target.data(), target.size());
             target.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-            found.push_back({node::link, p, target, 0});
+            found.push_back({{node::link, p, target, 0}, 0, ""});
         } else if (!e.directory) {
-            found.push_back({node::file, p, "", e.size});
+            found.push_back({{node::file, p, "", e.size}, e.mode, head_of(fd, e.name, e.size)});
         } else {
-            found.push_back({node::dir, p, "", 0});
+            found.push_back({{node::dir, p, "", 0}, e.mode, ""});
             int sub = openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0) {
-                collect_nodes(sub, p, found);
+                collect_left(sub, p, found);
                 close(sub);
             }
         }
@@ -294,11 +316,52 @@ void collect_nodes(int fd, const std::string& rel, std::vector<node>& found)
 
 } // namespace
 
-std::vector<node> nodes_below(int fd)
+std::vector<left_entry> entries_left(int fd)
 {
-    std::vector<node> found;
-    collect_nodes(fd, "", found);
+    std::vector<left_entry> found;
+    collect_left(fd, "", found);
     return found;
+}
+
+namespace {
+
+// Content as a reader takes it in: escaped, a run of eight or more of one
+// byte (a file's hole) as "{N x B}".
+std::string content_shown(const std::string& content)
+{
+    std::string out;
+    for (std::size_t i = 0; i < content.size();) {
+        std::size_t end = content.find_first_not_of(content[i], i);
+        end = end == std::string::npos ? content.size() : end;
+        if (end - i >= 8)
+            out += "{" + std::to_string(end - i) + " x " + escaped(content.substr(i, 1)) + "}";
+        else
+            out += escaped(content.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string describe(const left_entry& e, std::size_t from)
+{
+    std::string line = describe(std::vector<node>{e.n});
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (e.n.kind != node::link) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "  mode %04o", e.mode);
+        line += mode;
+    }
+    if (e.n.kind == node::file) {
+        constexpr std::size_t shown_bytes = 160;
+        std::size_t start = from > shown_bytes / 4 ? from - shown_bytes / 4 : 0;
+        start = std::min(start, e.head.size());
+        line += std::string("  ") + (start > 0 ? "...\"" : "\"") + content_shown(e.head.substr(start, shown_bytes)) +
+                (e.head.size() > start + shown_bytes ? "\"..." : "\"");
+    }
+    return line + "\n";
 }
 
 namespace {

@@ -57,6 +57,8 @@ struct entry {
     bool target_directory = false;
     // The size lstat gives (of a link: its own).
     std::uint64_t size = 0;
+    // The permission bits lstat gives.
+    unsigned mode = 0;
 };
 
 bool leads_to_directory(const entry& e);
@@ -73,11 +75,26 @@ std::vector<entry> listing(const std::string& dir);
 // included (not followed), as paths relative to it.
 std::set<std::string> files_below(int fd);
 
-// Every entry below the open directory fd as the nodes that would make it
-// again: directories, files with their sizes, links with their targets as
-// written; each directory's entries in listing order, a directory's before
-// what is in it.
-std::vector<node> nodes_below(int fd);
+// One entry a run left, as the comparison of two builds sees it: the node
+// that would make it again, its permission bits (none for a link, whose
+// bits mean nothing), and for a file the start of its content: all of it up
+// to 64 KiB, the first 4 KiB of a larger one.
+struct left_entry {
+    node n;
+    unsigned mode = 0;
+    std::string head;
+
+    bool operator==(const left_entry&) const = default;
+};
+
+// Every entry below the open directory fd: directories, files with their
+// sizes, links with their targets as written; each directory's entries in
+// listing order, a directory's before what is in it.
+std::vector<left_entry> entries_left(int fd);
+
+// The entry as one line: kind, path, what a node says of it, its bits and
+// 160 bytes of its content, from a little before byte from.
+std::string describe(const left_entry& e, std::size_t from = 0);
 
 // A generated tree on disk in a fixture of its own. It goes with everything
 // in it, deep branches included, which no call taking a whole path reaches.
