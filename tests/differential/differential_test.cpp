@@ -111,7 +111,11 @@ std::string mismatch(const std::vector<node>& nodes, const invocation& inv)
     expected_run expected = predict(install, how);
 
     // A tool that loops (a followed link, say) must fail the case, not hang it.
-    run_result r = run_tool(start_directory(inv, root), arguments(inv, install), {{"timeout", "-k", "5", "20"}, {}});
+    run_options stopped_after_20_seconds = {{"timeout", "-k", "5", "20"}, {}};
+    run_result r = asks(inv, option::interactive)
+                       ? run_tool_answering(start_directory(inv, root), arguments(inv, install), inv.input, {},
+                                            stopped_after_20_seconds)
+                       : run_tool(start_directory(inv, root), arguments(inv, install), stopped_after_20_seconds);
 
     std::string why;
     if (r.status == 124 || r.status == 128 + 9)
@@ -293,6 +297,8 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
         seen["overview in KiB"] += how.by_addon && e.out.find(" KiB\n") != std::string::npos;
         seen["overview in MiB"] += how.by_addon && e.out.find(" MiB\n") != std::string::npos;
         seen["overview in GiB"] += how.by_addon && e.out.find(" GiB\n") != std::string::npos;
+        seen["asked, answered no"] += how.interactive && e.removed != 0;
+        seen["asked, answered no, with a problem"] += how.interactive && e.removed != 0 && e.status != 0;
         seen["kept"] += e.kept != 0;
         seen["kept in a dry run"] += !e.kept_lines.empty();
         seen["account selected"] += !how.accounts.empty() && e.out.find("Processing account") != std::string::npos;
@@ -331,7 +337,7 @@ TEST(DifferentialGenerator, MakesTheCasesThatMatter)
                              "walked directory too long", "saved-variables directory too long", "backup",
                              "deep file deleted", "pattern after =", "link", "overview", "overview, quiet",
                              "overview of several accounts", "overview in bytes", "overview in KiB", "overview in MiB",
-                             "overview in GiB",
+                             "overview in GiB", "asked, answered no", "asked, answered no, with a problem",
                              "empty file", "file of 1 KiB or more", "high byte", "named .lua",
                              "directory X.lua", "look-alike", "percent", "deep"})
         EXPECT_GT(seen[what], 0) << what;

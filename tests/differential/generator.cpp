@@ -540,8 +540,20 @@ generated_case generate(std::uint64_t seed, std::size_t root_length, drawn_optio
     generated_case c;
     c.nodes = g.installation();
     c.inv = g.command_line();
-    if (options == drawn_options::all)
+    if (options == drawn_options::all) {
         widen(g, c.nodes, c.inv, g.base_names);
+    } else if (!asks(c.inv, option::dry_run)) {
+        // Now and then -i, answered with anything but yes: a dry run, then
+        // the question. Drawn from a stream of its own, so that the rest of
+        // the case is the same with it or without.
+        random_draw answers(seed ^ 0x9E3779B97F4A7C15u);
+        if (answers.chance(0.15)) {
+            option ask = {option::interactive, "", {answers.pick(std::string("-i"), std::string("--interactive"))}};
+            c.inv.options.insert(c.inv.options.begin() + static_cast<std::ptrdiff_t>(answers.below(c.inv.options.size() + 1)),
+                                 ask);
+            c.inv.input = answer_not_yes(answers);
+        }
+    }
     return c;
 }
 

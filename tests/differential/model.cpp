@@ -38,10 +38,13 @@ settings settings_of(const invocation& inv)
         case option::account:
             how.accounts.push_back(o.pattern);
             break;
+        case option::interactive:
+            how.interactive = true;
+            how.dry_run = true;
+            break;
         // Drawn only for the comparison of two builds, never for the model.
         case option::json:
         case option::trash:
-        case option::interactive:
         case option::help:
         case option::refused:
             break;
@@ -381,6 +384,12 @@ expected_run predict(const std::string& install, const settings& how)
     if (m.run.directories_skipped != 0)
         m.run.out += std::to_string(m.run.directories_skipped) + " directories skipped.\n";
     m.run.status = m.run.err.empty() ? 0 : 1;
+    // Asked only when there is something to delete; the answer is no.
+    if (how.interactive && m.run.removed != 0) {
+        m.run.err += "Delete " + std::to_string(m.run.removed) + (m.run.removed == 1 ? " file" : " files") +
+                     "? [y/N] \n";
+        m.run.out += "Nothing deleted.\n";
+    }
     return m.run;
 }
 

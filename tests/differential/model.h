@@ -11,9 +11,11 @@
 
 namespace differential {
 
-// What the command line asks of a run.
+// What the command line asks of a run. The model's -i is always answered
+// with something other than yes: a dry run, then the question and no.
 struct settings {
     bool dry_run = false;
+    bool interactive = false;
     bool quiet = false;
     bool backups = false;
     bool by_addon = false;

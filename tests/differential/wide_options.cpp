@@ -11,8 +11,6 @@ namespace {
 // Answers that are yes, as people and scripts write them.
 const char* const yes_answers[] = {"y\n", "yes\n", "Y\n", "YES\n", "Yes\n", " yes\t\r\n", "y", "y\nn\n"};
 
-// Answers that are not: no, a line of nothing, the end of input at once,
-// garbage, a yes spelt wrong or followed by more.
 const char* const other_answers[] = {"n\n", "no\n", "\n", "", "maybe\n", "y e s\n", "yess\n", "n\ny\n",
                                      "\xff\n", "ye\n", "yes no\n", "\x1b[A\n"};
 
@@ -23,7 +21,7 @@ std::string answer(random_draw& d)
     // A line longer than any buffer a reader would guess.
     if (d.chance(0.05))
         return std::string(5000, d.pick({'y', 'n'})) + "\n";
-    return d.pick(other_answers);
+    return answer_not_yes(d);
 }
 
 const char* const unknown_options[] = {"--bogus", "--dry",  "-x",    "--jsonl", "--Trash",  "-keep",
@@ -145,6 +143,11 @@ void give_home(random_draw& d, std::vector<node>& nodes, invocation& inv, bool t
 }
 
 } // namespace
+
+std::string answer_not_yes(random_draw& d)
+{
+    return d.pick(other_answers);
+}
 
 void widen(random_draw& d, std::vector<node>& nodes, invocation& inv, const std::vector<std::string>& base_names)
 {

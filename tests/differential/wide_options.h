@@ -13,6 +13,10 @@
 
 namespace differential {
 
+// An answer to -i that is not yes: no, a line of nothing, the end of input,
+// garbage, a yes spelt wrong or followed by more.
+std::string answer_not_yes(random_draw& draw);
+
 // Adds them to inv, among the options already drawn, and gives the run its
 // home: HOME always (never the caller's own), and for --trash now and then
 // XDG_DATA_HOME, and the trash as the run finds it (missing, holding names
