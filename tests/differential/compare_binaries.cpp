@@ -107,10 +107,9 @@ std::string left_apart(const std::vector<left_entry>& before, const std::vector<
         } else if (!(*e == *other->second) && changed++ < 10) {
             const std::string& hb = e->head;
             const std::string& ha = other->second->head;
-            std::size_t at = std::mismatch(hb.begin(), hb.begin() + static_cast<std::ptrdiff_t>(std::min(hb.size(), ha.size())),
-                                           ha.begin())
-                                 .first -
-                             hb.begin();
+            std::size_t at = 0;
+            while (at < hb.size() && at < ha.size() && hb[at] == ha[at])
+                ++at;
             out += "    before:      " + describe(*e, at) + "    after:       " + describe(*other->second, at);
         }
     }

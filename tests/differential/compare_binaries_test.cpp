@@ -66,6 +66,18 @@ std::string filtering(const char* stream, const std::string& filter)
            "\nrm -f \"$out\" \"$err\"\nexit $status\n";
 }
 
+// A sed program that spells the base64 of each path in bytes another way:
+// the digit before "==" one up, in a bit the bytes do not use.
+const std::string other_spelling = [] {
+    std::string program;
+    for (const char* up : {"A/B", "Q/R", "g/h", "w/x"}) {
+        std::string from(1, up[0]);
+        std::string to(1, up[2]);
+        program += " -e 's/\\(\"path\":{\"bytes\":\"[^\"]*\\)" + from + "==/\\1" + to + "==/'";
+    }
+    return program;
+}();
+
 const comparison_case comparison_cases[] = {
     {"TheSameBuildTwice", "exec \"$tool\" \"$@\"\n", "", 0, 60},
     {"AnyEntryLeftBehind", then("touch ./.left-by-the-run"), "  entries left differ:"},
@@ -76,6 +88,10 @@ const comparison_case comparison_cases[] = {
     {"JsonBytesOfAPathChanged",
      "[ $json = yes ] || exec \"$tool\" \"$@\"\n" +
          filtering(">\"$out\"", "sed 's/{\"bytes\":\"L/{\"bytes\":\"M/' \"$out\""),
+     "  standard output differs"},
+    // The same bytes to a reader that does not check the spelling.
+    {"JsonBytesSpeltOtherwise",
+     "[ $json = yes ] || exec \"$tool\" \"$@\"\n" + filtering(">\"$out\"", "sed " + other_spelling + " \"$out\""),
      "  standard output differs"},
     {"QuestionWordedOtherwise",
      filtering("2>\"$err\"", "sed 's/? \\[y\\/N\\] /? /' \"$err\" >&2"), "  standard error differs"},
@@ -103,7 +119,7 @@ const comparison_case comparison_cases[] = {
     {"TrashInfoModeChanged", then("[ -d \"$trash/info\" ] && chmod 755 \"$trash/info\""), "  entries left differ:"},
     // The two runs of a seed start together; a second later, the second
     // build's deletions are dated otherwise.
-    {"DeletionDateLaterInTheRun", "[ $to_trash = yes ] && sleep 1.2\nexec \"$tool\" \"$@\"\n", "", 0, 12},
+    {"DeletionDateLaterInTheRun", "[ $to_trash = yes ] && sleep 1.05\nexec \"$tool\" \"$@\"\n", "", 20, 4},
     // A record's temporary left by both builds, named with the run's process
     // id, or with another number.
     {"TemporaryNamedWithTheProcessId", then("[ -d \"$trash/info\" ] && : >\"$trash/info/.varsweep-$$.tmp\""), "", 0, 30,
@@ -128,9 +144,10 @@ TEST_P(CompareBinaries, NamesEveryDifferenceAndOnlyThose)
     fixture_tree t;
     write_script(t, "after", c.after);
     std::string before = c.both ? t.path("after") : tool_binary();
-    int status = shell(std::string(VARSWEEP_COMPARE_BINARIES) + " --jobs 2 --first " + std::to_string(c.first) + " --seeds " +
-                       std::to_string(c.seeds) + " " + shell_quoted(before) + " " + shell_quoted(t.path("after")) +
-                       " >" + shell_quoted(t.path("out")) + " 2>" + shell_quoted(t.path("err")));
+    int status = shell(std::string(VARSWEEP_COMPARE_BINARIES) + " --jobs 2 --first " + std::to_string(c.first) +
+                       " --seeds " + std::to_string(c.seeds) + " " + shell_quoted(before) + " " +
+                       shell_quoted(t.path("after")) + " >" + shell_quoted(t.path("out")) + " 2>" +
+                       shell_quoted(t.path("err")));
     std::string out = slurp(t.path("out"));
     EXPECT_EQ(slurp(t.path("err")), "");
     if (c.difference.empty()) {

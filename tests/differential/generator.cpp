@@ -549,8 +549,8 @@ generated_case generate(std::uint64_t seed, std::size_t root_length, drawn_optio
         random_draw answers(seed ^ 0x9E3779B97F4A7C15u);
         if (answers.chance(0.15)) {
             option ask = {option::interactive, "", {answers.pick(std::string("-i"), std::string("--interactive"))}};
-            c.inv.options.insert(c.inv.options.begin() + static_cast<std::ptrdiff_t>(answers.below(c.inv.options.size() + 1)),
-                                 ask);
+            auto at = static_cast<std::ptrdiff_t>(answers.below(c.inv.options.size() + 1));
+            c.inv.options.insert(c.inv.options.begin() + at, ask);
             c.inv.input = answer_not_yes(answers);
         }
     }

@@ -129,8 +129,8 @@ std::string date_masked(std::string content, const run_marks& run)
     for (std::time_t t = run.started; t <= run.ended; ++t) {
         struct tm local;
         char text[date_len + 1];
-        if (localtime_r(&t, &local) != nullptr && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == date_len &&
-            date == text) {
+        if (localtime_r(&t, &local) != nullptr &&
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == date_len && date == text) {
             content.replace(at + key.size(), date_len, "{time of the run}");
             break;
         }

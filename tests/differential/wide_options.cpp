@@ -50,7 +50,8 @@ option refused_words(random_draw& d, const std::vector<std::string>& base_names)
     case 4:
         return {option::refused, "", {pattern_short, name + d.pick(std::string("/"), std::string("\\")) + name}};
     case 5:
-        return {option::refused, "", {d.pick(std::string("--keep="), std::string("--account=")) + std::string(256, 'x')}};
+        return {option::refused, "", {d.pick(std::string("--keep="), std::string("--account=")) +
+                                       std::string(256, 'x')}};
     default:
         // A pattern forgotten: the next word is an option.
         return {option::refused, "", {pattern_short, d.pick(std::string("-q"), std::string("--json"))}};
@@ -79,7 +80,8 @@ std::vector<std::string> names_to_meet(random_draw& d, const std::vector<node>& 
 
 // A trash at trash (relative to the fixture's root) holding names: each as
 // a file, an info record, or both.
-void fill_trash(random_draw& d, std::vector<node>& nodes, const std::string& trash, const std::vector<std::string>& names)
+void fill_trash(random_draw& d, std::vector<node>& nodes, const std::string& trash,
+                const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
         std::size_t which = d.below(4);
