@@ -48,6 +48,10 @@ struct comparison_case {
     // Whether the script stands for the first build too (else the tool
     // itself does).
     bool both = false;
+    // Whether the script must have met what the row is about in one of the
+    // seeds, and said so by making "$met": for a row that must show no
+    // difference, which it would show as well with nothing to compare.
+    bool must_meet = false;
 };
 
 void PrintTo(const comparison_case& c, std::ostream* os) { *os << c.name; }
@@ -119,11 +123,14 @@ const comparison_case comparison_cases[] = {
     {"TrashInfoModeChanged", then("[ -d \"$trash/info\" ] && chmod 755 \"$trash/info\""), "  entries left differ:"},
     // The two runs of a seed start together; a second later, the second
     // build's deletions are dated otherwise.
-    {"DeletionDateLaterInTheRun", "[ $to_trash = yes ] && sleep 1.05\nexec \"$tool\" \"$@\"\n", "", 20, 4},
+    {"DeletionDateLaterInTheRun",
+     "[ $to_trash = yes ] && sleep 1.05\n" +
+         then("ls \"$trash\"/info/*.trashinfo >/dev/null 2>&1 && [ $to_trash = yes ] && : >\"$met\""),
+     "", 20, 4, false, true},
     // A record's temporary left by both builds, named with the run's process
     // id, or with another number.
-    {"TemporaryNamedWithTheProcessId", then("[ -d \"$trash/info\" ] && : >\"$trash/info/.varsweep-$$.tmp\""), "", 0, 30,
-     true},
+    {"TemporaryNamedWithTheProcessId",
+     then("[ -d \"$trash/info\" ] && : >\"$trash/info/.varsweep-$$.tmp\" && : >\"$met\""), "", 0, 30, true, true},
     {"TemporaryNamedWithAnotherNumber",
      then("[ -d \"$trash/info\" ] && : >\"$trash/info/.varsweep-$(($$ + 1)).tmp\""), "  entries left differ:", 0, 30,
      true},
@@ -134,7 +141,8 @@ class CompareBinaries : public ::testing::TestWithParam<comparison_case> {};
 // Writes a script standing for a build at path.
 void write_script(const fixture_tree& t, const std::string& name, const std::string& body)
 {
-    t.file(name, prologue + "tool=" + shell_quoted(tool_binary()) + "\n" + body);
+    t.file(name, prologue + "tool=" + shell_quoted(tool_binary()) + "\nmet=" + shell_quoted(t.path("met")) + "\n" +
+                     body);
     chmod(t.path(name).c_str(), 0755);
 }
 
@@ -150,6 +158,9 @@ TEST_P(CompareBinaries, NamesEveryDifferenceAndOnlyThose)
                        shell_quoted(t.path("err")));
     std::string out = slurp(t.path("out"));
     EXPECT_EQ(slurp(t.path("err")), "");
+    if (c.must_meet) {
+        EXPECT_TRUE(t.exists("met")) << "no seed met what the row is about";
+    }
     if (c.difference.empty()) {
         EXPECT_EQ(status, 0) << out;
         EXPECT_TRUE(ends_with(out, ": no difference.\n")) << out;
