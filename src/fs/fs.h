@@ -35,6 +35,9 @@
 
 #ifdef _WIN32
 inline constexpr char path_separator = '\\';
+// Whether the file system tells names apart by letter case: on Windows a
+// folder named "Realm" is the one named "REALM".
+inline constexpr bool names_differ_by_case = false;
 // The longest path the Windows calls take, its terminating NUL included.
 inline constexpr std::size_t path_limit = 260;
 // The longest name of one file or directory.
@@ -42,6 +45,7 @@ inline constexpr std::size_t name_limit = 255;
 #else
 #include <climits>
 inline constexpr char path_separator = '/';
+inline constexpr bool names_differ_by_case = true;
 inline constexpr std::size_t path_limit = PATH_MAX;
 inline constexpr std::size_t name_limit = NAME_MAX;
 #endif

@@ -24,25 +24,31 @@ std::string directory_key(const listing* dir)
     return key;
 }
 
-// The key of a directory's place: its path with ASCII letters folded, since
-// the host's folders are found without regard to case and a copy may be
-// spelled otherwise.
-std::string place_key(const listing* dir)
+// The key of a directory's place: its path, with ASCII letters folded for
+// a directory found by its name without regard to case (the host's fixed
+// folders, or any on a file system that keeps no case apart), since a copy
+// put there may be spelled otherwise. A folder the walk met by its listed
+// name keeps its case where the file system does: "Aa" and its sibling "aa"
+// are two places.
+std::string place_key(const listing* dir, bool found_by_folded_name)
 {
-    std::string key(listing_path(dir), listing_path_len(dir));
-    for (char& c : key)
-        c = static_cast<char>(fold_byte(static_cast<unsigned char>(c)));
+    std::string key(1, found_by_folded_name ? 'f' : 'e');
+    key.append(listing_path(dir), listing_path_len(dir));
+    if (found_by_folded_name || !names_differ_by_case) {
+        for (char& c : key)
+            c = static_cast<char>(fold_byte(static_cast<unsigned char>(c)));
+    }
     return key;
 }
 
 } // namespace
 
-void removal_plan::add_directory(const listing* dir)
+void removal_plan::add_directory(const listing* dir, bool found_by_folded_name)
 {
     dir_identity id = listing_identity(dir);
     if (!id.known)
         return;
-    std::vector<shown_directory>& here = shown_[place_key(dir)];
+    std::vector<shown_directory>& here = shown_[place_key(dir, found_by_folded_name)];
     for (const shown_directory& d : here) {
         if (d.volume == id.volume && d.file == id.file)
             return;
@@ -50,11 +56,11 @@ void removal_plan::add_directory(const listing* dir)
     here.push_back({id.volume, id.file, listing_birth(dir)});
 }
 
-bool removal_plan::replaced(const listing* dir) const
+bool removal_plan::replaced(const listing* dir, bool found_by_folded_name) const
 {
     if (shown_.empty())
         return false;
-    auto found = shown_.find(place_key(dir));
+    auto found = shown_.find(place_key(dir, found_by_folded_name));
     if (found == shown_.end())
         return false;
     dir_identity id = listing_identity(dir);

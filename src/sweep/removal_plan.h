@@ -30,15 +30,18 @@ public:
     bool holds(const listing* dir, const char* name, std::size_t name_len) const;
 
     // Lists dir as a directory the dry run went through on its way to a
-    // file it listed, under dir's path. Throws std::bad_alloc.
-    void add_directory(const listing* dir);
+    // file it listed, under dir's path; found_by_folded_name for one of the
+    // host's fixed folders, found by its name without regard to case.
+    // Throws std::bad_alloc.
+    void add_directory(const listing* dir, bool found_by_folded_name);
 
     // True when a directory was listed by add_directory at dir's path
-    // (ASCII letters folded, as the host finds its folders) and dir is none
-    // of those: the directory now at that path is another. False where
+    // (ASCII letters folded where it was found by its folded name, or the
+    // file system keeps no case apart) and dir is none of those: the
+    // directory now at that path is another. False where
     // nothing was listed there, or where an identity is not known; births
     // are compared only where both are known.
-    bool replaced(const listing* dir) const;
+    bool replaced(const listing* dir, bool found_by_folded_name) const;
 
     std::size_t size() const { return count_; }
 

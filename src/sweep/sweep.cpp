@@ -150,7 +150,7 @@ walked_open open_walked(walk& w, listing* parent, const dir_entry& e, const char
     }
     // After the prompt, a directory the dry run went through must be the
     // one it was: in one put in its place the files shown are not there.
-    if (w.settings.pass == run_pass::after_prompt && w.plan.replaced(r.opened)) {
+    if (w.settings.pass == run_pass::after_prompt && w.plan.replaced(r.opened, false)) {
         report_problem(w.out, {.kind = problem_kind::directory_replaced, .path = {r.opened}});
         close_listing(r.opened);
         return {nullptr, walked_status::skipped};
@@ -176,12 +176,17 @@ void close_walked(walk& w, listing* l)
     close_listing(l);
 }
 
+// The first directories of every open path: the account data directory's
+// parent and the account data directory, which the start-up checks found
+// by their names without regard to case.
+constexpr std::size_t fixed_directories = 2;
+
 // Lists in the plan the directories open down to the one in hand that it
 // does not list yet. Throws std::bad_alloc.
 void list_open_path(walk& w)
 {
     for (; w.open_path_listed < w.open_path.size(); ++w.open_path_listed)
-        w.plan.add_directory(w.open_path[w.open_path_listed]);
+        w.plan.add_directory(w.open_path[w.open_path_listed], w.open_path_listed < fixed_directories);
 }
 
 // Length of the add-on name a saved-variables entry stands for (its name
@@ -489,7 +494,7 @@ sweep_end walk_accounts(walk& w, listing* accounts)
 // std::bad_alloc.
 bool fixed_directory_replaced(const run_settings& settings, const removal_plan& plan, report& out, const listing* dir)
 {
-    if (settings.pass != run_pass::after_prompt || !plan.replaced(dir))
+    if (settings.pass != run_pass::after_prompt || !plan.replaced(dir, true))
         return false;
     report_problem(out, {.kind = problem_kind::directory_replaced, .path = {dir}});
     return true;

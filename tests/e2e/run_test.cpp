@@ -9,6 +9,7 @@
 #include "fixture.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 
 namespace {
@@ -145,5 +146,58 @@ TEST_P(PromptSwap, LeavesTheFilesOfAFolderReplacedAndSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(Shared, PromptSwap, ::testing::ValuesIn(prompt_swap_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Folders whose names differ only in letter case are two folders here, and
+// the run after a yes tells them apart: a sibling spelled otherwise is not
+// the folder the dry run went through put in another's place.
+struct case_sibling_case {
+    const char* name;
+    // A shell command run while the prompt waits, or none.
+    std::string while_waiting;
+    std::string out_after_question;
+    std::string err_after_question;
+    int status;
+    std::set<std::string> files_after;
+};
+
+void PrintTo(const case_sibling_case& c, std::ostream* os) { *os << c.name; }
+
+class PromptCaseSibling : public ::testing::TestWithParam<case_sibling_case> {};
+
+TEST_P(PromptCaseSibling, IsNoFolderReplaced)
+{
+    const case_sibling_case& c = GetParam();
+    fixture_tree t;
+    t.dir("Interface/AddOns/Keep");
+    t.file("WTF/Account/Acc/Aa/SavedVariables/Old.lua");
+    t.file("WTF/Account/Acc/aa/SavedVariables/Gone.lua");
+    t.file("WTF/Account/Acc/aa/SavedVariables/Keep.lua");
+    t.dir("WTF/Account/Acc/AA");
+
+    run_result r = run_tool_answering(t.root(), {"-i", "-q"}, "y\n", [&](int) {
+        if (!c.while_waiting.empty())
+            ASSERT_EQ(shell(with_root(c.while_waiting, t.root())), 0);
+    });
+
+    EXPECT_EQ(r.out.substr(r.out.find("2 files would be deleted.\n") + 26), with_root(c.out_after_question, t.root()));
+    EXPECT_EQ(r.err, "Delete 2 files? [y/N] \n" + with_root(c.err_after_question, t.root()));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.files(), c.files_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Native, PromptCaseSibling,
+    ::testing::Values(
+        case_sibling_case{"SiblingsAsTheyWere", "", "2 files deleted.\n", "", 0,
+                          {"WTF/Account/Acc/aa/SavedVariables/Keep.lua"}},
+        case_sibling_case{"OneReplacedItsSiblingStays",
+                          "mv '{root}/WTF/Account/Acc/Aa' '{root}/Aside' && cp -a '{root}/Aside' '{root}/WTF/Account/Acc/Aa'",
+                          "1 files deleted.\n1 directories skipped.\n",
+                          "Directory {root}/WTF/Account/Acc/Aa is no longer the one that was shown; its files were left\n", 1,
+                          {"Aside/SavedVariables/Old.lua", "WTF/Account/Acc/Aa/SavedVariables/Old.lua",
+                           "WTF/Account/Acc/aa/SavedVariables/Keep.lua"}},
+        case_sibling_case{"SiblingMadeWhileItWaits", "mkdir '{root}/WTF/Account/Acc/aA'", "2 files deleted.\n", "", 0,
+                          {"WTF/Account/Acc/aa/SavedVariables/Keep.lua"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
