@@ -12,7 +12,7 @@
 set -u
 script=$1
 helpers=/usr/share/bash-completion/bash_completion
-[ -r "$helpers" ] || { echo "no $helpers: install bash-completion (README, \"Test\")" >&2; exit 1; }
+[ -r "$helpers" ] || { echo "no $helpers: install bash-completion (README, \"Test it\")" >&2; exit 1; }
 source "$helpers"
 source "$script"
 

@@ -277,7 +277,7 @@ std::vector<run_case> make_cases()
                   "{root}/WTF/Account/A/Real/SavedVariables/in.lua deleted.\n2 files deleted.\n",
          "", 0, {}, {}, {},
          {{runner::wine, "Wine shows a link to a file as the file itself, so its deletion cannot promise to spare the "
-                         "target (see the README's \"Windows\")"}}},
+                         "target (see CONTRIBUTING.md, \"Windows and Wine\")"}}},
         // '?' is one character, a whole UTF-8 sequence, in both kinds of
         // pattern: "Caf?" keeps Caf\xc3\xa9.lua and "J?rg" selects J\xc3\xb6rg.
         {"QuestionMarkIsOneUtf8CharacterInKeepAndAccountPatterns",
