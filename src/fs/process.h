@@ -31,14 +31,22 @@ bool stream_is_terminal(int stream);
 // True when stream is a pipe or a socket, whose reader may stop early.
 bool stream_is_pipe(int stream);
 
+// After the first interrupt the report may still wait for its reader this
+// long in all, so that the line in hand, "Interrupted" and the end of the
+// report reach a reader that takes them soon; a second interrupt ends that
+// wait at once.
+inline constexpr int stop_grace_ms = 2000;
+
 // Catches interrupts (SIGINT, SIGTERM, SIGHUP and SIGQUIT, each unless it
 // was ignored when the run started; Ctrl+C, Ctrl+Break and closing the
 // console on Windows) from now on: they are only noted, for the run to stop
-// at the next file. On POSIX those the parent left blocked are unblocked,
+// at the next file, and the first starts the grace (stop_grace_ms) of the
+// report's writes. On POSIX those the parent left blocked are unblocked,
 // and SIGALRM keeps what the run started with until a stop signal has come;
-// a call blocked on a slow device or a pipe (a report nobody reads) then
-// returns early with write_status::interrupted. On Windows a blocked write
-// is not woken.
+// a write blocked on a slow device or a pipe (a report nobody reads) then
+// returns early with write_status::interrupted. On Windows a write to a
+// pipe is made on a thread of its own, which the run stops waiting for once
+// the grace is over.
 void watch_interrupts();
 
 // 0 while no interrupt came; else the exit status the platform's convention
@@ -90,9 +98,11 @@ input_result read_input_byte();
 enum class write_status {
     // count bytes (at least one, perhaps fewer than asked) went out.
     written,
-    // A signal came before anything went out; the write may be tried again.
+    // A signal came before anything went out, or a wait for room ended
+    // early; the write may be tried again.
     interrupted,
-    // Asked not to wait, the write would have had to; nothing went out.
+    // The grace after an interrupt is over and the write would have had to
+    // wait; nothing went out.
     would_wait,
     // The stream is a pipe whose reader has gone (EPIPE; on Windows a pipe
     // broken or being closed); nothing went out, error says so.
@@ -109,10 +119,11 @@ struct write_result {
 
 // Writes at most len bytes (len > 0) of data to stream (1 for standard
 // output, 2 for standard error), unbuffered: the report's own loop decides
-// what to do with a short or interrupted write. Without may_wait, a stream
-// that cannot take anything now (a pipe nobody reads) is would_wait rather
-// than a write that blocks; Windows always writes. With it, a stream in
-// non-blocking mode that is full for the moment is waited on, in slices of
-// at most a second that look at the stop flag, never failed; its mode is
-// left as it is (the parent that set it shares it).
-write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait);
+// what to do with a short or interrupted write. A stream that cannot take
+// the bytes now (a slow reader, a pipe nobody reads) is waited on: until
+// it can while no interrupt came, after one only until its grace is over
+// (stop_grace_ms after it, or a second interrupt), and past the grace the
+// write is would_wait rather than a wait. A stream in non-blocking mode
+// that is full for the moment is waited on the same way, never failed; its
+// mode is left as it is (the parent that set it shares it).
+write_result write_stream(int stream, const char* data, std::size_t len);

@@ -179,6 +179,12 @@ void human_file(report_writer& w, const run_settings& settings, const file_fact&
     }
 }
 
+void human_line_lost(report_writer& w, const file_fact& fact)
+{
+    const char* done = fact.outcome == file_outcome::trashed ? " was moved to trash" : " was deleted";
+    put_problem(w, human_line().path(fact.path).words(done).words("; its report line could not be written"));
+}
+
 human_line& human_line::add(const char* text, std::size_t len, bool shown)
 {
     // More pieces than any line has would be a fault of this file.

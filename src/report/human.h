@@ -32,6 +32,11 @@ void human_account(report_writer& w, const run_settings& settings, const char* n
 // could not be.
 void human_file(report_writer& w, const run_settings& settings, const file_fact& fact);
 void human_problem(report_writer& w, const problem_fact& fact);
+// A file removed (deleted or moved to the trash) whose line, or record,
+// could not be written whole: named in a problem line of its own, "PATH was
+// deleted; its report line could not be written" (or "was moved to
+// trash"), so that no removal goes untold.
+void human_line_lost(report_writer& w, const file_fact& fact);
 
 // One piece of a line: the tool's own words, or text from the disk or the
 // command line, which a terminal is shown with its control characters as

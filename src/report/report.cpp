@@ -177,6 +177,7 @@ void report_file(report& r, const file_fact& fact)
 {
     report_state& s = report_inside::of(r);
     count_file(s.tally, fact.outcome);
+    bool broken_before = s.writer.broken();
     switch (s.settings.format) {
     case report_format::human:
         human_file(s.writer, s.settings, fact);
@@ -189,6 +190,12 @@ void report_file(report& r, const file_fact& fact)
         json_file(s.writer, s.json, s.settings, fact);
         break;
     }
+    // The line of a file removed broke the report (a failed write, a stop
+    // signal's grace run out, memory for its record): its reader may not
+    // have it, so standard error names the file.
+    bool removed = fact.outcome == file_outcome::removed || fact.outcome == file_outcome::trashed;
+    if (removed && !broken_before && s.writer.broken())
+        human_line_lost(s.writer, fact);
     // Counted after the line: the line is the record of the deletion, and
     // counting may run out of memory.
     if (s.settings.by_addon && is_removal(fact.outcome))

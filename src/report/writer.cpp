@@ -20,26 +20,27 @@ enum class send_outcome {
     failed,
     // The stream is a pipe whose reader has gone.
     reader_gone,
-    // A stop signal came while the write waited; the rest was given up.
+    // A stop signal's grace ran out while the write waited; the rest was
+    // given up.
     cut,
 };
 
 // Writes len bytes of data to stream, a system call at a time, until the
 // calls have taken them all: a short write goes on with the rest, and one a
-// signal interrupted is tried again. Once a stop signal has come, no write
-// may wait: what the stream cannot take now is given up (the line may be
-// cut short; "Interrupted" says the report ends there), so that a run
-// blocked on a report nobody reads stops too, also when the signal came
-// between two writes. The C library's stdio would retry by itself and keep
-// what a file or device is sent in its buffer, so that a failed write would
-// come many deletions late.
+// signal interrupted is tried again. Once a stop signal has come, a write
+// waits for its reader only within the grace (write_stream): past it, what
+// the stream cannot take now is given up (the line may be cut short;
+// "Interrupted" says the report ends there), so that a run blocked on a
+// report nobody reads stops too, also when the signal came between two
+// writes. The C library's stdio would retry by itself and keep what a file
+// or device is sent in its buffer, so that a failed write would come many
+// deletions late.
 // *sent, where given, counts the bytes the stream took, also of a write
 // that then failed.
 send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* error, std::size_t* sent = nullptr)
 {
     while (len > 0) {
-        bool stopping = interrupt_status() != 0;
-        write_result r = write_stream(stream, data, len, !stopping);
+        write_result r = write_stream(stream, data, len);
         switch (r.status) {
         case write_status::written:
             data += r.count;

@@ -655,7 +655,8 @@ piped run_into(const fixture_tree& t, const std::string& args, const std::string
 
 // The reader of a dry run may stop when it has read enough: the run ends
 // there, status 0, nothing said. A run that deletes into a reader that goes
-// stops and says so.
+// stops and says so, and names the file deleted whose record it did not
+// take.
 TEST(JsonReport, GoneReaderOfADryRun)
 {
     for (bool dry : {true, false}) {
@@ -669,19 +670,30 @@ TEST(JsonReport, GoneReaderOfADryRun)
         piped p = run_into(t, dry ? "-n --json" : "--json", "| head -3 >/dev/null");
 
         EXPECT_EQ(p.status, dry ? 0 : 1);
-        EXPECT_EQ(p.err, dry ? "" : "Cannot write report: Broken pipe\n");
         std::size_t left = t.files().size();
-        if (dry)
+        if (dry) {
+            EXPECT_EQ(p.err, "");
             EXPECT_EQ(left, 3000u);
-        else
+        } else {
+            // The file whose record the reader did not take is gone, and
+            // named.
+            const std::string failed = "Cannot write report: Broken pipe\n";
+            const std::string lost = " was deleted; its report line could not be written\n";
+            const std::string dir = t.root() + "/" + sv;
+            ASSERT_TRUE(p.err.starts_with(failed + dir) && p.err.ends_with(lost)) << p.err;
+            std::string name = p.err.substr(failed.size() + dir.size(), p.err.size() - failed.size() - dir.size() - lost.size());
+            EXPECT_FALSE(t.exists(sv + name)) << name;
+            EXPECT_EQ(name.find('\n'), std::string::npos) << name;
             EXPECT_GT(left, 1500u);
+        }
     }
 }
 
 // A write to standard output that fails once, the stream taking lines
-// again afterwards: the run stops after the file whose record failed, and
-// the stream says why and ends with the exit status. The record whose write
-// failed is not written again, the Interrupted problem's neither.
+// again afterwards: the run stops after the file whose record failed, which
+// standard error names, and the stream says why and ends with the exit
+// status. The record whose write failed is not written again, the
+// Interrupted problem's neither.
 TEST(JsonReport, FailedWriteWhereWritingStillWorks)
 {
     struct failed_write_case {
@@ -702,7 +714,7 @@ TEST(JsonReport, FailedWriteWhereWritingStillWorks)
         {"RecordOfAFile",
          {"VARSWEEP_WRITE_FAULT=5:0:" + std::to_string(EIO)},
          1,
-         "Cannot write report: Input/output error\n",
+         "Cannot write report: Input/output error\n{root}/" + sv + "B.lua was deleted; its report line could not be written\n",
          failure,
          {sv + "A.lua", sv + "B.lua"}},
         // Stopped after the second file: the sixth write is the Interrupted
@@ -722,7 +734,7 @@ TEST(JsonReport, FailedWriteWhereWritingStillWorks)
         run_result r = run_tool(t.root(), {"--json"}, with_shim(c.shim));
 
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, with_root(c.err, t.root()));
         EXPECT_EQ(view_of(r, "action,path,message,reason,code,status"),
                   with_app("begin action=delete\naddons\naccount\nfile action=deleted path={app}/" + sv + "A.lua\n" +
                                c.rest + end_line(c.status),

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -365,11 +366,70 @@ std::size_t deleted_lines(const std::string& out)
     return n;
 }
 
+// The orphans of make_orphans gone from t, each by its path as the report
+// names it.
+std::set<std::string> gone_paths(const fixture_tree& t, int orphans)
+{
+    std::set<std::string> left = t.files();
+    std::set<std::string> gone;
+    for (int i = 0; i < orphans; ++i) {
+        std::string rel = sv + "Orphan" + std::to_string(100000 + i) + ".lua";
+        if (left.count(rel) == 0)
+            gone.insert(t.root() + "/" + rel);
+    }
+    return gone;
+}
+
+// The paths of the complete lines "PATH<done>" of a report.
+std::set<std::string> reported_paths(const std::string& out, const std::string& done)
+{
+    std::set<std::string> paths;
+    std::vector<std::string> lines = lines_of(out);
+    // A last line without its line feed was cut short.
+    if (!out.empty() && out.back() != '\n')
+        lines.pop_back();
+    for (const std::string& line : lines) {
+        if (ends_with(line, done))
+            paths.insert(line.substr(0, line.size() - done.size()));
+    }
+    return paths;
+}
+
+std::set<std::string> deleted_paths(const std::string& out)
+{
+    return reported_paths(out, " deleted.");
+}
+
+// The files of t, gone, that lines of err name as deleted with no line.
+std::set<std::string> named_in(const std::string& err, const fixture_tree& t)
+{
+    std::set<std::string> named;
+    const std::string lost = " was deleted; its report line could not be written";
+    for (const std::string& line : lines_of(err)) {
+        std::string path = line.substr(0, line.size() - std::min(line.size(), lost.size()));
+        if (ends_with(line, lost) && path.compare(0, t.root().size() + 1, t.root() + "/") == 0 &&
+            !t.exists(path.substr(t.root().size() + 1)))
+            named.insert(path);
+    }
+    return named;
+}
+
+// The lines on standard error that name each file deleted whose line could
+// not be written.
+std::string lost_lines(const std::set<std::string>& paths)
+{
+    std::string lines;
+    for (const std::string& path : paths)
+        lines += path + " was deleted; its report line could not be written\n";
+    return lines;
+}
+
 // The report is the only record of what was deleted: once it cannot be
 // written, the run stops and says so, and is never killed part way. Every
 // line goes out as it is made, to a device or a file as to a pipe: the
 // files gone are at most those of the complete lines written and the one
-// whose line failed; a report that cannot take the banner deletes nothing.
+// whose line failed, which standard error names; a report that cannot take
+// the banner deletes nothing.
 TEST(ReportNotWritable, FirstFailedWriteStopsTheRun)
 {
     struct writable_case {
@@ -391,9 +451,15 @@ TEST(ReportNotWritable, FirstFailedWriteStopsTheRun)
         shell_result r = run_in_shell(t, c.redirection);
 
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err);
-        if (c.most_gone >= 0)
+        if (c.most_gone >= 0) {
+            EXPECT_EQ(r.err, c.err);
             EXPECT_LE(orphans_gone(t, many_orphans), static_cast<std::size_t>(c.most_gone));
+        } else {
+            // Where the reader went while the files were deleted, the one
+            // whose line failed is gone, and named.
+            EXPECT_EQ(r.err, c.err + lost_lines(named_in(r.err, t)));
+            EXPECT_LE(named_in(r.err, t).size(), 1u) << r.err;
+        }
         // Deletion stopped with the report: most orphans are still there.
         EXPECT_GT(t.files().size(), static_cast<std::size_t>(many_orphans / 2));
     }
@@ -401,7 +467,7 @@ TEST(ReportNotWritable, FirstFailedWriteStopsTheRun)
 
 // A report file on a file system that fills part way: what is on the disk
 // is the record, and nothing was deleted that it does not name, but for the
-// one file whose line did not fit.
+// one file whose line did not fit, which standard error names.
 TEST(ReportNotWritable, FileSystemFillingPartWayLosesNoDeletion)
 {
     if (lacks_root("mount -t tmpfs"))
@@ -420,12 +486,14 @@ TEST(ReportNotWritable, FileSystemFillingPartWayLosesNoDeletion)
     shell("umount '" + mount_point + "' && rmdir '" + mount_point + "'");
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot write report: No space left on device\n");
-    std::size_t reported = deleted_lines(out);
-    std::size_t gone = orphans_gone(t, 3000);
-    EXPECT_GT(reported, 100u) << out.size();
-    EXPECT_GE(gone, reported);
-    EXPECT_LE(gone, reported + 1);
+    std::set<std::string> reported = deleted_paths(out);
+    std::set<std::string> unreported = gone_paths(t, 3000);
+    EXPECT_GT(reported.size(), 100u) << out.size();
+    for (const std::string& path : reported)
+        EXPECT_EQ(unreported.erase(path), 1u) << path << " reported, still there";
+    // The line that did not fit: its file is gone, and named.
+    EXPECT_EQ(unreported.size(), 1u);
+    EXPECT_EQ(r.err, "Cannot write report: No space left on device\n" + lost_lines(unreported));
 }
 
 // An interrupt stops the run after the file in hand: what was deleted is
@@ -470,8 +538,8 @@ TEST(Interrupt, SignalIgnoredAtTheStartStaysIgnored)
 }
 
 // A hang-up brings a failed write with it: the run stops there, says both,
-// and its status is the signal's. The file whose line failed is gone; no
-// other.
+// and its status is the signal's. The file whose line failed is gone, and
+// named; no other.
 TEST(Interrupt, SignalStatusWinsOverAFailedWrite)
 {
     fixture_tree t;
@@ -482,7 +550,8 @@ TEST(Interrupt, SignalStatusWinsOverAFailedWrite)
                             with_shim({"VARSWEEP_WRITE_FAULT=5:" + std::to_string(SIGHUP) + ":" + std::to_string(EIO)}));
 
     EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n");
-    EXPECT_EQ(r.err, "Cannot write report: Input/output error\nInterrupted\n");
+    EXPECT_EQ(r.err, "Cannot write report: Input/output error\n" + t.root() + "/" + sv +
+                         "A.lua was deleted; its report line could not be written\nInterrupted\n");
     EXPECT_EQ(r.status, 128 + SIGHUP);
     EXPECT_FALSE(t.exists(sv + "A.lua"));
     EXPECT_TRUE(t.exists(sv + "B.lua"));
@@ -565,6 +634,10 @@ struct held_run {
     // Sent once the pipe has held the same bytes for a while; with 0 the run
     // must stop by itself (the preload library, or the launcher, sends one).
     int signal = 0;
+    // Called right after the signal, with the run's process and the reading
+    // end of its pipe: a second signal, or a reader that comes back. What it
+    // gives is put before what the pipe holds at the end.
+    std::function<std::string(pid_t pid, int reader)> after_signal;
 };
 
 // A run of the tool in t whose standard output is a pipe nobody reads, so
@@ -595,6 +668,9 @@ run_result run_blocked_on_report(const fixture_tree& t, const held_run& how, boo
         }
         kill(pid, how.signal);
     }
+    run_result r;
+    if (how.after_signal)
+        r.out = how.after_signal(pid, out[0]);
     int status = 0;
     *ended = false;
     for (int i = 0; i < 50 && !*ended; ++i) {
@@ -607,7 +683,6 @@ run_result run_blocked_on_report(const fixture_tree& t, const held_run& how, boo
         waitpid(pid, &status, 0);
     }
     close(in[1]);
-    run_result r;
     char buffer[4096];
     for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
         r.out.append(buffer, static_cast<std::size_t>(got));
@@ -624,6 +699,77 @@ std::string first_line(const std::string& path)
     std::string line;
     std::getline(in, line);
     return line;
+}
+
+// What the stream checker (tests/support/json_lines_check.py) made of a JSON
+// report: its exit status (0 when the stream holds and ends with status, or
+// with may_be_cut is cut as the format allows), its view with the action,
+// path, message and status of each record, and its faults.
+struct checked {
+    int status;
+    std::string view;
+    std::string faults;
+};
+
+checked check_stream(const std::string& stream, int status, bool may_be_cut)
+{
+    fixture_tree files;
+    files.file("stream.jsonl", stream);
+    std::string command = std::string(VARSWEEP_PYTHON " " JSON_LINES_CHECK " --status ") + std::to_string(status) +
+                          (may_be_cut ? " --may-be-cut" : "") + " --view --keys action,path,message,status " +
+                          shell_quoted(files.path("stream.jsonl")) + " >" + shell_quoted(files.path("view")) + " 2>" +
+                          shell_quoted(files.path("faults"));
+    int code = shell(command);
+    return {code, slurp(files.path("view")), slurp(files.path("faults"))};
+}
+
+// The paths of the file records of action in a checker's view.
+std::set<std::string> deleted_records(const std::string& view, const std::string& action = "deleted")
+{
+    std::set<std::string> paths;
+    const std::string prefix = "file action=" + action + " path=";
+    for (const std::string& line : lines_of(view)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            paths.insert(line.substr(prefix.size()));
+    }
+    return paths;
+}
+
+// Waits up to 10 s for the file at path to hold a line; true when it does.
+bool wait_for_line(const std::string& path)
+{
+    for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
+        if (slurp(path).find('\n') != std::string::npos)
+            return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
+// A read of at most len bytes from fd that waits up to 20 s for them: what
+// read gives, or -1 (and a failure) when nothing came.
+ssize_t read_within(int fd, char* buffer, std::size_t len)
+{
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 20000) <= 0) {
+        ADD_FAILURE() << "nothing to read for 20 s";
+        return -1;
+    }
+    return read(fd, buffer, len);
+}
+
+// Waits up to 20 s for pid to end; false, once it is killed, when it did
+// not.
+bool wait_within(pid_t pid, int* status)
+{
+    for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
+        if (waitpid(pid, status, WNOHANG) == pid)
+            return true;
+        usleep(5000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
 }
 
 // A run whose report nobody reads (a pager left open, "varsweep | sleep")
@@ -670,15 +816,236 @@ TEST(Interrupt, StopsARunBlockedOnItsReport)
 
         EXPECT_TRUE(ended) << "still blocked 5 s after the signal";
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, "Interrupted\n");
         if (c.woken_by_the_signal)
             EXPECT_EQ(first_line(wake_log), std::to_string(c.how.signal)) << "the write was not woken by the signal";
         std::remove(wake_log.c_str());
-        std::size_t reported = deleted_lines(r.out);
-        std::size_t gone = orphans_gone(t, orphans);
-        EXPECT_GT(reported, 100u);
-        EXPECT_GE(gone, reported);
-        EXPECT_LE(gone, reported + 1);
+        std::set<std::string> reported = deleted_paths(r.out);
+        std::set<std::string> unreported = gone_paths(t, orphans);
+        EXPECT_GT(reported.size(), 100u);
+        for (const std::string& path : reported)
+            EXPECT_EQ(unreported.erase(path), 1u) << path << " reported, still there";
+        // The line the write was given up on: its file is gone, and named.
+        EXPECT_EQ(unreported.size(), 1u);
+        EXPECT_EQ(r.err, "Interrupted\n" + lost_lines(unreported));
+    }
+}
+
+// After a stop signal the report still waits for its reader, for a grace
+// of 2 s in all: a reader that comes back within it gets the line in hand
+// whole, "Interrupted" and (--json) its record and end, every file gone in
+// the report. The clock the grace is measured on stands still here (the
+// preload library), so that the reader may come back any time later.
+TEST(Interrupt, ReaderBackWithinTheGraceGetsTheWholeReport)
+{
+    struct form_case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const form_case cases[] = {{"Human", {}}, {"Json", {"--json"}}};
+    for (const form_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        constexpr int orphans = 3000;
+        make_orphans(t, orphans);
+        std::string wake_log = t.root() + "-wakes";
+        held_run how{.args = c.args, .signal = SIGTERM};
+        how.env = with_shim({"VARSWEEP_STILL_CLOCK=1", "VARSWEEP_WAKE_LOG=" + wake_log}).env;
+        how.after_signal = [&](pid_t, int reader) {
+            // The signal woke the write (the run has seen it); only then
+            // is anything read.
+            EXPECT_TRUE(wait_for_line(wake_log));
+            std::string read;
+            char buffer[4096];
+            for (ssize_t got; (got = read_within(reader, buffer, sizeof buffer)) > 0;)
+                read.append(buffer, static_cast<std::size_t>(got));
+            return read;
+        };
+        bool ended = false;
+        run_result r = run_blocked_on_report(t, how, &ended);
+        std::remove(wake_log.c_str());
+
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(r.status, 128 + SIGTERM);
+        EXPECT_EQ(r.err, "Interrupted\n");
+        std::set<std::string> gone = gone_paths(t, orphans);
+        EXPECT_GT(gone.size(), 100u);
+        if (c.args.empty()) {
+            EXPECT_EQ(deleted_paths(r.out), gone);
+            EXPECT_TRUE(ends_with(r.out, " deleted.\n")) << r.out.substr(r.out.size() - 200);
+        } else {
+            checked k = check_stream(r.out, r.status, false);
+            EXPECT_EQ(k.status, 0) << k.faults;
+            EXPECT_EQ(deleted_records(k.view), gone);
+            EXPECT_TRUE(ends_with(k.view, "problem message=Interrupted\nend status=143\n"));
+        }
+    }
+}
+
+// A second stop signal ends the grace at once: the write still waiting is
+// given up, and the file whose line it was is named. The grace's clock
+// stands still (the preload library), so only the second signal can end
+// the run; the first has been seen (its handler woke the write) before the
+// second is sent, also as the same signal again.
+TEST(Interrupt, SecondStopSignalEndsTheGraceAtOnce)
+{
+    struct second_case {
+        const char* name;
+        std::vector<std::string> args;
+        int second;
+    };
+    const second_case cases[] = {
+        {"SameSignalAgain", {}, SIGTERM},
+        {"AnotherSignal", {}, SIGINT},
+        {"Json", {"--json"}, SIGTERM},
+    };
+    for (const second_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        constexpr int orphans = 3000;
+        make_orphans(t, orphans);
+        std::string wake_log = t.root() + "-wakes";
+        held_run how{.args = c.args, .signal = SIGTERM};
+        how.env = with_shim({"VARSWEEP_STILL_CLOCK=1", "VARSWEEP_WAKE_LOG=" + wake_log}).env;
+        how.after_signal = [&](pid_t pid, int) {
+            EXPECT_TRUE(wait_for_line(wake_log));
+            kill(pid, c.second);
+            return std::string();
+        };
+        bool ended = false;
+        run_result r = run_blocked_on_report(t, how, &ended);
+        std::remove(wake_log.c_str());
+
+        EXPECT_TRUE(ended) << "still waiting 5 s after the second signal";
+        // The first signal's status.
+        EXPECT_EQ(r.status, 128 + SIGTERM);
+        std::set<std::string> unreported = gone_paths(t, orphans);
+        std::set<std::string> reported;
+        if (c.args.empty()) {
+            reported = deleted_paths(r.out);
+        } else {
+            checked k = check_stream(r.out, r.status, true);
+            EXPECT_EQ(k.status, 0) << k.faults;
+            reported = deleted_records(k.view);
+        }
+        EXPECT_GT(reported.size(), 100u);
+        for (const std::string& path : reported)
+            EXPECT_EQ(unreported.erase(path), 1u) << path << " reported, still there";
+        EXPECT_EQ(unreported.size(), 1u);
+        EXPECT_EQ(r.err, "Interrupted\n" + lost_lines(unreported));
+    }
+}
+
+// Past the grace the run ends with its status, and the file whose line or
+// record the reader never took is named on standard error, in each form:
+// deleted, or moved to the trash.
+TEST(Interrupt, PastTheGraceTheFileWithoutItsLineIsNamed)
+{
+    struct past_case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* done;
+    };
+    const past_case cases[] = {
+        {"Json", {"--json"}, " was deleted"},
+        {"Trash", {"-t"}, " was moved to trash"},
+        {"JsonTrash", {"--json", "-t"}, " was moved to trash"},
+    };
+    for (const past_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        fixture_tree home;
+        constexpr int orphans = 3000;
+        make_orphans(t, orphans);
+        held_run how{.args = c.args, .env = {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")},
+                     .signal = SIGTERM};
+        bool ended = false;
+        run_result r = run_blocked_on_report(t, how, &ended);
+
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(r.status, 128 + SIGTERM);
+        std::set<std::string> unreported = gone_paths(t, orphans);
+        std::set<std::string> reported;
+        if (c.args.size() == 1 && c.args[0] == "-t") {
+            reported = reported_paths(r.out, " moved to trash.");
+        } else {
+            checked k = check_stream(r.out, r.status, true);
+            EXPECT_EQ(k.status, 0) << k.faults;
+            reported = c.args.size() == 1 ? deleted_records(k.view) : deleted_records(k.view, "trashed");
+        }
+        EXPECT_GT(reported.size(), 100u);
+        for (const std::string& path : reported)
+            EXPECT_EQ(unreported.erase(path), 1u) << path << " reported, still there";
+        ASSERT_EQ(unreported.size(), 1u);
+        EXPECT_EQ(r.err, "Interrupted\n" + *unreported.begin() + c.done + "; its report line could not be written\n");
+    }
+}
+
+// A JSON report read slowly, a stop signal at a random moment (seeded: the
+// same moments every time), the reader going on at its pace or first
+// pausing for up to 2.6 s, past the grace or not: every stream is a whole
+// report that ends with end, or one cut as doc/json-lines.md says (inside
+// the record in hand or after it, then without end), and every file gone
+// has its deleted record or is named on standard error.
+TEST(Interrupt, SlowJsonReaderSignalledAtRandomGetsAWholeStreamOrTheDocumentedCut)
+{
+    std::mt19937 random(20240611);
+    const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    constexpr int orphans = 80;
+    for (int run = 0; run < 30; ++run) {
+        bool dry = random() % 4 == 0;
+        int signal = stop_signals[random() % 4];
+        std::size_t chunk = 1 + random() % 300;
+        int pause_us = static_cast<int>(random() % 3000);
+        // The report is some 17 KB: most signals come while it is written.
+        std::size_t signal_at = 1 + random() % 12000;
+        int stop_ms = random() % 2 == 0 ? 0 : static_cast<int>(random() % 2600);
+        SCOPED_TRACE("run " + std::to_string(run) + (dry ? " -n" : "") + ": signal " + std::to_string(signal) +
+                     " after " + std::to_string(signal_at) + " bytes, read " + std::to_string(chunk) +
+                     " at a time every " + std::to_string(pause_us) + " us, paused " + std::to_string(stop_ms) +
+                     " ms after the signal");
+        fixture_tree t;
+        make_orphans(t, orphans);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        // The smallest pipe there is: the run waits on its reader often.
+        fcntl(out[1], F_SETPIPE_SZ, 4096);
+        stream_file err;
+        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        std::vector<std::string> args = {"--json"};
+        if (dry)
+            args.push_back("-n");
+        pid_t pid = start_with_streams(t, {}, args, {}, {}, in, out[1], err.fd);
+        close(in);
+        close(out[1]);
+        std::string stream;
+        bool signalled = false;
+        char buffer[512];
+        for (ssize_t got; (got = read_within(out[0], buffer, chunk)) > 0;) {
+            stream.append(buffer, static_cast<std::size_t>(got));
+            if (!signalled && stream.size() >= signal_at) {
+                kill(pid, signal);
+                signalled = true;
+                usleep(static_cast<useconds_t>(stop_ms) * 1000);
+            }
+            usleep(static_cast<useconds_t>(pause_us));
+        }
+        close(out[0]);
+        int status = 0;
+        bool ended = wait_within(pid, &status);
+        ASSERT_TRUE(ended) << "still running after its standard output closed";
+
+        int exit_status = status_of(status);
+        checked k = check_stream(stream, exit_status, true);
+        EXPECT_EQ(k.status, 0) << k.faults << stream;
+        bool whole = ends_with(k.view, "end status=" + std::to_string(exit_status) + "\n");
+        if (!whole)
+            EXPECT_EQ(exit_status, 128 + signal);
+        std::set<std::string> unreported = gone_paths(t, orphans);
+        for (const std::string& path : deleted_records(k.view))
+            EXPECT_EQ(unreported.erase(path), 1u) << path << " reported, still there";
+        EXPECT_LE(unreported.size(), 1u);
+        std::string expected_err = exit_status == 128 + signal ? "Interrupted\n" + lost_lines(unreported) : "";
+        EXPECT_EQ(err.text(), expected_err);
     }
 }
 

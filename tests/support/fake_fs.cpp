@@ -280,7 +280,7 @@ input_result read_input_byte()
     return {input_status::read, c};
 }
 
-write_result write_stream(int stream, const char* data, std::size_t len, bool)
+write_result write_stream(int stream, const char* data, std::size_t len)
 {
     ssize_t n = write(stream, data, len);
     if (n > 0)

@@ -2,7 +2,7 @@
 """Checks a stream of varsweep's JSON Lines report, for the tests that run it.
 
 Usage:
-  json_lines_check.py --status N [--view] [--keys KEY,...] FILE
+  json_lines_check.py --status N [--may-be-cut] [--view] [--keys KEY,...] FILE
   json_lines_check.py --decode FILE
 
 The first form checks a whole report (doc/json-lines.md describes it):
@@ -20,6 +20,13 @@ The first form checks a whole report (doc/json-lines.md describes it):
 - the records come in the report's order: begin first, and per pass the add-on
   count, the accounts and files, the overview, the summary, the question and
   its answer; a new pass only after a yes; end last, once, with the status N.
+
+With --may-be-cut the stream may also end as doc/json-lines.md says one
+can be cut: where a write to standard output failed, or a stop signal's
+grace ran out before the reader took the rest. It may then end without end
+(perhaps with no record at all), and its last line may lack its line feed:
+a record cut short, which is not read. Every whole line is checked as
+above, and an end record that is there must hold the status N.
 
 With --view it prints, once the stream holds, a line per record: its type,
 then KEY=VALUE for each of its keys (with --keys only those named), data
@@ -331,9 +338,10 @@ def pass_words(begin):
     return f"{'would' if begin['dry_run'] else 'does'} {begin['action']}"
 
 
-def read_lines(path):
+def read_lines(path, may_be_cut):
     """The lines of the file, without their line feeds, and a fault for a
-    last line without one (or None)."""
+    last line without one (or None); with may_be_cut such a line is left
+    out instead, as a record cut short."""
     try:
         with open(path, "rb") as f:
             data = f.read()
@@ -342,7 +350,7 @@ def read_lines(path):
         sys.exit(2)
     lines = data.split(b"\n")
     last = lines.pop()
-    if not last:
+    if not last or may_be_cut:
         return lines, None
     lines.append(last)
     return lines, f"line {len(lines)}: no line feed at its end"
@@ -401,18 +409,20 @@ def decoded_line(record):
 def main():
     parser = argparse.ArgumentParser(description="Checks a stream of varsweep's JSON Lines report.")
     parser.add_argument("--status", type=int, help="the exit status the end record must carry")
+    parser.add_argument("--may-be-cut", action="store_true",
+                        help="the stream may end without end, inside a record (a cut the format allows)")
     parser.add_argument("--view", action="store_true", help="print a line per record once the stream holds")
     parser.add_argument("--keys", help="with --view, only these keys (comma-separated)")
     parser.add_argument("--decode", action="store_true",
                         help="check records of any type and print their values in hex")
     parser.add_argument("file")
     args = parser.parse_args()
-    if args.decode == (args.status is not None) or (args.decode and (args.view or args.keys)) or \
+    if args.decode == (args.status is not None) or (args.decode and (args.view or args.keys or args.may_be_cut)) or \
        (args.keys and not args.view):
-        parser.error("give --status N (with --view and --keys if wanted), or --decode alone")
+        parser.error("give --status N (with --may-be-cut, --view and --keys if wanted), or --decode alone")
     keys = set(args.keys.split(",")) if args.keys else None
 
-    lines, unended = read_lines(args.file)
+    lines, unended = read_lines(args.file, args.may_be_cut)
     faults = []
     out = []
     stream = Stream()
@@ -434,10 +444,11 @@ def main():
             faults.append(f"line {number}: {fault}")
     if unended:
         faults.append(unended)
-    if not args.decode and not faults:
+    ended = bool(records) and records[-1]["type"] == "end"
+    if not args.decode and not faults and (ended or not args.may_be_cut):
         if not records:
             faults.append("no records")
-        elif records[-1]["type"] != "end":
+        elif not ended:
             faults.append("the stream ends without an end record")
         elif records[-1]["status"] != args.status:
             faults.append(f"end.status is {records[-1]['status']}, the exit status {args.status}")

@@ -21,6 +21,10 @@
 //   opened, it is first renamed to NAME.swapped and a symbolic link to TARGET
 //   put in its place: a directory swapped for a link while a run is under
 //   way, at the worst moment.
+// VARSWEEP_KILL_AT_OPEN=NAME
+//   Opening a directory (opendir, or open or openat with O_DIRECTORY) whose
+//   last path component is exactly NAME first sends the process SIGKILL:
+//   what the run had written until then is all its readers get.
 // VARSWEEP_VANISH=NAME
 //   unlink (or unlinkat) of a path whose last component is exactly NAME first
 //   removes the file, as the host rewriting its files would, and then does the
@@ -68,6 +72,14 @@
 // VARSWEEP_INPUT_TAKEN=1
 //   The first read of standard input fails with EAGAIN, as when another
 //   program sharing an input in non-blocking mode read its bytes first.
+// VARSWEEP_POLL_LOG=FILE
+//   Each poll appends to FILE a line per descriptor it asks about, "FD
+//   EVENTS" with EVENTS the names of what it waits for (IN, OUT, or the
+//   number of anything else), joined with "|": what a wait asked for, which
+//   the time it took does not tell.
+// VARSWEEP_STILL_CLOCK=1
+//   clock_gettime of CLOCK_MONOTONIC always gives the time its first call
+//   gave: a time limit measured on that clock never runs out by itself.
 //
 // The trash's renames, links, directories and descriptors:
 //
@@ -294,6 +306,15 @@ void swap_if_asked(int dir_fd, const char* path)
     symlinkat(colon + 1, dir_fd, path);
 }
 
+// Ends the process at once when path's last component is the one named in
+// VARSWEEP_KILL_AT_OPEN.
+void kill_if_asked(const char* path)
+{
+    const char* name = std::getenv("VARSWEEP_KILL_AT_OPEN");
+    if (name != nullptr && std::strcmp(last_component(path), name) == 0)
+        kill(getpid(), SIGKILL);
+}
+
 // Passes getdents64 entries through until the descriptor's budget is spent:
 // the batch is cut there and the next read fails.
 ssize_t cut_batch(failing_descriptor* f, char* buffer, ssize_t got)
@@ -337,8 +358,10 @@ int openat(int dir_fd, const char* path, int flags, ...)
     va_start(args, flags);
     mode_t mode = mode_of(flags, args);
     va_end(args);
-    if ((flags & O_DIRECTORY) != 0)
+    if ((flags & O_DIRECTORY) != 0) {
+        kill_if_asked(path);
         swap_if_asked(dir_fd, path);
+    }
     int fd = next(dir_fd, path, flags, mode);
     if ((flags & O_DIRECTORY) != 0)
         remember_failing_fd(fd, path);
@@ -361,6 +384,8 @@ int open(const char* path, int flags, ...)
     va_start(args, flags);
     mode_t mode = mode_of(flags, args);
     va_end(args);
+    if ((flags & O_DIRECTORY) != 0)
+        kill_if_asked(path);
     int fd = next(path, flags, mode);
     if ((flags & O_DIRECTORY) != 0)
         remember_failing_fd(fd, path);
@@ -395,6 +420,7 @@ ssize_t getdents64(int fd, void* buffer, std::size_t size)
 DIR* opendir(const char* path)
 {
     static opendir_fn next = next_definition<opendir_fn>("opendir");
+    kill_if_asked(path);
     swap_if_asked(AT_FDCWD, path);
     DIR* dir = next(path);
     long budget = dir != nullptr ? budget_for(path) : -1;
@@ -564,8 +590,11 @@ void log_wake(const char* log)
 // Waits ms milliseconds, however often a signal interrupts the wait.
 void wait_ms(long ms)
 {
+    // The system's clock, not the one VARSWEEP_STILL_CLOCK holds still.
+    using clock_gettime_fn = int (*)(clockid_t, timespec*);
+    static clock_gettime_fn now = next_definition<clock_gettime_fn>("clock_gettime");
     timespec end{};
-    clock_gettime(CLOCK_MONOTONIC, &end);
+    now(CLOCK_MONOTONIC, &end);
     end.tv_sec += ms / 1000;
     end.tv_nsec += (ms % 1000) * 1000000;
     if (end.tv_nsec >= 1000000000) {
@@ -673,6 +702,82 @@ extern "C" int sigaction(int signal, const struct sigaction* action, struct siga
     wrapped.sa_sigaction = call_tool_handler;
     wrapped.sa_flags |= SA_SIGINFO;
     return next(signal, &wrapped, old);
+}
+
+// VARSWEEP_POLL_LOG and VARSWEEP_STILL_CLOCK (see the list at the top).
+namespace {
+
+using poll_fn = int (*)(pollfd*, nfds_t, int);
+using clock_gettime_fn = int (*)(clockid_t, timespec*);
+
+// The names of what one descriptor of a poll waits for, into text.
+void poll_events_text(short events, char* text, std::size_t size)
+{
+    std::size_t len = 0;
+    text[0] = '\0';
+    auto add = [&](const char* name) {
+        int n = std::snprintf(text + len, size - len, "%s%s", len == 0 ? "" : "|", name);
+        if (n > 0 && len + static_cast<std::size_t>(n) < size)
+            len += static_cast<std::size_t>(n);
+    };
+    if ((events & POLLIN) != 0)
+        add("IN");
+    if ((events & POLLOUT) != 0)
+        add("OUT");
+    short other = static_cast<short>(events & ~(POLLIN | POLLOUT));
+    if (other != 0) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", other);
+        add(number);
+    }
+}
+
+void log_poll(const char* log, const pollfd* fds, nfds_t count)
+{
+    static write_fn write_next = next_definition<write_fn>("write");
+    int saved = errno;
+    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        for (nfds_t i = 0; i < count; ++i) {
+            char events[64];
+            poll_events_text(fds[i].events, events, sizeof events);
+            char line[96];
+            int len = std::snprintf(line, sizeof line, "%d %s\n", fds[i].fd, events);
+            if (len > 0 && static_cast<std::size_t>(len) < sizeof line)
+                write_next(fd, line, static_cast<std::size_t>(len));
+        }
+        close(fd);
+    }
+    errno = saved;
+}
+
+} // namespace
+
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
+{
+    static poll_fn next = next_definition<poll_fn>("poll");
+    const char* log = std::getenv("VARSWEEP_POLL_LOG");
+    if (log != nullptr)
+        log_poll(log, fds, count);
+    return next(fds, count, timeout);
+}
+
+extern "C" int clock_gettime(clockid_t clock, timespec* now)
+{
+    static clock_gettime_fn next = next_definition<clock_gettime_fn>("clock_gettime");
+    static timespec first{};
+    static volatile std::sig_atomic_t first_known = 0;
+    const char* still = std::getenv("VARSWEEP_STILL_CLOCK");
+    if (clock != CLOCK_MONOTONIC || still == nullptr || still[0] != '1')
+        return next(clock, now);
+    if (first_known == 0) {
+        int result = next(clock, &first);
+        if (result != 0)
+            return result;
+        first_known = 1;
+    }
+    *now = first;
+    return 0;
 }
 
 // VARSWEEP_MOVE and VARSWEEP_SAME_INODE (see the list at the top).

@@ -282,6 +282,26 @@ expect("not UTF-8", stream(DRY_RUN).encode("utf-8").replace(b"Alice", b"Al\xffce
 expect("every broken line named", stream(replaced(replaced(DRY_RUN, 1, "{}"), 2, "x")), ["--status", "0"], 1, "",
        "line 2: \"type\" is not the first key\nline 3: not one object alone on its line\n")
 
+# --may-be-cut: a stream may end where a failed write or a stop's grace cut
+# it, inside a record or between two, without end; what it holds is still
+# checked, and an end there must hold the status.
+CUT_AT = stream(INTERRUPTED).index('"path"')
+expect("cut inside a record", stream(INTERRUPTED)[:CUT_AT], ["--status", "130", "--may-be-cut", "--view"], 0,
+       "begin format=1 version=1.1 installation=/home/me/App dry_run=false action=delete\naddons count=3\n"
+       "account name=Alice\n")
+expect("cut between two records", stream(INTERRUPTED[:4]), ["--status", "130", "--may-be-cut"], 0)
+expect("cut inside the end record", stream(INTERRUPTED)[:-1], ["--status", "130", "--may-be-cut"], 0)
+expect("cut before anything", "", ["--status", "130", "--may-be-cut"], 0)
+expect("not cut", stream(INTERRUPTED), ["--status", "130", "--may-be-cut"], 0)
+expect("not cut, the end's status wrong", stream(INTERRUPTED), ["--status", "143", "--may-be-cut"], 1, "",
+       "end.status is 130, the exit status 143\n")
+expect("cut, a whole line broken", stream(replaced(INTERRUPTED, 1, '{"type":"addons"}'))[:CUT_AT],
+       ["--status", "130", "--may-be-cut"], 1, "", "line 2: addons: no 'count'\n")
+expect("cut, out of order", stream([BEGIN_REAL, ALICE, ADDONS]) + '{"type":"fi', ["--status", "130", "--may-be-cut"],
+       1, "", "line 3: addons after the pass's account\n")
+expect("a cut without --may-be-cut", stream(INTERRUPTED)[:CUT_AT], ["--status", "130"], 1, "",
+       "line 4: not one object alone on its line\nline 4: no line feed at its end\n")
+
 # --decode: records of any type, every value's bytes.
 expect("decode", stream(['{"type":"t","s":"\\u009b","n":-3,"b":false,"d":{"bytes":"/w=="},"e":{"text":"\u00e9"}}',
                          '{"type":"other"}']),
@@ -291,7 +311,8 @@ expect("decode refuses what no record may be", stream(['{"type":"t","d":{"bytes"
                             "line 2: \"type\" is not the first key\n")
 
 # The command line.
-for args in ([], ["--view"], ["--decode", "--status", "0"], ["--status", "0", "--keys", "path"]):
+for args in ([], ["--view"], ["--decode", "--status", "0"], ["--status", "0", "--keys", "path"],
+             ["--decode", "--may-be-cut"], ["--may-be-cut"]):
     code, _, err = run(stream(DRY_RUN), args)
     if code != 2 or "give --status N" not in err:
         failures.append(f"usage {args}: {code} {err!r}")

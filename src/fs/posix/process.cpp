@@ -8,12 +8,16 @@
 
 #include "fs/process.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -21,15 +25,23 @@ namespace {
 // The first stop signal that came. Global because a signal handler can be
 // handed none of the run's values.
 volatile std::sig_atomic_t interrupt_signal = 0;
+// A second stop signal came: the grace of the report's writes is over.
+volatile std::sig_atomic_t grace_cut = 0;
+// When the first stop signal came, on the monotonic clock: written by its
+// handler before interrupt_signal, read only once that is set.
+timespec stop_time{};
 
 // A write that began just after a stop signal came (the flag looked at, the
 // call not yet in the kernel) would wait for as long as nobody reads the
 // report, as the signal has already been handled. So a stop signal also
-// starts a clock that ticks once a second until the run ends: each tick
-// interrupts whatever call waits, and the report, seeing the flag, gives up.
+// starts a clock that ticks every tick_ms until the run ends: each tick
+// interrupts whatever call waits, and the report, seeing the flag, waits
+// on only within the grace.
+constexpr long tick_ms = 250;
+
 extern "C" void tick_after_interrupt(int)
 {
-    alarm(1);
+    // Its work is done by coming: the call it interrupts returns.
 }
 
 // The tick's handler, made ready by watch_interrupts and installed by the
@@ -40,20 +52,44 @@ struct sigaction tick_action{};
 
 extern "C" void note_interrupt(int signal, siginfo_t*, void* context)
 {
-    if (interrupt_signal != 0)
+    if (interrupt_signal != 0) {
+        grace_cut = 1;
         return;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &stop_time);
+    std::atomic_signal_fence(std::memory_order_release);
     interrupt_signal = signal;
     sigaction(SIGALRM, &tick_action, nullptr);
     // A SIGALRM the parent blocked would never tick: it is unblocked in the
     // mask the run goes back to when this handler returns (a mask set here
     // would be undone then).
     sigdelset(&static_cast<ucontext_t*>(context)->uc_sigmask, SIGALRM);
-    alarm(1);
+    constexpr long us_per_ms = 1000;
+    itimerval tick{{0, tick_ms * us_per_ms}, {0, tick_ms * us_per_ms}};
+    setitimer(ITIMER_REAL, &tick, nullptr);
+}
+
+// What is left of the grace after a stop signal, in milliseconds: 0 once
+// stop_grace_ms have gone by since the first, or a second came.
+int grace_left_ms()
+{
+    if (grace_cut != 0)
+        return 0;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    constexpr long long ms_per_s = 1000;
+    constexpr long long ns_per_ms = 1000000;
+    long long gone = (now.tv_sec - stop_time.tv_sec) * ms_per_s + (now.tv_nsec - stop_time.tv_nsec) / ns_per_ms;
+    if (gone >= stop_grace_ms)
+        return 0;
+    return gone <= 0 ? stop_grace_ms : static_cast<int>(stop_grace_ms - gone);
 }
 
 // What a stream full for the moment (a pipe in non-blocking mode whose
-// reader is slow) waits for: room, or at most a second, so that a stop
-// signal that came just before the wait began is seen within a second.
+// reader is slow) waits for before no stop signal came: room, or at most a
+// second, so that a stop signal that came just before the wait began is
+// seen within a second.
 constexpr int room_wait_ms = 1000;
 
 bool would_block(int error)
@@ -99,6 +135,10 @@ void watch_interrupts()
     // are to local disks, which a signal does not interrupt; the run looks
     // at the flag between files.
     action.sa_flags = SA_SIGINFO;
+    // One stop signal's handler is not cut into by another's: the second
+    // waits, and ends the grace once the first is noted.
+    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&action.sa_mask, stop_signal);
     tick_action.sa_handler = tick_after_interrupt;
     sigemptyset(&tick_action.sa_mask);
     tick_action.sa_flags = 0;
@@ -158,13 +198,23 @@ input_result read_input_byte()
     }
 }
 
-write_result write_stream(int stream, const char* data, std::size_t len, bool may_wait)
+write_result write_stream(int stream, const char* data, std::size_t len)
 {
-    // A pipe or terminal with room for a page takes a line up to PIPE_BUF
-    // bytes without waiting; files and devices never make a write wait.
-    pollfd ready{stream, POLLOUT, 0};
-    if (!may_wait && poll(&ready, 1, 0) == 0)
-        return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
+    if (interrupt_signal != 0) {
+        // After a stop signal no wait may outlast the grace: the wait for
+        // room is a poll that ends with it, and the write takes no more
+        // than a stream with room takes without waiting (a pipe takes
+        // PIPE_BUF bytes whole once it polls as writable). A wait cut short
+        // (a tick, its time run out) is asked again by the caller.
+        int left = grace_left_ms();
+        pollfd room{stream, POLLOUT, 0};
+        int polled = poll(&room, 1, left);
+        if (polled == 0 && left == 0)
+            return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
+        if (polled <= 0)
+            return {write_status::interrupted, 0, fs_error::system(EINTR)};
+        len = std::min<std::size_t>(len, PIPE_BUF);
+    }
     for (;;) {
         ssize_t n = write(stream, data, len);
         if (n > 0)
@@ -175,11 +225,10 @@ write_result write_stream(int stream, const char* data, std::size_t len, bool ma
             return {write_status::reader_gone, 0, fs_error::system(EPIPE)};
         // A pipe in non-blocking mode (an event loop's, handed down and
         // shared with it, so its mode stays) that is full for the moment is
-        // waited on here, as the system waits on a blocking one.
+        // waited on here, as the system waits on a blocking one; after a
+        // stop signal, by the caller's next call, within the grace.
         if (n < 0 && would_block(errno)) {
-            if (!may_wait)
-                return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
-            if (interrupt_status() != 0)
+            if (interrupt_signal != 0)
                 return {write_status::interrupted, 0, fs_error::system(EINTR)};
             pollfd room{stream, POLLOUT, 0};
             if (poll(&room, 1, room_wait_ms) < 0 && errno == EINTR)

@@ -1,9 +1,11 @@
 // The process on Windows: the console the report is written to, the Ctrl
-// handler, and the pause before a console of the tool's own closes.
+// handler and the grace it keeps, the threads that write to a pipe, and
+// the pause before a console of the tool's own closes.
 //
 // The state here is global because Windows calls the Ctrl handler on a
-// thread of its own and the pause runs from atexit: neither can be handed
-// the run's values. It is set once, by start_console and watch_interrupts.
+// thread of its own, the pipes' writes are made on threads of their own
+// and the pause runs from atexit: none can be handed the run's values. It
+// is set once, by start_console and watch_interrupts.
 
 #include "fs/process.h"
 
@@ -33,6 +35,9 @@ volatile LONG console_closing = 0;
 // Set once the run has stopped and its report is out: a console that is
 // being closed waits for it.
 HANDLE run_ended = nullptr;
+// Set once the grace after the first interrupt is over (stop_grace_ms, or
+// a second interrupt): the run waits for no write of its report any more.
+HANDLE grace_over = nullptr;
 
 bool is_console(HANDLE handle)
 {
@@ -80,36 +85,139 @@ void end_console()
         SetConsoleOutputCP(console_code_page_at_start);
 }
 
-// Called by Windows on a thread of its own, while the run goes on: it only
-// notes the event, and the run stops at the next file. Nothing is cut
-// short, a write of the report included. A write to a console returns at
-// once (only a selection held in the window holds output back, until it
-// ends), so the run stops after the file in hand. A write to a pipe whose
-// reader stops reading waits until it reads again or goes away (then the
-// write fails and the run stops there); for Ctrl+C the run waits with it.
-// When the console is closed, Windows ends the process once this handler
-// has waited its few seconds, finished or not: a report still blocked then
-// ends without its last lines.
+// The grace after the first interrupt, kept by the Ctrl handler's thread
+// that it came on: it ends when the run does, at a second interrupt, or
+// once stop_grace_ms have gone by.
+void keep_grace()
+{
+    HANDLE ends[] = {run_ended, grace_over};
+    WaitForMultipleObjects(2, ends, FALSE, stop_grace_ms);
+    SetEvent(grace_over);
+}
+
+// Notes an interrupt: the first starts the grace, and this thread keeps it;
+// a later one ends it at once.
+void note_interrupt()
+{
+    if (InterlockedExchange(&interrupted, 1) != 0)
+        SetEvent(grace_over);
+    else
+        keep_grace();
+}
+
+// Called by Windows on a thread of its own, while the run goes on: it notes
+// the event, and the run stops at the next file. The line in hand,
+// "Interrupted" and the end of the report are still written where the
+// reader takes them within the grace: a write to a console returns at once
+// (only a selection held in the window holds output back, until it ends),
+// and one to a pipe is waited for only until the grace is over (see
+// write_stream). When the console is closed, Windows ends the process once
+// this handler returns, or some 5 seconds after the event, finished or
+// not: the handler returns once the run has ended, which it does soon
+// after the grace.
 BOOL WINAPI note_console_event(DWORD event)
 {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        InterlockedExchange(&interrupted, 1);
+        note_interrupt();
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        // Windows ends the process when this returns: first let the run
-        // stop at the next file and its report go out.
         InterlockedExchange(&console_closing, 1);
-        InterlockedExchange(&interrupted, 1);
-        if (run_ended != nullptr)
-            WaitForSingleObject(run_ended, INFINITE);
+        note_interrupt();
+        WaitForSingleObject(run_ended, INFINITE);
         return TRUE;
     default:
         return FALSE;
     }
+}
+
+// A write to a pipe waits until its reader takes the bytes, and nothing
+// wakes it: the Ctrl handler runs on a thread of its own, and Wine cancels
+// no such write (CancelSynchronousIo finds none). So once the run watches
+// for interrupts, each write to a pipe is made by a thread of the stream's
+// own, from its own copy of the bytes, and the run waits for that thread
+// only until the grace is over; a write given up then keeps its thread
+// waiting until the process ends, and the stream takes nothing more.
+struct pipe_writer {
+    HANDLE handle = nullptr;
+    HANDLE thread = nullptr;
+    // Auto-reset: bytes are ready to go, and the write of them returned.
+    HANDLE start = nullptr;
+    HANDLE finished = nullptr;
+    char bytes[16 * 1024];
+    DWORD len = 0;
+    DWORD written = 0;
+    // 0 when the write succeeded.
+    DWORD error = 0;
+    // A write was given up: the thread may still wait in it.
+    bool stuck = false;
+};
+
+// For standard output and standard error, where each is a pipe.
+pipe_writer pipe_writers[2];
+
+// Past the grace a pipe with room still takes what it is given: the time
+// its thread has to write it.
+constexpr DWORD past_grace_write_ms = 100;
+
+DWORD WINAPI write_for_pipe(void* writer)
+{
+    pipe_writer& w = *static_cast<pipe_writer*>(writer);
+    for (;;) {
+        WaitForSingleObject(w.start, INFINITE);
+        DWORD done = 0;
+        BOOL ok = WriteFile(w.handle, w.bytes, w.len, &done, nullptr);
+        w.written = done;
+        w.error = ok ? 0 : GetLastError();
+        SetEvent(w.finished);
+    }
+}
+
+// Gives stream its pipe writer when it is a pipe; it stays a plain write
+// where a thread or its events cannot be had.
+void start_pipe_writer(int stream)
+{
+    pipe_writer& w = pipe_writers[stream - 1];
+    w.handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (w.thread != nullptr || GetFileType(w.handle) != FILE_TYPE_PIPE)
+        return;
+    w.start = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    w.finished = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (w.start == nullptr || w.finished == nullptr)
+        return;
+    constexpr SIZE_T stack_size = 64 * 1024;
+    w.thread = CreateThread(nullptr, stack_size, write_for_pipe, &w, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+}
+
+// The result of a write, as write_stream gives it.
+write_result result_of(BOOL ok, DWORD done, DWORD error)
+{
+    if (!ok) {
+        write_status status = reader_gone(error) ? write_status::reader_gone : write_status::failed;
+        return {status, 0, fs_error::system(static_cast<int>(error))};
+    }
+    if (done == 0)
+        return {write_status::failed, 0, fs_error::system(ERROR_WRITE_FAULT)};
+    return {write_status::written, done, {}};
+}
+
+write_result write_by_thread(pipe_writer& w, const char* data, std::size_t len)
+{
+    if (w.stuck)
+        return {write_status::would_wait, 0, fs_error::system(ERROR_IO_PENDING)};
+    w.len = static_cast<DWORD>(std::min(len, sizeof w.bytes));
+    std::memcpy(w.bytes, data, w.len);
+    SetEvent(w.start);
+    HANDLE ends[] = {w.finished, grace_over};
+    if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) != WAIT_OBJECT_0 &&
+        WaitForSingleObject(w.finished, past_grace_write_ms) != WAIT_OBJECT_0) {
+        w.stuck = true;
+        return {write_status::would_wait, 0, fs_error::system(ERROR_IO_PENDING)};
+    }
+    return result_of(w.error == 0, w.written, w.error);
 }
 } // namespace
 
@@ -145,6 +253,12 @@ void watch_interrupts()
 {
     if (run_ended == nullptr)
         run_ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (grace_over == nullptr)
+        grace_over = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (grace_over != nullptr) {
+        start_pipe_writer(1);
+        start_pipe_writer(2);
+    }
     SetConsoleCtrlHandler(note_console_event, TRUE);
 }
 
@@ -182,23 +296,18 @@ input_result read_input_byte()
 // ---- The report's writes ----
 
 // Straight to the handle, whole: the report keeps its own buffer and decides
-// when a line goes out. The Ctrl handler runs on a thread of its own, so a
-// write blocked on a pipe is not woken by it (a console write does not block
-// for long): the run stops once the write returns, and may_wait changes
-// nothing here.
-write_result write_stream(int stream, const char* data, std::size_t len, bool)
+// when a line goes out. A console or a file takes it at once; a pipe goes
+// through its thread (pipe_writer), so that a reader who does not take it
+// holds the run only until the grace after an interrupt is over.
+write_result write_stream(int stream, const char* data, std::size_t len)
 {
+    if ((stream == 1 || stream == 2) && pipe_writers[stream - 1].thread != nullptr)
+        return write_by_thread(pipe_writers[stream - 1], data, len);
     HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     constexpr std::size_t chunk_max = 1u << 30;
     DWORD done = 0;
-    if (!WriteFile(handle, data, static_cast<DWORD>(std::min(len, chunk_max)), &done, nullptr)) {
-        DWORD error = GetLastError();
-        write_status status = reader_gone(error) ? write_status::reader_gone : write_status::failed;
-        return {status, 0, fs_error::system(static_cast<int>(error))};
-    }
-    if (done == 0)
-        return {write_status::failed, 0, fs_error::system(ERROR_WRITE_FAULT)};
-    return {write_status::written, done, {}};
+    BOOL ok = WriteFile(handle, data, static_cast<DWORD>(std::min(len, chunk_max)), &done, nullptr);
+    return result_of(ok, done, ok ? 0 : GetLastError());
 }
 
 bool stream_is_pipe(int stream)
