@@ -104,6 +104,9 @@ const prompt_case prompt_cases[] = {
     {"YesOfAnyLength", {"-i"}, long_yes, dry_run_report + real_run_report, every_orphan()},
     {"MoreThanAWordAfterManyBlanks", {"-i"}, "yes" + std::string(100, ' ') + "no\n",
      dry_run_report + "Nothing deleted.\n", {}},
+    // Only the blanks around the word are passed over, never those inside.
+    {"BlanksInsideTheWord", {"-i"}, "y e s\n", dry_run_report + "Nothing deleted.\n", {}},
+    {"ATabInsideTheWordAfterBlanks", {"-i"}, "  ye\ts\n", dry_run_report + "Nothing deleted.\n", {}},
     {"No", {"-i"}, "n\n", dry_run_report + "Nothing deleted.\n", {}},
     {"EmptyLine", {"-i"}, "\n", dry_run_report + "Nothing deleted.\n", {}},
     {"EndOfInput", {"-i"}, "", dry_run_report + "Nothing deleted.\n", {}},

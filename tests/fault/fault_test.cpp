@@ -1221,8 +1221,15 @@ TEST(NonBlockingStreams, SlowReaderIsWaitedOnAndItsModeKept)
     ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
     stream_file err;
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t pid = start_with_streams(t, {}, {}, {}, {}, in, out[1], err.fd);
+    std::string poll_log = t.root() + "-polls";
+    pid_t pid = start_with_streams(t, {}, {}, with_shim({"VARSWEEP_POLL_LOG=" + poll_log}).env, {}, in, out[1], err.fd);
     close(in);
+    // Nothing is read until the run has waited for room once: it waits
+    // for the pipe to take output, not to give input, which the time a
+    // slow reader costs would not show.
+    auto polls_of_the_report = [&] { return lines_starting(slurp(poll_log), "1 "); };
+    for (int waited_ms = 0; waited_ms < 10000 && polls_of_the_report().empty(); waited_ms += 10)
+        usleep(10 * 1000);
     // The test keeps the write end, to look at its mode afterwards: the
     // end of the run is the tool's exit, not the end of the pipe.
     std::string report;
@@ -1252,6 +1259,11 @@ TEST(NonBlockingStreams, SlowReaderIsWaitedOnAndItsModeKept)
     EXPECT_TRUE(ends_with(report, "3000 files deleted.\n")) << report.substr(report.size() - std::min<std::size_t>(report.size(), 200));
     EXPECT_EQ(orphans_gone(t, orphans), static_cast<std::size_t>(orphans));
     EXPECT_TRUE(still_non_blocking);
+    std::vector<std::string> polls = polls_of_the_report();
+    EXPECT_FALSE(polls.empty());
+    for (const std::string& poll_line : polls)
+        EXPECT_EQ(poll_line, "1 OUT");
+    std::remove(poll_log.c_str());
 }
 
 TEST(NonBlockingStreams, AnswerFoundTakenIsWaitedFor)
@@ -1303,6 +1315,29 @@ TEST(ShortWrites, TheRestIsSentNotTheStartAgain)
         EXPECT_EQ(r.err, "Cannot read directory " + t.root() + "/WTF/Account/B/Broken: Input/output error\n");
         EXPECT_EQ(r.status, 1);
     }
+}
+
+// A write cut in half, and the write of the other half failing: the stream
+// ends inside that record, and nothing may be put after it, neither the
+// failure's problem record nor end (each is written only after a line
+// end). Here the second write of the JSON report (the add-on count) is
+// halved and the third, its other half, fails.
+TEST(ShortWrites, NothingIsAppendedToAHalfLineAfterAFailedWrite)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "Old.lua"});
+
+    run_result r = run_tool(t.root(), {"--json"},
+                            with_shim({"VARSWEEP_HALVE_WRITES=1", "VARSWEEP_WRITE_FAULT=3:0:" + std::to_string(EIO)}));
+
+    const std::string addons = "{\"type\":\"addons\",\"count\":1}\n";
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_TRUE(lines[0].starts_with("{\"type\":\"begin\",")) << r.out;
+    EXPECT_EQ(lines[1], addons.substr(0, addons.size() / 2)) << r.out;
+    EXPECT_EQ(r.err, "Cannot write report: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(t.exists(sv + "Old.lua"));
 }
 
 // A walk deeper than its descriptors gives up those of its oldest
@@ -1364,6 +1399,81 @@ TEST(ReportOrder, ProblemLinesKeepTheirPlaceInOneFile)
                             "/WTF/Account/B/Broken: Input/output error\n\nProcessing account: C...\n" + line("C") +
                             (dry ? "2 files would be deleted.\n" : "2 files deleted.\n") + "1 directories skipped.\n");
     }
+}
+
+// The dry run of -i to a file keeps a block, but it goes out before the
+// question: both streams in one file read the report, then the question.
+TEST(ReportOrder, DryReportGoesBeforeTheQuestionInOneFile)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "Old.lua"});
+    std::string both = t.root() + "-both";
+    shell("cd '" + t.root() + "' && printf 'n\\n' | '" + tool_binary() + "' -i >'" + both + "' 2>&1");
+    std::string text = slurp(both);
+    std::remove(both.c_str());
+
+    EXPECT_EQ(text, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + t.root() +
+                        "/" + sv + "Old.lua would be deleted.\n1 files would be deleted.\nDelete 1 file? [y/N] \n" +
+                        "Nothing deleted.\n");
+}
+
+// With --json the question is a record of a dry run kept in a block: it is
+// in the file before the run waits for the answer, so that a program
+// reading the file sees it (and only then answers).
+TEST(ReportOrder, JsonQuestionIsInTheFileBeforeTheWait)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {sv + "Old.lua"});
+    stream_file out;
+    stream_file err;
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = start_with_streams(t, {}, {"-i", "--json"}, {}, {}, in[0], out.fd, err.fd);
+    close(in[0]);
+    bool asked = false;
+    for (int waited_ms = 0; waited_ms < 10000 && !asked; waited_ms += 10) {
+        asked = out.text().find("{\"type\":\"question\"") != std::string::npos;
+        if (!asked)
+            usleep(10 * 1000);
+    }
+    EXPECT_TRUE(asked) << "no question in the file while the run waits: " << out.text();
+    EXPECT_EQ(write(in[1], "n\n", 2), 2);
+    close(in[1]);
+    int status = 0;
+    EXPECT_TRUE(wait_within(pid, &status));
+
+    EXPECT_EQ(status_of(status), 0) << err.text();
+    EXPECT_TRUE(ends_with(out.text(), "{\"type\":\"answer\",\"yes\":false}\n{\"type\":\"end\",\"status\":0}\n"))
+        << out.text();
+    EXPECT_TRUE(t.exists(sv + "Old.lua"));
+}
+
+// A dry run to a pipe writes each line as it comes (its reader may watch,
+// or stop early), not a block at a time: the first account's lines are in
+// the pipe before the second account is listed, here when the run is
+// killed as it opens that account's folder.
+TEST(ReportOrder, DryRunToAPipeSendsEachLine)
+{
+    fixture_tree t;
+    t.host({"Installed"}, {"WTF/Account/A/SavedVariables/Old.lua", "WTF/Account/B/SavedVariables/Old.lua"});
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    stream_file err;
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = start_with_streams(t, {}, {"-n"}, with_shim({"VARSWEEP_KILL_AT_OPEN=B"}).env, {}, in, out[1], err.fd);
+    close(in);
+    close(out[1]);
+    int status = 0;
+    EXPECT_TRUE(wait_within(pid, &status));
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+
+    EXPECT_EQ(status_of(status), 128 + SIGKILL);
+    EXPECT_EQ(report, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + t.root() +
+                          "/WTF/Account/A/SavedVariables/Old.lua would be deleted.\n\nProcessing account: B...\n");
 }
 
 // A directory reachable twice (a bind mount of one saved-variables

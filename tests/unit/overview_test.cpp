@@ -94,7 +94,7 @@ TEST(SaysYes, Table)
         {" y", true},       {"yes \t", true},  {"\tYes\r", true},   {"y\r", true},     {"", false},
         {"n", false},       {"no", false},     {"ye", false},       {"yess", false},   {"y y", false},
         {"yes!", false},    {"\r", false},     {"  ", false},       {"oui", false},    {std::string("y\0", 2), false},
-        {"\xc3\xbd", false}, {"-y", false},
+        {"\xc3\xbd", false}, {"-y", false},      {"y e s", false},    {" ye\ts", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(says_yes(c.line.data(), c.line.size()), c.yes) << '"' << c.line << '"';
