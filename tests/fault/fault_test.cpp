@@ -638,6 +638,9 @@ struct held_run {
     // end of its pipe: a second signal, or a reader that comes back. What it
     // gives is put before what the pipe holds at the end.
     std::function<std::string(pid_t pid, int reader)> after_signal;
+    // Standard output in non-blocking mode, as an event loop may hand one
+    // down.
+    bool non_blocking = false;
 };
 
 // A run of the tool in t whose standard output is a pipe nobody reads, so
@@ -652,6 +655,8 @@ run_result run_blocked_on_report(const fixture_tree& t, const held_run& how, boo
     int in[2];
     if (pipe(out) != 0 || pipe(in) != 0)
         throw std::runtime_error("pipe failed");
+    if (how.non_blocking)
+        fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
     stream_file err;
     pid_t pid = start_with_streams(t, how.launcher, how.args, how.env, how.blocked, in[0], out[1], err.fd);
     close(out[1]);
@@ -733,6 +738,19 @@ std::set<std::string> deleted_records(const std::string& view, const std::string
             paths.insert(line.substr(prefix.size()));
     }
     return paths;
+}
+
+// The longest wait each poll of standard output in the preload library's
+// poll log asked for (VARSWEEP_POLL_LOG), in milliseconds.
+std::vector<int> report_poll_waits(const std::string& log)
+{
+    std::vector<int> waits;
+    for (const std::string& line : lines_of(slurp(log))) {
+        std::size_t last = line.rfind(' ');
+        if (line.starts_with("1 OUT ") && last != std::string::npos)
+            waits.push_back(std::atoi(line.c_str() + last + 1));
+    }
+    return waits;
 }
 
 // Waits up to 10 s for the file at path to hold a line; true when it does.
@@ -848,8 +866,10 @@ TEST(Interrupt, ReaderBackWithinTheGraceGetsTheWholeReport)
         constexpr int orphans = 3000;
         make_orphans(t, orphans);
         std::string wake_log = t.root() + "-wakes";
+        std::string poll_log = t.root() + "-polls";
         held_run how{.args = c.args, .signal = SIGTERM};
-        how.env = with_shim({"VARSWEEP_STILL_CLOCK=1", "VARSWEEP_WAKE_LOG=" + wake_log}).env;
+        how.env = with_shim({"VARSWEEP_STILL_CLOCK=1", "VARSWEEP_WAKE_LOG=" + wake_log, "VARSWEEP_POLL_LOG=" + poll_log})
+                      .env;
         how.after_signal = [&](pid_t, int reader) {
             // The signal woke the write (the run has seen it); only then
             // is anything read.
@@ -863,6 +883,11 @@ TEST(Interrupt, ReaderBackWithinTheGraceGetsTheWholeReport)
         bool ended = false;
         run_result r = run_blocked_on_report(t, how, &ended);
         std::remove(wake_log.c_str());
+        // The run waited for room, the whole grace asked for (the clock
+        // stands still), rather than asking again and again.
+        std::vector<int> waits = report_poll_waits(poll_log);
+        std::remove(poll_log.c_str());
+        EXPECT_NE(std::find(waits.begin(), waits.end(), 2000), waits.end());
 
         EXPECT_TRUE(ended);
         EXPECT_EQ(r.status, 128 + SIGTERM);
@@ -937,18 +962,24 @@ TEST(Interrupt, SecondStopSignalEndsTheGraceAtOnce)
 
 // Past the grace the run ends with its status, and the file whose line or
 // record the reader never took is named on standard error, in each form:
-// deleted, or moved to the trash.
+// deleted, or moved to the trash; also where standard output is a pipe in
+// non-blocking mode. No wait for room asks for more than the grace leaves.
 TEST(Interrupt, PastTheGraceTheFileWithoutItsLineIsNamed)
 {
     struct past_case {
         const char* name;
         std::vector<std::string> args;
+        bool non_blocking;
+        // How a file the run removed is reported: the end of its line, or
+        // the action of its record with --json.
+        const char* reported_as;
         const char* done;
     };
     const past_case cases[] = {
-        {"Json", {"--json"}, " was deleted"},
-        {"Trash", {"-t"}, " was moved to trash"},
-        {"JsonTrash", {"--json", "-t"}, " was moved to trash"},
+        {"Json", {"--json"}, false, "deleted", " was deleted"},
+        {"Trash", {"-t"}, false, " moved to trash.", " was moved to trash"},
+        {"JsonTrash", {"--json", "-t"}, false, "trashed", " was moved to trash"},
+        {"NonBlockingPipe", {}, true, " deleted.", " was deleted"},
     };
     for (const past_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -956,27 +987,37 @@ TEST(Interrupt, PastTheGraceTheFileWithoutItsLineIsNamed)
         fixture_tree home;
         constexpr int orphans = 3000;
         make_orphans(t, orphans);
-        held_run how{.args = c.args, .env = {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data")},
-                     .signal = SIGTERM};
+        std::string poll_log = t.root() + "-polls";
+        held_run how{.args = c.args,
+                     .env = with_shim({"HOME=" + home.root(), "XDG_DATA_HOME=" + home.path("data"),
+                                       "VARSWEEP_POLL_LOG=" + poll_log})
+                                .env,
+                     .signal = SIGTERM,
+                     .non_blocking = c.non_blocking};
         bool ended = false;
         run_result r = run_blocked_on_report(t, how, &ended);
+        std::vector<int> waits = report_poll_waits(poll_log);
+        std::remove(poll_log.c_str());
 
         EXPECT_TRUE(ended);
         EXPECT_EQ(r.status, 128 + SIGTERM);
         std::set<std::string> unreported = gone_paths(t, orphans);
         std::set<std::string> reported;
-        if (c.args.size() == 1 && c.args[0] == "-t") {
-            reported = reported_paths(r.out, " moved to trash.");
+        if (c.args.empty() || c.args[0] != "--json") {
+            reported = reported_paths(r.out, c.reported_as);
         } else {
             checked k = check_stream(r.out, r.status, true);
             EXPECT_EQ(k.status, 0) << k.faults;
-            reported = c.args.size() == 1 ? deleted_records(k.view) : deleted_records(k.view, "trashed");
+            reported = deleted_records(k.view, c.reported_as);
         }
         EXPECT_GT(reported.size(), 100u);
         for (const std::string& path : reported)
             EXPECT_EQ(unreported.erase(path), 1u) << path << " reported, still there";
         ASSERT_EQ(unreported.size(), 1u);
         EXPECT_EQ(r.err, "Interrupted\n" + *unreported.begin() + c.done + "; its report line could not be written\n");
+        EXPECT_FALSE(waits.empty());
+        for (int wait : waits)
+            EXPECT_LE(wait, 2000);
     }
 }
 
@@ -1262,7 +1303,7 @@ TEST(NonBlockingStreams, SlowReaderIsWaitedOnAndItsModeKept)
     std::vector<std::string> polls = polls_of_the_report();
     EXPECT_FALSE(polls.empty());
     for (const std::string& poll_line : polls)
-        EXPECT_EQ(poll_line, "1 OUT");
+        EXPECT_TRUE(poll_line.starts_with("1 OUT ")) << poll_line;
     std::remove(poll_log.c_str());
 }
 

@@ -74,9 +74,10 @@
 //   program sharing an input in non-blocking mode read its bytes first.
 // VARSWEEP_POLL_LOG=FILE
 //   Each poll appends to FILE a line per descriptor it asks about, "FD
-//   EVENTS" with EVENTS the names of what it waits for (IN, OUT, or the
-//   number of anything else), joined with "|": what a wait asked for, which
-//   the time it took does not tell.
+//   EVENTS TIMEOUT" with EVENTS the names of what it waits for (IN, OUT, or
+//   the number of anything else), joined with "|", and TIMEOUT the longest
+//   it may wait, in milliseconds: what a wait asked for, which the time it
+//   took does not tell.
 // VARSWEEP_STILL_CLOCK=1
 //   clock_gettime of CLOCK_MONOTONIC always gives the time its first call
 //   gave: a time limit measured on that clock never runs out by itself.
@@ -732,7 +733,7 @@ void poll_events_text(short events, char* text, std::size_t size)
     }
 }
 
-void log_poll(const char* log, const pollfd* fds, nfds_t count)
+void log_poll(const char* log, const pollfd* fds, nfds_t count, int timeout)
 {
     static write_fn write_next = next_definition<write_fn>("write");
     int saved = errno;
@@ -742,7 +743,7 @@ void log_poll(const char* log, const pollfd* fds, nfds_t count)
             char events[64];
             poll_events_text(fds[i].events, events, sizeof events);
             char line[96];
-            int len = std::snprintf(line, sizeof line, "%d %s\n", fds[i].fd, events);
+            int len = std::snprintf(line, sizeof line, "%d %s %d\n", fds[i].fd, events, timeout);
             if (len > 0 && static_cast<std::size_t>(len) < sizeof line)
                 write_next(fd, line, static_cast<std::size_t>(len));
         }
@@ -758,7 +759,7 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
     static poll_fn next = next_definition<poll_fn>("poll");
     const char* log = std::getenv("VARSWEEP_POLL_LOG");
     if (log != nullptr)
-        log_poll(log, fds, count);
+        log_poll(log, fds, count, timeout);
     return next(fds, count, timeout);
 }
 
