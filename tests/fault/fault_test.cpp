@@ -798,7 +798,8 @@ bool wait_within(pid_t pid, int* status)
 // for the next tick). A signal that comes just before the write began to
 // wait, after the report last looked at its stop flag, or more than a
 // second before it (the tick must go on ticking), ends it too, as does one
-// the parent left blocked, and one with SIGALRM blocked by the parent.
+// the parent left blocked, one with SIGALRM blocked by the parent, and one
+// just before a write to a non-blocking pipe finds it full.
 TEST(Interrupt, StopsARunBlockedOnItsReport)
 {
     struct blocked_case {
@@ -819,6 +820,8 @@ TEST(Interrupt, StopsARunBlockedOnItsReport)
          128 + SIGTERM, false},
         {"SignalJustBeforeTheWriteWaitsWithSIGALRMBlocked",
          {.env = {"VARSWEEP_SIGNAL_WHEN_FULL=" + term}, .blocked = {SIGALRM}}, 128 + SIGTERM, false},
+        {"SignalJustBeforeANonBlockingWriteFindsItFull",
+         {.env = {"VARSWEEP_SIGNAL_WHEN_FULL=" + term}, .non_blocking = true}, 128 + SIGTERM, false},
     };
     for (const blocked_case& c : cases) {
         SCOPED_TRACE(c.name);
