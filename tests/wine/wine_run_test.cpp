@@ -250,8 +250,9 @@ TEST(WineRun, KeepRulesBackupsAndRefusedCommandLines)
 
 // The report is the only record of what was deleted: once it cannot be
 // written (a full disk, no standard output, a reader gone), the run stops
-// and says why, in Wine's words. Each line goes out as it is made, to a
-// device as to a pipe: a report that cannot take the banner deletes nothing.
+// and says why, in Wine's words (and names the file whose line failed).
+// Each line goes out as it is made, to a device as to a pipe: a report that
+// cannot take the banner deletes nothing.
 // A dry run whose reader goes away ends there without a word, status 0.
 TEST(WineRun, FirstFailedWriteStopsTheRun)
 {
@@ -286,7 +287,22 @@ TEST(WineRun, FirstFailedWriteStopsTheRun)
         std::ifstream in(err_file, std::ios::binary);
         std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(status, c.status);
-        EXPECT_EQ(err, c.err);
+        if (c.none_gone) {
+            EXPECT_EQ(err, c.err);
+        } else {
+            // Where the reader went while files were deleted, the one
+            // whose line failed is gone, and named.
+            ASSERT_EQ(err.substr(0, c.err.size()), c.err);
+            std::string named = err.substr(c.err.size());
+            const std::string file_line = windows_form("{root}/" + sv, t);
+            const std::string lost = " was deleted; its report line could not be written\n";
+            if (!named.empty()) {
+                ASSERT_TRUE(named.starts_with(file_line) && named.ends_with(lost)) << named;
+                std::string name = named.substr(file_line.size(), named.size() - file_line.size() - lost.size());
+                EXPECT_EQ(name.find('\n'), std::string::npos) << name;
+                EXPECT_FALSE(std::filesystem::exists(dir + name)) << name;
+            }
+        }
         // Deletion stopped with the report: most orphans are still there.
         std::size_t left = 0;
         for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
@@ -298,8 +314,8 @@ TEST(WineRun, FirstFailedWriteStopsTheRun)
 }
 
 // A report file on a file system that fills part way: no file is gone
-// whose line is not on the disk, but the one whose line failed, and the
-// reason is the system's own.
+// whose line is not on the disk, but the one whose line failed, which
+// standard error names, and the reason is the system's own.
 TEST(WineRun, ReportOnAFillingFileSystemLosesNoDeletion)
 {
     if (lacks_root("mount -t tmpfs"))
@@ -327,17 +343,25 @@ TEST(WineRun, ReportOnAFillingFileSystemLosesNoDeletion)
     std::ifstream in(err_file, std::ios::binary);
     std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "Cannot write report: Disk full\n");
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = report.find(".lua deleted.\n", at)) != std::string::npos; ++at)
-        ++lines;
-    std::size_t left = 0;
+    std::set<std::string> gone;
+    for (int i = 10001; i <= 10000 + orphans; ++i)
+        gone.insert("Orphan" + std::to_string(i) + ".lua");
     for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
-        ++left;
-    std::size_t gone = static_cast<std::size_t>(orphans) - left;
+        gone.erase(it->path().filename().string());
+    const std::string file_line = windows_form("{root}/" + sv, t);
+    std::size_t lines = 0;
+    for (const std::string& line : lines_of(report)) {
+        if (line.rfind(file_line, 0) != 0 || !ends_with(line, " deleted.") || report.find(line + "\n") == std::string::npos)
+            continue;
+        EXPECT_EQ(gone.erase(line.substr(file_line.size(), line.size() - file_line.size() - sizeof " deleted." + 1)), 1u)
+            << line;
+        ++lines;
+    }
     EXPECT_GT(lines, 100u);
-    EXPECT_GE(gone, lines);
-    EXPECT_LE(gone, lines + 1);
+    // The file whose line did not fit is gone, and named.
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(err, "Cannot write report: Disk full\n" + file_line + *gone.begin() +
+                       " was deleted; its report line could not be written\n");
 }
 
 // Wine 8 offers the shell's file operations in name only (setting their
