@@ -34,6 +34,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -772,74 +773,109 @@ TEST(WineConsole, CtrlCAtTheQuestionEndsTheJsonStreamWithTheWindowsStatus)
     EXPECT_TRUE(ends_with(slurp(view), "\nend status=3221225786\n")) << slurp(view);
 }
 
+// Reads fd (non-blocking) until its writer has closed it, waiting for what
+// is still to come.
+std::string read_to_the_end(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            return text;
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 // Ctrl+C while the report waits on a pipe nobody reads: the run waits for
 // its reader only within the grace (the write to a pipe is made on a thread
 // of its own), then ends with Windows' status for Ctrl+C, "Interrupted" and
 // the file whose line the pipe never took named on standard error; every
-// other file gone is in what the pipe holds.
-TEST(WineConsole, CtrlCWhileThePipeIsFullEndsAfterTheGrace)
+// other file gone is in what the pipe holds. A reader that comes back at
+// once gets the line in hand, and nothing is named.
+TEST(WineConsole, CtrlCWhileThePipeIsFullWaitsOnlyTheGrace)
 {
-    fixture_tree t;
-    constexpr int orphans = 20000;
-    t.host({"Installed"}, {});
-    const std::string dir = t.path(sv);
-    std::filesystem::create_directories(dir);
-    ASSERT_EQ(shell("cd '" + dir + "' && seq -f 'o%g.lua' 1 " + std::to_string(orphans) + " | xargs touch"), 0);
-    const std::string fifo = t.path("report.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Held open and not read until the run is over.
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    auto files_left = [&] {
-        std::size_t left = 0;
+    for (bool back_at_once : {false, true}) {
+        SCOPED_TRACE(back_at_once ? "reader back at once" : "reader away");
+        fixture_tree t;
+        constexpr int orphans = 20000;
+        t.host({"Installed"}, {});
+        const std::string dir = t.path(sv);
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(shell("cd '" + dir + "' && seq -f 'o%g.lua' 1 " + std::to_string(orphans) + " | xargs touch"), 0);
+        const std::string fifo = t.path("report.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Held open, and not read until Ctrl+C (or the run's end).
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        auto files_left = [&] {
+            std::size_t left = 0;
+            for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
+                ++left;
+            return left;
+        };
+        // Deleting has begun and then stopped for a second: the run waits
+        // on the full pipe. Ctrl+C then, and the reader comes back at once,
+        // or not.
+        std::size_t last = 0;
+        int still = 0;
+        std::string report;
+        std::thread drain;
+        auto waiting_on_the_pipe = [&] {
+            std::size_t left = files_left();
+            still = left == last && left < static_cast<std::size_t>(orphans) ? still + 1 : 0;
+            last = left;
+            if (still < 20)
+                return false;
+            if (back_at_once)
+                drain = std::thread([&] { report = read_to_the_end(reader); });
+            return true;
+        };
+        const std::string err_file = t.path("err.txt");
+
+        // Standard input from elsewhere: no pause at the end, and the
+        // console (the terminal) still takes Ctrl+C.
+        console_run run = run_in_console(t.root(),
+                                         "exec '" VARSWEEP_WINE "' '" + tool_binary() + "' </dev/null >'" + fifo +
+                                             "' 2>'" + err_file + "'",
+                                         waiting_on_the_pipe);
+        if (drain.joinable())
+            drain.join();
+        else
+            report = read_to_the_end(reader);
+        close(reader);
+
+        EXPECT_TRUE(run.interrupted);
+        EXPECT_EQ(run.status, 0x3A) << run.screen;
+        const std::string file_line = windows_form("{root}/" + sv, t);
+        std::set<std::string> gone;
+        for (int i = 1; i <= orphans; ++i)
+            gone.insert("o" + std::to_string(i) + ".lua");
         for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
-            ++left;
-        return left;
-    };
-    // Deleting has begun and then stopped for a second: the run waits on
-    // the full pipe.
-    std::size_t last = 0;
-    int still = 0;
-    auto waiting_on_the_pipe = [&] {
-        std::size_t left = files_left();
-        still = left == last && left < static_cast<std::size_t>(orphans) ? still + 1 : 0;
-        last = left;
-        return still >= 20;
-    };
-    const std::string err_file = t.path("err.txt");
-
-    // Standard input from elsewhere: no pause at the end, and the console
-    // (the terminal) still takes Ctrl+C.
-    console_run run = run_in_console(t.root(),
-                                     "exec '" VARSWEEP_WINE "' '" + tool_binary() + "' </dev/null >'" + fifo + "' 2>'" +
-                                         err_file + "'",
-                                     waiting_on_the_pipe);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(got));
-    close(reader);
-
-    EXPECT_TRUE(run.interrupted);
-    EXPECT_EQ(run.status, 0x3A) << run.screen;
-    const std::string file_line = windows_form("{root}/" + sv, t);
-    std::set<std::string> gone;
-    for (int i = 1; i <= orphans; ++i)
-        gone.insert("o" + std::to_string(i) + ".lua");
-    for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it)
-        gone.erase(it->path().filename().string());
-    std::size_t reported = 0;
-    for (const std::string& line : lines_of(report)) {
-        if (line.rfind(file_line, 0) != 0 || !ends_with(line, " deleted."))
-            continue;
-        std::string name = line.substr(file_line.size(), line.size() - file_line.size() - sizeof " deleted." + 1);
-        EXPECT_EQ(gone.erase(name), 1u) << name << " reported, still there";
-        ++reported;
+            gone.erase(it->path().filename().string());
+        std::size_t reported = 0;
+        for (const std::string& line : lines_of(report)) {
+            if (line.rfind(file_line, 0) != 0 || !ends_with(line, " deleted."))
+                continue;
+            std::string name = line.substr(file_line.size(), line.size() - file_line.size() - sizeof " deleted." + 1);
+            EXPECT_EQ(gone.erase(name), 1u) << name << " reported, still there";
+            ++reported;
+        }
+        EXPECT_GT(reported, 100u);
+        if (back_at_once) {
+            EXPECT_TRUE(ends_with(report, " deleted.\n"));
+            EXPECT_EQ(gone.size(), 0u);
+            EXPECT_EQ(slurp(err_file), "Interrupted\n");
+        } else {
+            ASSERT_EQ(gone.size(), 1u);
+            EXPECT_EQ(slurp(err_file),
+                      "Interrupted\n" + file_line + *gone.begin() + " was deleted; its report line could not be written\n");
+        }
     }
-    EXPECT_GT(reported, 100u);
-    ASSERT_EQ(gone.size(), 1u);
-    EXPECT_EQ(slurp(err_file),
-              "Interrupted\n" + file_line + *gone.begin() + " was deleted; its report line could not be written\n");
 }
 
 // -g and -i in the Windows build: the sizes come from the listing's find
