@@ -795,12 +795,13 @@ std::string read_to_the_end(int fd)
 // its reader only within the grace (the write to a pipe is made on a thread
 // of its own), then ends with Windows' status for Ctrl+C, "Interrupted" and
 // the file whose line the pipe never took named on standard error; every
-// other file gone is in what the pipe holds. A reader that comes back at
-// once gets the line in hand, and nothing is named.
+// other file gone is in what the pipe holds. A reader that comes back a
+// second after Ctrl+C, within the grace, gets the line in hand, and nothing
+// is named.
 TEST(WineConsole, CtrlCWhileThePipeIsFullWaitsOnlyTheGrace)
 {
-    for (bool back_at_once : {false, true}) {
-        SCOPED_TRACE(back_at_once ? "reader back at once" : "reader away");
+    for (bool back_within_the_grace : {false, true}) {
+        SCOPED_TRACE(back_within_the_grace ? "reader back within the grace" : "reader away");
         fixture_tree t;
         constexpr int orphans = 20000;
         t.host({"Installed"}, {});
@@ -819,8 +820,8 @@ TEST(WineConsole, CtrlCWhileThePipeIsFullWaitsOnlyTheGrace)
             return left;
         };
         // Deleting has begun and then stopped for a second: the run waits
-        // on the full pipe. Ctrl+C then, and the reader comes back at once,
-        // or not.
+        // on the full pipe. Ctrl+C then, and the reader comes back a second
+        // later, or not.
         std::size_t last = 0;
         int still = 0;
         std::string report;
@@ -831,8 +832,12 @@ TEST(WineConsole, CtrlCWhileThePipeIsFullWaitsOnlyTheGrace)
             last = left;
             if (still < 20)
                 return false;
-            if (back_at_once)
-                drain = std::thread([&] { report = read_to_the_end(reader); });
+            if (back_within_the_grace) {
+                drain = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    report = read_to_the_end(reader);
+                });
+            }
             return true;
         };
         const std::string err_file = t.path("err.txt");
@@ -866,7 +871,7 @@ TEST(WineConsole, CtrlCWhileThePipeIsFullWaitsOnlyTheGrace)
             ++reported;
         }
         EXPECT_GT(reported, 100u);
-        if (back_at_once) {
+        if (back_within_the_grace) {
             EXPECT_TRUE(ends_with(report, " deleted.\n"));
             EXPECT_EQ(gone.size(), 0u);
             EXPECT_EQ(slurp(err_file), "Interrupted\n");

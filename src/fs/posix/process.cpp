@@ -209,7 +209,7 @@ write_result write_stream(int stream, const char* data, std::size_t len)
         int left = grace_left_ms();
         pollfd room{stream, POLLOUT, 0};
         int polled = poll(&room, 1, left);
-        if (polled == 0 && left == 0)
+        if (polled <= 0 && left == 0)
             return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
         if (polled <= 0)
             return {write_status::interrupted, 0, fs_error::system(EINTR)};
@@ -228,6 +228,8 @@ write_result write_stream(int stream, const char* data, std::size_t len)
         // waited on here, as the system waits on a blocking one; after a
         // stop signal, by the caller's next call, within the grace.
         if (n < 0 && would_block(errno)) {
+            if (interrupt_signal != 0 && grace_left_ms() == 0)
+                return {write_status::would_wait, 0, fs_error::system(EAGAIN)};
             if (interrupt_signal != 0)
                 return {write_status::interrupted, 0, fs_error::system(EINTR)};
             pollfd room{stream, POLLOUT, 0};
