@@ -831,6 +831,8 @@ TEST(Interrupt, StopsARunBlockedOnItsReport)
         std::string wake_log = t.root() + "-wakes";
         held_run how = c.how;
         how.env.push_back("VARSWEEP_WAKE_LOG=" + wake_log);
+        std::string poll_log = t.root() + "-polls";
+        how.env.push_back("VARSWEEP_POLL_LOG=" + poll_log);
         how.env = with_shim(how.env).env;
         bool ended = false;
         run_result r = run_blocked_on_report(t, how, &ended);
@@ -840,6 +842,14 @@ TEST(Interrupt, StopsARunBlockedOnItsReport)
         if (c.woken_by_the_signal)
             EXPECT_EQ(first_line(wake_log), std::to_string(c.how.signal)) << "the write was not woken by the signal";
         std::remove(wake_log.c_str());
+        // After the signal the run waited for room in polls that ask for no
+        // more than the grace leaves, never in a loop that asks again at
+        // once.
+        std::vector<int> waits = report_poll_waits(poll_log);
+        std::remove(poll_log.c_str());
+        EXPECT_NE(std::find_if(waits.begin(), waits.end(), [](int wait) { return wait > 0; }), waits.end());
+        for (int wait : waits)
+            EXPECT_LE(wait, 2000);
         std::set<std::string> reported = deleted_paths(r.out);
         std::set<std::string> unreported = gone_paths(t, orphans);
         EXPECT_GT(reported.size(), 100u);
