@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -381,21 +383,58 @@ TEST(JsonLineDeathTest, OutOfMemoryLeavesNoPartOfTheRecord)
     unsetenv("LD_PRELOAD");
 }
 
+// The errno names doc/json-lines.md lists for a record's code, in the
+// sentence that names them.
+std::vector<std::string> documented_errno_names()
+{
+    const std::string doc = slurp(VARSWEEP_SOURCE_DIR "/doc/json-lines.md");
+    const std::string opening = "errno name, a string:";
+    const std::size_t start = doc.find(opening);
+    const std::size_t end = doc.find("and for any", start);
+    EXPECT_NE(start, std::string::npos) << "doc/json-lines.md no longer says \"" << opening << "\"";
+    EXPECT_NE(end, std::string::npos) << "doc/json-lines.md no longer ends its list of errno names";
+    std::vector<std::string> names;
+    if (start == std::string::npos || end == std::string::npos)
+        return names;
+    for (std::size_t at = doc.find('`', start); at < end; at = doc.find('`', at + 1)) {
+        const std::size_t close = doc.find('`', at + 1);
+        names.push_back(doc.substr(at + 1, close - at - 1));
+        at = close;
+    }
+    return names;
+}
+
+// Every errno name a record can carry is the one the document lists, and the
+// document lists no other: the numbers the system uses are each asked, and
+// the ones named otherwise than "E" and the number are the table's. Each such
+// name is the C library's own for its number, where the library tells
+// (glibc's strerrorname_np). Any other number is "E" and the number, an
+// int's extremes included.
 TEST(ErrnoName, KnownNumbersAndTheFallback)
 {
+    const std::vector<std::string> documented = documented_errno_names();
+    ASSERT_FALSE(documented.empty());
+    const std::set<std::string> listed(documented.begin(), documented.end());
+    EXPECT_EQ(listed.size(), documented.size()) << "a name is listed twice";
+
+    std::set<std::string> given;
+    for (int code = -1; code < 4096; ++code) {
+        const std::string name = errno_name_of(code).text;
+        if (name == "E" + std::to_string(code))
+            continue;
+        EXPECT_TRUE(given.insert(name).second) << name << " names two numbers";
+#ifdef __GLIBC__
+        const char* own = strerrorname_np(code);
+        EXPECT_STREQ(name.c_str(), own) << code;
+#endif
+    }
+    EXPECT_EQ(given, listed) << "the names the code gives are not the ones doc/json-lines.md lists";
+
     const struct {
         int code;
         const char* name;
-    } cases[] = {
-        {ENOENT, "ENOENT"},   {EACCES, "EACCES"},       {EPERM, "EPERM"},         {EROFS, "EROFS"},
-        {EBUSY, "EBUSY"},     {ENAMETOOLONG, "ENAMETOOLONG"}, {EIO, "EIO"},       {ENOSPC, "ENOSPC"},
-        {EPIPE, "EPIPE"},     {ENOTDIR, "ENOTDIR"},     {EISDIR, "EISDIR"},       {ELOOP, "ELOOP"},
-        {EXDEV, "EXDEV"},     {EMFILE, "EMFILE"},       {ENFILE, "ENFILE"},       {ENOMEM, "ENOMEM"},
-        {EINTR, "EINTR"},     {EAGAIN, "EAGAIN"},       {ENOTEMPTY, "ENOTEMPTY"}, {EEXIST, "EEXIST"},
-        {EINVAL, "EINVAL"},   {ETXTBSY, "ETXTBSY"},     {EOPNOTSUPP, "EOPNOTSUPP"},
-        {0, "E0"},            {1234, "E1234"},          {-5, "E-5"},              {INT32_MIN, "E-2147483648"},
-    };
-    for (const auto& c : cases)
+    } fallbacks[] = {{0, "E0"}, {1234, "E1234"}, {-5, "E-5"}, {INT32_MIN, "E-2147483648"}};
+    for (const auto& c : fallbacks)
         EXPECT_STREQ(errno_name_of(c.code).text, c.name) << c.code;
 }
 
