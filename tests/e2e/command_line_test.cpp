@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "report_lines.h"
+#include "run_case.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -23,16 +24,18 @@ const std::string sv = "WTF/Account/A1/SavedVariables/";
 // several letter cases, installed add-ons' files, backups, look-alike
 // directories, a linked directory and files outside saved-variables
 // directories.
-void mixed_installation(const fixture_tree& t)
-{
-    t.host({"MyMod", "Base_Core"},
-           {sv + "MyMod.lua", sv + "OldMod.lua", sv + "OLDMOD.LUA.bak", sv + "Gone.Lua", sv + "Base_Core.lua",
-            "WTF/Account/A1/Group/Member/SavedVariables/mymod.lua",
-            "WTF/Account/A1/Group/Member/SavedVariables/Leftover.lua", "WTF/Account/B2/SAVEDVARIABLES/x.lua",
-            "WTF/Account/B2/SavedVariables2/y.lua", "WTF/Account/B2/SavedVariables/Dir.lua/z.lua",
-            "WTF/Account/B2/SavedVariables/Old.luac", "WTF/Account/loose.lua", "Outside/SavedVariables/out.lua"});
-    t.link("../../../Outside", "WTF/Account/B2/Linked");
-}
+const case_tree mixed_tree = {
+    {"MyMod", "Base_Core"},
+    {sv + "MyMod.lua", sv + "OldMod.lua", sv + "OLDMOD.LUA.bak", sv + "Gone.Lua", sv + "Base_Core.lua",
+     "WTF/Account/A1/Group/Member/SavedVariables/mymod.lua", "WTF/Account/A1/Group/Member/SavedVariables/Leftover.lua",
+     "WTF/Account/B2/SAVEDVARIABLES/x.lua", "WTF/Account/B2/SavedVariables2/y.lua",
+     "WTF/Account/B2/SavedVariables/Dir.lua/z.lua", "WTF/Account/B2/SavedVariables/Old.luac", "WTF/Account/loose.lua",
+     "Outside/SavedVariables/out.lua"},
+    {},
+    {{"../../../Outside", "WTF/Account/B2/Linked"}},
+};
+
+void mixed_installation(const fixture_tree& t) { make_tree(mixed_tree, t); }
 
 struct tree_case {
     const char* name;
@@ -246,98 +249,115 @@ TEST(DirectoryArgument, OneThatCannotBeEnteredStopsTheRun)
     EXPECT_EQ(snapshot(t.root()), before);
 }
 
-struct refused_case {
-    const char* name;
-    std::vector<std::string> args;
-    // What "varsweep: " is followed by, before the usage line.
-    std::string message;
-};
+// A command line refused in the mixed installation: "varsweep: " and
+// message, then the usage line, on standard error, nothing on standard
+// output, status 2.
+run_case refused(const char* name, std::vector<std::string> args, const std::string& message)
+{
+    return {name, mixed_tree, std::move(args), no_fault{}, "", "varsweep: " + message + "\n" + usage_line + try_line,
+            2};
+}
 
-void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
+std::vector<run_case> make_refused_cases()
+{
+    return {
+        refused("UnknownLongOption", {"--force"}, "unknown option: --force"),
+        refused("UnknownShortOption", {"-x"}, "unknown option: -x"),
+        refused("SingleDashLongOption", {"-dry-run"}, "unknown option: -dry-run"),
+        // An unknown long option still refused, with the one option nearest
+        // to it: one it begins, else one within two edits (a letter added,
+        // left out, changed, or two side by side swapped); none when two are
+        // as near, or none is near enough.
+        refused("MisspeltDryRun", {"--dryrun"}, "unknown option: --dryrun (did you mean --dry-run?)"),
+        refused("BeginningOfAnOption", {"--dry"}, "unknown option: --dry (did you mean --dry-run?)"),
+        refused("BeginningOfTwoOptions", {"--b"}, "unknown option: --b"),
+        refused("OneMoreLetterMakesItOne", {"--by"}, "unknown option: --by (did you mean --by-addon?)"),
+        refused("LetterAdded", {"--jsonn"}, "unknown option: --jsonn (did you mean --json?)"),
+        refused("TwoLettersAdded", {"--trashed"}, "unknown option: --trashed (did you mean --trash?)"),
+        refused("LetterChanged", {"--trask"}, "unknown option: --trask (did you mean --trash?)"),
+        refused("TwoLettersSwapped", {"--verison"}, "unknown option: --verison (did you mean --version?)"),
+        refused("TwoSwapsAreTwoEdits", {"--rdy-rnu"}, "unknown option: --rdy-rnu (did you mean --dry-run?)"),
+        refused("TwoEdits", {"--acount="}, "unknown option: --acount= (did you mean --account?)"),
+        refused("ThreeEdits", {"--acunt=A"}, "unknown option: --acunt=A"),
+        refused("TwoLettersChanged", {"--here"}, "unknown option: --here (did you mean --help?)"),
+        // The end of an option is not near it: the edits count from the
+        // start.
+        refused("EndOfAnOption", {"--addons"}, "unknown option: --addons"),
+        refused("NearestOfTwo", {"--hep"}, "unknown option: --hep (did you mean --help?)"),
+        refused("TwoAsNear", {"--kelp"}, "unknown option: --kelp"),
+        refused("ShortWordFarFromEveryOption", {"--x"}, "unknown option: --x"),
+        refused("UpperCaseIsAnotherLetter", {"--JSON"}, "unknown option: --JSON"),
+        // Option letters bundled, or a pattern glued to its option:
+        // refused, never taken apart, saying how to write what was most
+        // likely meant.
+        refused("OptionsAreNotBundled", {"-nb"}, "options are not bundled: -nb (write -n -b)"),
+        refused("BundleOfPatternOptions", {"-ka", "Old"}, "options are not bundled: -ka (write -k -a)"),
+        refused("PatternIsNotGluedToK", {"-kOld"}, "a pattern is not glued to its option: -kOld (write -k Old)"),
+        refused("GluedPatternBeginningWithADash", {"-k-x"},
+                "a pattern is not glued to its option: -k-x (write --keep=-x)"),
+        refused("GluedPatternAfterEquals", {"-k=Old"},
+                "a pattern is not glued to its option: -k=Old (write --keep=Old)"),
+        refused("SingleDashKeepIsNotKPlusPattern", {"-keep", "Old"}, "unknown option: -keep"),
+        refused("SingleDashAccountIsNotAPlusPattern", {"-account", "A1"}, "unknown option: -account"),
+        refused("OptionLetterAndOthers", {"-nX"}, "unknown option: -nX"),
+        refused("ValueForAFlag", {"--dry-run=yes"}, "unknown option: --dry-run=yes"),
+        refused("SecondDirectory", {".", "."}, "more than one directory: ."),
+        refused("OptionAfterTheDirectory", {".", "-n"}, "options go before the directory: -n"),
+        refused("OptionAfterAMissingDirectory", {"Missing", "--bogus"}, "options go before the directory: --bogus"),
+        refused("DirectoryAfterDoubleDashAndDirectory", {"--", ".", "."}, "more than one directory: ."),
+        refused("KeepWithoutPattern", {"-k"}, "option -k needs a pattern (--keep=PATTERN for one beginning with -)"),
+        refused("LongKeepWithoutPattern", {"-n", "--keep"},
+                "option --keep needs a pattern (--keep=PATTERN for one beginning with -)"),
+        refused("KeepFollowedByAnOption", {"-k", "-n"},
+                "option -k needs a pattern (--keep=PATTERN for one beginning with -)"),
+        refused("EmptyPattern", {"-k", ""}, "empty keep pattern"),
+        refused("EmptyPatternAfterEquals", {"--keep="}, "empty keep pattern"),
+        refused("PatternLongerThanAFileName", {"--keep", std::string(256, 'a')},
+                "keep pattern longer than a file name: " + std::string(256, 'a')),
+        refused("BadWordAfterHelp", {"-h", "--bogus"}, "unknown option: --bogus"),
+        refused("BadWordBeforeVersion", {"--bogus", "-V"}, "unknown option: --bogus"),
+        refused("BadPatternAmongGoodOnes", {"-k", "A*", "-b", "--keep=", "-n"}, "empty keep pattern"),
+        // A separator makes a pattern a path given in the wrong place,
+        // most likely: "-n -k /path/to/App" must not run in the current
+        // directory.
+        refused("KeepPatternThatIsAPath", {"-n", "-k", "/path/to/App"},
+                "keep pattern holds a path separator: /path/to/App"),
+        refused("KeepPatternWithABackslash", {"--keep=Old\\Mod"}, "keep pattern holds a path separator: Old\\Mod"),
+        refused("AccountWithoutPattern", {"-a"},
+                "option -a needs a pattern (--account=PATTERN for one beginning with -)"),
+        refused("AccountFollowedByAnOption", {"--account", "-n"},
+                "option --account needs a pattern (--account=PATTERN for one beginning with -)"),
+        refused("EmptyAccountPattern", {"--account="}, "empty account pattern"),
+        refused("AccountPatternThatIsAPath", {"-a", "A1/SavedVariables"},
+                "account pattern holds a path separator: A1/SavedVariables"),
+        refused("AccountPatternGluedToA", {"-aA1"}, "a pattern is not glued to its option: -aA1 (write -a A1)"),
+        refused("QuietIsNotBundled", {"-qn"}, "options are not bundled: -qn (write -q -n)"),
+    };
+}
 
-const refused_case refused_cases[] = {
-    {"UnknownLongOption", {"--force"}, "unknown option: --force"},
-    {"UnknownShortOption", {"-x"}, "unknown option: -x"},
-    {"SingleDashLongOption", {"-dry-run"}, "unknown option: -dry-run"},
-    // An unknown long option still refused, with the one option nearest to
-    // it: one it begins, else one within two edits (a letter added, left
-    // out, changed, or two side by side swapped); none when two are as
-    // near, or none is near enough.
-    {"MisspeltDryRun", {"--dryrun"}, "unknown option: --dryrun (did you mean --dry-run?)"},
-    {"BeginningOfAnOption", {"--dry"}, "unknown option: --dry (did you mean --dry-run?)"},
-    {"BeginningOfTwoOptions", {"--b"}, "unknown option: --b"},
-    {"OneMoreLetterMakesItOne", {"--by"}, "unknown option: --by (did you mean --by-addon?)"},
-    {"LetterAdded", {"--jsonn"}, "unknown option: --jsonn (did you mean --json?)"},
-    {"TwoLettersAdded", {"--trashed"}, "unknown option: --trashed (did you mean --trash?)"},
-    {"LetterChanged", {"--trask"}, "unknown option: --trask (did you mean --trash?)"},
-    {"TwoLettersSwapped", {"--verison"}, "unknown option: --verison (did you mean --version?)"},
-    {"TwoSwapsAreTwoEdits", {"--rdy-rnu"}, "unknown option: --rdy-rnu (did you mean --dry-run?)"},
-    {"TwoEdits", {"--acount="}, "unknown option: --acount= (did you mean --account?)"},
-    {"ThreeEdits", {"--acunt=A"}, "unknown option: --acunt=A"},
-    {"TwoLettersChanged", {"--here"}, "unknown option: --here (did you mean --help?)"},
-    // The end of an option is not near it: the edits count from the start.
-    {"EndOfAnOption", {"--addons"}, "unknown option: --addons"},
-    {"NearestOfTwo", {"--hep"}, "unknown option: --hep (did you mean --help?)"},
-    {"TwoAsNear", {"--kelp"}, "unknown option: --kelp"},
-    {"ShortWordFarFromEveryOption", {"--x"}, "unknown option: --x"},
-    {"UpperCaseIsAnotherLetter", {"--JSON"}, "unknown option: --JSON"},
-    // Option letters bundled, or a pattern glued to its option: refused,
-    // never taken apart, saying how to write what was most likely meant.
-    {"OptionsAreNotBundled", {"-nb"}, "options are not bundled: -nb (write -n -b)"},
-    {"BundleOfPatternOptions", {"-ka", "Old"}, "options are not bundled: -ka (write -k -a)"},
-    {"PatternIsNotGluedToK", {"-kOld"}, "a pattern is not glued to its option: -kOld (write -k Old)"},
-    {"GluedPatternBeginningWithADash", {"-k-x"}, "a pattern is not glued to its option: -k-x (write --keep=-x)"},
-    {"GluedPatternAfterEquals", {"-k=Old"}, "a pattern is not glued to its option: -k=Old (write --keep=Old)"},
-    {"SingleDashKeepIsNotKPlusPattern", {"-keep", "Old"}, "unknown option: -keep"},
-    {"SingleDashAccountIsNotAPlusPattern", {"-account", "A1"}, "unknown option: -account"},
-    {"OptionLetterAndOthers", {"-nX"}, "unknown option: -nX"},
-    {"ValueForAFlag", {"--dry-run=yes"}, "unknown option: --dry-run=yes"},
-    {"SecondDirectory", {".", "."}, "more than one directory: ."},
-    {"OptionAfterTheDirectory", {".", "-n"}, "options go before the directory: -n"},
-    {"OptionAfterAMissingDirectory", {"Missing", "--bogus"}, "options go before the directory: --bogus"},
-    {"DirectoryAfterDoubleDashAndDirectory", {"--", ".", "."}, "more than one directory: ."},
-    {"KeepWithoutPattern", {"-k"}, "option -k needs a pattern (--keep=PATTERN for one beginning with -)"},
-    {"LongKeepWithoutPattern", {"-n", "--keep"},
-     "option --keep needs a pattern (--keep=PATTERN for one beginning with -)"},
-    {"KeepFollowedByAnOption", {"-k", "-n"}, "option -k needs a pattern (--keep=PATTERN for one beginning with -)"},
-    {"EmptyPattern", {"-k", ""}, "empty keep pattern"},
-    {"EmptyPatternAfterEquals", {"--keep="}, "empty keep pattern"},
-    {"PatternLongerThanAFileName", {"--keep", std::string(256, 'a')},
-     "keep pattern longer than a file name: " + std::string(256, 'a')},
-    {"BadWordAfterHelp", {"-h", "--bogus"}, "unknown option: --bogus"},
-    {"BadWordBeforeVersion", {"--bogus", "-V"}, "unknown option: --bogus"},
-    {"BadPatternAmongGoodOnes", {"-k", "A*", "-b", "--keep=", "-n"}, "empty keep pattern"},
-    // A separator makes a pattern a path given in the wrong place, most
-    // likely: "-n -k /path/to/App" must not run in the current directory.
-    {"KeepPatternThatIsAPath", {"-n", "-k", "/path/to/App"}, "keep pattern holds a path separator: /path/to/App"},
-    {"KeepPatternWithABackslash", {"--keep=Old\\Mod"}, "keep pattern holds a path separator: Old\\Mod"},
-    {"AccountWithoutPattern", {"-a"},
-     "option -a needs a pattern (--account=PATTERN for one beginning with -)"},
-    {"AccountFollowedByAnOption", {"--account", "-n"},
-     "option --account needs a pattern (--account=PATTERN for one beginning with -)"},
-    {"EmptyAccountPattern", {"--account="}, "empty account pattern"},
-    {"AccountPatternThatIsAPath", {"-a", "A1/SavedVariables"}, "account pattern holds a path separator: A1/SavedVariables"},
-    {"AccountPatternGluedToA", {"-aA1"}, "a pattern is not glued to its option: -aA1 (write -a A1)"},
-    {"QuietIsNotBundled", {"-qn"}, "options are not bundled: -qn (write -q -n)"},
-};
+const std::vector<run_case>& refused_cases()
+{
+    static const std::vector<run_case> cases = make_refused_cases();
+    return cases;
+}
 
-class RefusedCommandLine : public ::testing::TestWithParam<refused_case> {};
+// The native runner's checks (both streams, the status, every file left)
+// and the whole tree byte for byte as it was: directories, contents, links.
+class RefusedCommandLine : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(RefusedCommandLine, SaysWhyAndTouchesNothing)
 {
-    const refused_case& c = GetParam();
+    const run_case& c = GetParam();
     fixture_tree t;
-    mixed_installation(t);
+    run_options options;
+    make_on_disk(c, t, options);
     std::map<std::string, std::string> before = snapshot(t.root());
 
-    run_result r = run_tool(t.root(), c.args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "varsweep: " + c.message + "\n" + usage_line + try_line);
-    EXPECT_EQ(r.status, 2);
+    expect_native_run_in(c, t, options);
     EXPECT_EQ(snapshot(t.root()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, ::testing::ValuesIn(refused_cases),
+INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine, ::testing::ValuesIn(refused_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, PatternsOfFullFileNameLengthAreAccepted)

@@ -140,19 +140,24 @@ std::set<std::string> reported_deleted(const std::string& out)
     return {named.begin(), named.end()};
 }
 
+void make_tree(const case_tree& tree, const fixture_tree& t)
+{
+    if (tree.host)
+        t.host(tree.addons, tree.files);
+    else
+        for (const std::string& f : tree.files)
+            t.file(f);
+    for (const sized_file& f : tree.sized)
+        t.file(f.rel, std::string(f.size, 'x'));
+    for (const std::string& d : tree.dirs)
+        t.dir(d);
+    for (const tree_link& l : tree.links)
+        t.link(l.target, l.rel);
+}
+
 void make_on_disk(const run_case& c, const fixture_tree& t, run_options& options)
 {
-    if (c.tree.host)
-        t.host(c.tree.addons, c.tree.files);
-    else
-        for (const std::string& f : c.tree.files)
-            t.file(f);
-    for (const sized_file& f : c.tree.sized)
-        t.file(f.rel, std::string(f.size, 'x'));
-    for (const std::string& d : c.tree.dirs)
-        t.dir(d);
-    for (const tree_link& l : c.tree.links)
-        t.link(l.target, l.rel);
+    make_tree(c.tree, t);
     make_fault(c.fault, t, options);
 }
 
@@ -194,6 +199,11 @@ void expect_native_run(const run_case& c)
     make_on_disk(c, t, options);
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure())
         return;
+    expect_native_run_in(c, t, options);
+}
+
+void expect_native_run_in(const run_case& c, const fixture_tree& t, const run_options& options)
+{
     const run_expectation e = expected_on(c, platform::posix);
     const std::set<std::string> left = expected_left(c, e, t.files());
     std::vector<std::string> args;

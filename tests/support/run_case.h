@@ -183,6 +183,9 @@ std::vector<std::string> reported_as(const std::string& out, const std::string& 
 // a dry run's "would be deleted." names none).
 std::set<std::string> reported_deleted(const std::string& out);
 
+// Builds a case's tree in t: its entries, without a fault.
+void make_tree(const case_tree& tree, const fixture_tree& t);
+
 // Builds the case's tree in t and makes its fault there (as far as a disk
 // can: call skip_reason first), setting what the run needs into options.
 // May fail or skip the test (GTEST_SKIP) where the machine cannot make it.
@@ -201,3 +204,8 @@ std::string in_form(std::string text, const std::string& root, char separator);
 // status and exactly which files are left. Skips, saying why, a case it does
 // not run.
 void expect_native_run(const run_case& c);
+// The native runner's run of c in t, which make_on_disk has built with
+// options: the built tool started there with c's arguments, both streams
+// byte for byte, the status and exactly which files are left. For a test
+// that checks more of the tree around the run.
+void expect_native_run_in(const run_case& c, const fixture_tree& t, const run_options& options);
