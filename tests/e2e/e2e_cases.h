@@ -22,7 +22,8 @@ const std::vector<run_case>& e2e_cases();
 const std::vector<run_case>& selection_cases();
 // What only the seam's answers can make: names the Windows path rules would
 // change, system folders, directories too long for the platform, identities,
-// a listing that hands over more than was asked (seam_cases.cpp).
+// a listing that hands over more than was asked (seam_cases.cpp). The fake
+// runner alone reads it.
 const std::vector<run_case>& seam_cases();
 // Faults the tool must survive without losing data (tests/fault/
 // fault_cases.cpp).

@@ -2,7 +2,8 @@
 // for byte, the exit status, and exactly which files are left. The tables are
 // e2e_cases.h's, which the fake seam and the Wine suite read too (the
 // selection table runs in selection_test.cpp, the fault table in
-// tests/fault); here are their native runs and the cases of the native
+// tests/fault, and the seam table, whose rows only the fake can make, on
+// the fake alone); here are their native runs and the cases of the native
 // build alone.
 
 #include "e2e_cases.h"
@@ -22,8 +23,6 @@ TEST_P(RunCase, ReportsAndDeletesExactlyTheOrphans)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, RunCase, ::testing::ValuesIn(e2e_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Seam, RunCase, ::testing::ValuesIn(seam_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Run, LinkedFileIsRemovedButItsTargetStays)

@@ -2,9 +2,9 @@
 // hold: names the Windows path rules would change, system folders, a
 // directory too long for the platform's calls, a swept listing that fails
 // part way, identities that only a fault could give, a listing that hands
-// over more than was asked, a trash. The fake runs them; the disk runners
-// skip them, saying why. Cases that any runner can make are in the other
-// tables.
+// over more than was asked, a trash. Only the fake runner registers this
+// table; each row's seam answer says why no disk runner could make it.
+// Cases that any runner can make are in the other tables.
 
 #include "e2e_cases.h"
 #include "fake_fs.h"

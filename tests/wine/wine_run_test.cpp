@@ -127,7 +127,8 @@ void expect_run(const fixture_tree& tree, const run_expectation& e, const std::v
 }
 
 // The Wine runner of the case tables (../e2e/e2e_cases.h): each row the
-// Windows build can be given, in its Windows form.
+// Windows build can be given, in its Windows form. The seam table's rows
+// only the fake can make, and it alone runs them.
 class WineRun : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(WineRun, ReportsAndDeletesExactlyTheOrphans)
@@ -149,8 +150,6 @@ TEST_P(WineRun, ReportsAndDeletesExactlyTheOrphans)
 INSTANTIATE_TEST_SUITE_P(Shared, WineRun, ::testing::ValuesIn(e2e_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Selection, WineRun, ::testing::ValuesIn(selection_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Seam, WineRun, ::testing::ValuesIn(seam_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Faults, WineRun, ::testing::ValuesIn(fault_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
