@@ -43,7 +43,7 @@ TEST_P(Overview, CountsSpellsAndSortsEachAddonOfTheRun)
     expect_native_run(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, Overview, ::testing::ValuesIn(overview_cases()),
+INSTANTIATE_TEST_SUITE_P(CommandLines, Overview, ::testing::ValuesIn(runnable_on(runner::native, overview_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Only what the run removed is in the overview: a file the system refused

@@ -272,7 +272,7 @@ TEST_P(FakeRun, ReportsWhatTheSeamAnswered)
 {
     const run_case& c = GetParam();
     if (const char* why = skip_reason(c, runner::fake))
-        GTEST_SKIP() << why;
+        FAIL() << registered_where_it_cannot_run << why;
     make_in_fake(c);
     // A trash to name, as the disk runners' machines have one (a home
     // trash, the Recycle Bin): what a dry run with --trash checks for.
@@ -303,15 +303,15 @@ TEST_P(FakeRun, ReportsWhatTheSeamAnswered)
         EXPECT_EQ(std::count(asked.opened.begin(), asked.opened.end(), "/fake/" + dir), 0) << dir;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, FakeRun, ::testing::ValuesIn(e2e_cases()),
+INSTANTIATE_TEST_SUITE_P(Shared, FakeRun, ::testing::ValuesIn(runnable_on(runner::fake, e2e_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Selection, FakeRun, ::testing::ValuesIn(selection_cases()),
+INSTANTIATE_TEST_SUITE_P(Selection, FakeRun, ::testing::ValuesIn(runnable_on(runner::fake, selection_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Seam, FakeRun, ::testing::ValuesIn(seam_cases()),
+INSTANTIATE_TEST_SUITE_P(Seam, FakeRun, ::testing::ValuesIn(runnable_on(runner::fake, seam_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Faults, FakeRun, ::testing::ValuesIn(fault_cases()),
+INSTANTIATE_TEST_SUITE_P(Faults, FakeRun, ::testing::ValuesIn(runnable_on(runner::fake, fault_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Overview, FakeRun, ::testing::ValuesIn(overview_cases()),
+INSTANTIATE_TEST_SUITE_P(Overview, FakeRun, ::testing::ValuesIn(runnable_on(runner::fake, overview_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Runs in one process meet nothing of one another: a second run starts from

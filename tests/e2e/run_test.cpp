@@ -22,7 +22,7 @@ TEST_P(RunCase, ReportsAndDeletesExactlyTheOrphans)
     expect_native_run(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, RunCase, ::testing::ValuesIn(e2e_cases()),
+INSTANTIATE_TEST_SUITE_P(Shared, RunCase, ::testing::ValuesIn(runnable_on(runner::native, e2e_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Run, LinkedFileIsRemovedButItsTargetStays)

@@ -19,7 +19,7 @@ TEST_P(Selection, ProcessesExactlyTheChosenAccountsAndCountsEverything)
     expect_native_run(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, Selection, ::testing::ValuesIn(selection_cases()),
+INSTANTIATE_TEST_SUITE_P(CommandLines, Selection, ::testing::ValuesIn(runnable_on(runner::native, selection_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const std::string head = report_banner + "2 addons found.\nSearching for accounts...\n";

@@ -41,7 +41,7 @@ TEST_P(Fault, NothingIsLostAndTheReportIsTrue)
     expect_native_run(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Fault, ::testing::ValuesIn(fault_cases()),
+INSTANTIATE_TEST_SUITE_P(Faults, Fault, ::testing::ValuesIn(runnable_on(runner::native, fault_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const std::string sv = "WTF/Account/A/SavedVariables/";

@@ -108,6 +108,16 @@ const char* skip_reason(const run_case& c, runner on)
     return fault_skip(c.fault, on);
 }
 
+std::vector<run_case> runnable_on(runner on, const std::vector<run_case>& table)
+{
+    std::vector<run_case> rows;
+    for (const run_case& c : table) {
+        if (skip_reason(c, on) == nullptr)
+            rows.push_back(c);
+    }
+    return rows;
+}
+
 run_expectation expected_on(const run_case& c, platform on)
 {
     run_expectation e{c.out, c.err, c.status};
@@ -193,7 +203,7 @@ std::string in_form(std::string text, const std::string& root, char separator)
 void expect_native_run(const run_case& c)
 {
     if (const char* why = skip_reason(c, runner::native))
-        GTEST_SKIP() << why;
+        FAIL() << registered_where_it_cannot_run << why;
     fixture_tree t;
     run_options options;
     make_on_disk(c, t, options);

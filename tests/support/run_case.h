@@ -2,9 +2,10 @@
 // maybe a fault, and what the run must say and leave. Three runners read the
 // same rows: the whole tool in process on the fake seam (tests/e2e/
 // fake_run_test.cpp), the built binary (tests/e2e/run_test.cpp) and
-// varsweep.exe under Wine (tests/wine/wine_run_test.cpp). A runner that
-// cannot make a case's fault, or whose platform the case is not written for,
-// skips it and says why.
+// varsweep.exe under Wine (tests/wine/wine_run_test.cpp). A runner registers
+// only the rows it can run (runnable_on): not those whose fault it cannot
+// make, nor those whose platform the case is not written for; the row says
+// why in its skips or its fault's kind.
 #pragma once
 
 #include "fixture.h"
@@ -161,9 +162,17 @@ struct run_case {
 
 inline void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
 
-// Why the runner does not run c, or null when it does: the case's own skips
+// Why the runner cannot run c, or null when it can: the case's own skips
 // first, then its fault's.
 const char* skip_reason(const run_case& c, runner on);
+
+// The rows of table that the runner can run, in the table's order: each
+// runner registers a table through this, so that no row is registered where
+// it could only be skipped. What only the machine decides (root, a file
+// system that takes chattr +i) is found at run time and skipped there.
+std::vector<run_case> runnable_on(runner on, const std::vector<run_case>& table);
+// How a runner handed a row it cannot run fails, before the reason.
+inline constexpr char registered_where_it_cannot_run[] = "registered on a runner that cannot run it: ";
 
 // What a case expects on one platform: its streams with that platform's
 // wordings applied, still in the neutral form.
@@ -201,8 +210,8 @@ std::string in_form(std::string text, const std::string& root, char separator);
 
 // The native runner: builds the case in a fresh fixture, runs the built tool
 // there with its arguments, and checks both streams byte for byte, the
-// status and exactly which files are left. Skips, saying why, a case it does
-// not run.
+// status and exactly which files are left. A case it cannot run fails,
+// saying why: it was registered without runnable_on.
 void expect_native_run(const run_case& c);
 // The native runner's run of c in t, which make_on_disk has built with
 // options: the built tool started there with c's arguments, both streams

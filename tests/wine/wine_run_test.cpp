@@ -135,7 +135,7 @@ TEST_P(WineRun, ReportsAndDeletesExactlyTheOrphans)
 {
     const run_case& c = GetParam();
     if (const char* why = skip_reason(c, runner::wine))
-        GTEST_SKIP() << why;
+        FAIL() << registered_where_it_cannot_run << why;
     fixture_tree tree;
     run_options unused;
     make_on_disk(c, tree, unused);
@@ -147,13 +147,13 @@ TEST_P(WineRun, ReportsAndDeletesExactlyTheOrphans)
     expect_run(tree, expected_on(c, platform::windows), args, c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, WineRun, ::testing::ValuesIn(e2e_cases()),
+INSTANTIATE_TEST_SUITE_P(Shared, WineRun, ::testing::ValuesIn(runnable_on(runner::wine, e2e_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Selection, WineRun, ::testing::ValuesIn(selection_cases()),
+INSTANTIATE_TEST_SUITE_P(Selection, WineRun, ::testing::ValuesIn(runnable_on(runner::wine, selection_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Faults, WineRun, ::testing::ValuesIn(fault_cases()),
+INSTANTIATE_TEST_SUITE_P(Faults, WineRun, ::testing::ValuesIn(runnable_on(runner::wine, fault_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Overview, WineRun, ::testing::ValuesIn(overview_cases()),
+INSTANTIATE_TEST_SUITE_P(Overview, WineRun, ::testing::ValuesIn(runnable_on(runner::wine, overview_cases())),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const std::string sv = "WTF/Account/A/SavedVariables/";
