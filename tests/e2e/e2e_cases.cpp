@@ -370,6 +370,30 @@ const std::vector<prompt_place_case>& prompt_place_cases()
     return cases;
 }
 
+void expect_prompt_place_run(const prompt_place_case& c, const disk_form& form)
+{
+    fixture_tree t;
+    make_prompt_place(t, c.nested);
+    std::set<std::string> expected_left = t.files();
+    for (const std::string& gone : reported_deleted(c.out))
+        ASSERT_EQ(expected_left.erase(gone), 1u) << gone << " is not in the fixture";
+    const std::string root = form.root(t);
+
+    run_result r = run_tool_answering(
+        c.start.empty() ? t.root() : t.path(c.start), {"-i", in_form(c.directory, root, form.separator)},
+        "y" + form.line_end,
+        [&](int) {
+            if (!c.while_waiting.empty())
+                ASSERT_EQ(shell(with_root(c.while_waiting, t.root())), 0);
+        },
+        form.options);
+
+    EXPECT_EQ(r.out, in_form(c.out, root, form.separator));
+    EXPECT_EQ(r.err, prompt_place_question + in_form(c.err, root, form.separator));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(t.files(), c.files_after.empty() ? expected_left : c.files_after);
+}
+
 namespace {
 
 const std::string swap_a_old = "WTF/Account/A/SavedVariables/Old.lua";

@@ -90,6 +90,22 @@ void make_prompt_place(const fixture_tree& t, bool nested);
 
 const std::vector<prompt_place_case>& prompt_place_cases();
 
+// How a runner on disk writes a case's neutral text for its platform (the
+// root and the separator of its paths, as in_form takes them), the line end
+// of an answer typed there, and what starts the tool (Wine, for one).
+struct disk_form {
+    std::string (*root)(const fixture_tree& t);
+    char separator;
+    std::string line_end;
+    run_options options;
+};
+
+// The runner of the prompt place table, native and under Wine: makes the
+// case's App, runs "varsweep -i DIRECTORY" in its start folder answering y,
+// runs while_waiting while the question waits, and checks both streams byte
+// for byte, the status and every file left.
+void expect_prompt_place_run(const prompt_place_case& c, const disk_form& form);
+
 // --interactive answered y after a folder the dry run went through on its
 // way to the files it listed was replaced while the prompt waited (moved
 // aside to "Aside" and a copy put in its place), or a file or folder

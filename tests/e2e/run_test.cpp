@@ -95,27 +95,13 @@ TEST(Run, DeepTreeUnderThePromptIsTheTreeShown)
 
 namespace {
 
+// The prompt place table (e2e_cases.h) natively: paths with '/', the
+// answer ended by a line feed.
 class PromptPlace : public ::testing::TestWithParam<prompt_place_case> {};
 
 TEST_P(PromptPlace, DeletesOnlyInTheInstallationItShowed)
 {
-    const prompt_place_case& c = GetParam();
-    fixture_tree t;
-    make_prompt_place(t, c.nested);
-    std::set<std::string> expected_left = t.files();
-    for (const std::string& gone : reported_deleted(c.out))
-        ASSERT_EQ(expected_left.erase(gone), 1u) << gone << " is not in the fixture";
-
-    run_result r = run_tool_answering(c.start.empty() ? t.root() : t.path(c.start), {"-i", with_root(c.directory, t.root())},
-                                      "y\n", [&](int) {
-                                          if (!c.while_waiting.empty())
-                                              ASSERT_EQ(shell(with_root(c.while_waiting, t.root())), 0);
-                                      });
-
-    EXPECT_EQ(r.out, with_root(c.out, t.root()));
-    EXPECT_EQ(r.err, prompt_place_question + with_root(c.err, t.root()));
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(t.files(), c.files_after.empty() ? expected_left : c.files_after);
+    expect_prompt_place_run(GetParam(), {[](const fixture_tree& t) { return t.root(); }, '/', "\n", {}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, PromptPlace, ::testing::ValuesIn(prompt_place_cases()),

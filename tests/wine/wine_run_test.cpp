@@ -924,25 +924,8 @@ class WinePromptPlace : public ::testing::TestWithParam<prompt_place_case> {};
 
 TEST_P(WinePromptPlace, DeletesOnlyInTheInstallationItShowed)
 {
-    const prompt_place_case& c = GetParam();
-    fixture_tree t;
-    make_prompt_place(t, c.nested);
-    std::set<std::string> expected_left = t.files();
-    for (const std::string& gone : reported_deleted(c.out))
-        ASSERT_EQ(expected_left.erase(gone), 1u) << gone << " is not in the fixture";
-
-    run_result r = run_tool_answering(
-        c.start.empty() ? t.root() : t.path(c.start), {"-i", windows_form(c.directory, t)}, "y\r\n",
-        [&](int) {
-            if (!c.while_waiting.empty())
-                ASSERT_EQ(shell(with_root(c.while_waiting, t.root())), 0);
-        },
-        {{"timeout", "-k", "5", wine_time_limit, VARSWEEP_WINE}, {}});
-
-    EXPECT_EQ(r.out, windows_form(c.out, t));
-    EXPECT_EQ(r.err, prompt_place_question + windows_form(c.err, t));
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(t.files(), c.files_after.empty() ? expected_left : c.files_after);
+    expect_prompt_place_run(GetParam(),
+                            {windows_root, '\\', "\r\n", {{"timeout", "-k", "5", wine_time_limit, VARSWEEP_WINE}, {}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, WinePromptPlace, ::testing::ValuesIn(prompt_place_cases()),
