@@ -160,8 +160,6 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
     return {remove_status::done, {}};
 }
 
-void end_listings() {}
-
 // The fake's trash holds nothing: what it moved is in the fake_record().
 struct trash_bin {};
 

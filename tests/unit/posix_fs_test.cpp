@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "fs/fs.h"
+#include "fs/posix/listing_fd.h"
 #include "sweep/installation.h"
 
 #include <algorithm>
@@ -215,8 +216,7 @@ TEST_F(PosixFs, PathsAndIdentities)
 TEST_F(PosixFs, AStartListingWithoutItsDescriptorIsNotListedAgain)
 {
     tree_.dir("App/WTF/Account");
-    // The budget is read from the limit at a run's first need of it.
-    end_listings();
+    // The budget is read from the limit at the tree's first need of it.
     {
         descriptor_limit limit(10);
         ASSERT_TRUE(limit.set());
@@ -239,7 +239,109 @@ TEST_F(PosixFs, AStartListingWithoutItsDescriptorIsNotListedAgain)
             close_listing(again.opened);
         close_listing(app.opened);
     }
-    end_listings();
+}
+
+// One listing a budget case opens: the start, the listing of step `of`
+// read afresh, or the entry `name` of the listing of step `of`.
+struct budget_step {
+    enum { start, again, child } how;
+    std::size_t of = 0;
+    const char* name = nullptr;
+};
+
+struct budget_case {
+    const char* name;
+    // The soft descriptor limit the listings are opened under (the budget
+    // is 8 below it).
+    rlim_t limit;
+    // A walk opened and closed under the usual limit first, as an earlier
+    // run in the process.
+    bool earlier_run;
+    std::vector<budget_step> steps;
+    // For each step's listing, whether it holds its descriptor once all
+    // are open.
+    std::vector<bool> held;
+};
+
+// The first row reads a budget under the usual limit before any other.
+const budget_case budget_cases[] = {
+    {"AnEarlierRunsBudgetIsNotKept",
+     10,
+     true,
+     {{budget_step::start}, {budget_step::child, 0, "WTF"}, {budget_step::child, 1, "Account"}},
+     {false, true, true}},
+    {"TwoListingsAreTheWholeBudgetOfTen",
+     10,
+     false,
+     {{budget_step::start}, {budget_step::child, 0, "WTF"}, {budget_step::child, 1, "Account"}},
+     {false, true, true}},
+    // The start stays open while the run walks the listing read afresh:
+    // both count against the one budget of the run.
+    {"AListingReadAfreshCountsInTheBudgetOfItsStart",
+     11,
+     false,
+     {{budget_step::start},
+      {budget_step::again, 0},
+      {budget_step::child, 1, "WTF"},
+      {budget_step::child, 2, "Account"}},
+     {true, false, true, true}},
+};
+
+// Which of the case's listings hold their descriptor once all are open, in
+// App of the fixture tree; every listing is closed again, the last opened
+// first.
+std::vector<bool> descriptors_held(const budget_case& c, const std::string& app)
+{
+    std::vector<bool> held;
+    auto entry_of = [](listing* l, const char* name) {
+        rewind_listing(l);
+        while (const dir_entry* e = next_entry(l)) {
+            if (std::strcmp(e->name, name) == 0)
+                return *e;
+        }
+        ADD_FAILURE() << name << " not listed";
+        return dir_entry{};
+    };
+    if (c.earlier_run) {
+        open_result start = open_start(app.c_str());
+        EXPECT_EQ(start.status, open_status::opened);
+        if (start.opened == nullptr)
+            return held;
+        open_result wtf = open_child(start.opened, entry_of(start.opened, "WTF"), false);
+        EXPECT_EQ(wtf.status, open_status::opened);
+        if (wtf.opened != nullptr)
+            close_listing(wtf.opened);
+        close_listing(start.opened);
+    }
+    descriptor_limit limit(c.limit);
+    EXPECT_TRUE(limit.set());
+    std::vector<listing*> opened;
+    for (const budget_step& step : c.steps) {
+        open_result r = step.how == budget_step::start ? open_start(app.c_str())
+                        : step.how == budget_step::again ? open_again(opened.at(step.of))
+                                                          : open_child(opened.at(step.of),
+                                                                       entry_of(opened.at(step.of), step.name), false);
+        EXPECT_EQ(r.status, open_status::opened);
+        if (r.opened == nullptr)
+            break;
+        opened.push_back(r.opened);
+    }
+    for (listing* l : opened)
+        held.push_back(listing_fd(l) >= 0);
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it)
+        close_listing(*it);
+    return held;
+}
+
+// The descriptor budget is the run's: read from the limit at the first need
+// of the listings a start opens, and spent by every one of them.
+TEST_F(PosixFs, TheDescriptorBudgetIsTheRunsOwn)
+{
+    tree_.dir("App/WTF/Account");
+    for (const budget_case& c : budget_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(descriptors_held(c, tree_.path("App")), c.held);
+    }
 }
 
 TEST_F(PosixFs, DeleteRemovesFilesAndLinksNeverDirectoriesNorTargets)
