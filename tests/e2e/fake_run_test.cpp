@@ -244,7 +244,8 @@ void make_in_fake(fake_disk& disk, const run_case& c)
             [&](fake_node& n) { n.fails_after = b->after; });
     } else if (const auto* v = std::get_if<vanishing_file>(&c.fault)) {
         mark_named(
-            disk.root, [&](const std::string& name) { return name == v->name; }, [](fake_node& n) { n.vanishes = true; });
+            disk.root, [&](const std::string& name) { return name == v->name; },
+            [](fake_node& n) { n.vanishes = true; });
     } else if (const auto* s = std::get_if<seam_answer>(&c.fault)) {
         s->change(disk);
     }
