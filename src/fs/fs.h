@@ -14,17 +14,18 @@
 // again.
 //
 // The state a back-end keeps is about resources rather than answers, so that
-// callers need not care, and lasts one run. The POSIX one keeps a budget of
-// open descriptors with the count of those its listings hold (a walk deeper
-// than the descriptor limit gives up the descriptors of its oldest open
-// ancestors and takes each back, checked to be the same directory, when the
-// walk returns to it), the budget read from the limit at a run's first need
+// callers need not care, and belongs to the listings: the POSIX one keeps,
+// for each tree of listings a start opens, a budget of open descriptors
+// with the count of those the tree's listings hold (a walk deeper than the
+// descriptor limit gives up the descriptors of its oldest open ancestors
+// and takes each back, checked to be the same directory, when the walk
+// returns to it), the budget read from the limit at the tree's first need
 // of it, and a few closed listings kept for reuse, so that a walk does not
 // grow new buffers for every directory; the Windows one keeps none. None of
-// it changes what a listing holds or what a call answers. Once every
-// listing is closed the count is back at nothing, and end_listings gives up
-// the spare listings and the budget at the end of a run, so that the next
-// starts from nothing.
+// it changes what a listing holds or what a call answers. Every listing
+// reaches it through the one it was opened from, and it goes when the last
+// listing of the tree is closed: a run owns it by holding its start
+// listing, and the next run starts from nothing.
 //
 // What varsweep asks of the process rather than the disk (the console, the
 // standard streams, interrupts) is in process.h.
@@ -148,13 +149,16 @@ struct open_result {
 // working directory when directory is null. The process enters it, so that
 // its absolute path is the system's own: a relative directory is resolved
 // from where the last call left the process, so a run calls this once and
-// takes a second look with open_again, never by the path again.
+// takes a second look with open_again, never by the path again. The
+// listing starts a tree of its own, which every listing opened from it
+// joins.
 open_result open_start(const char* directory);
 
 // A listing of the very directory l holds open, read afresh (what it holds
 // now), under l's own path: for a second pass over a start directory after
 // a wait. Where l's path no longer leads to that directory (it was moved,
 // or another took its name), status failed with fs_reason::directory_moved.
+// It joins l's tree, and may outlive l.
 open_result open_again(const listing* l);
 
 // Opens the listing of an entry of parent. With follow_links a link to a
@@ -198,11 +202,6 @@ std::uint64_t listing_birth(const listing* l);
 
 // Closes a listing; every listing opened from it must be closed first.
 void close_listing(listing* l);
-
-// Ends the listings of a run, every one of them closed: what they kept for
-// reuse is given back and the descriptor budget forgotten, to be read again
-// from the limit of the next run.
-void end_listings();
 
 enum class remove_status {
     done,

@@ -192,7 +192,9 @@ using held_listing = std::unique_ptr<listing, listing_closer>;
 
 // The installation a run works in is a value of the run: the directory the
 // command line names (or the working directory), as it was entered once,
-// held open by its start listing until the run ends. The pass after the
+// held open by its start listing until the run ends. Holding it, the run
+// owns what the listings of its tree share (the descriptor budget, spare
+// listings), which goes with the last of them. The pass after the
 // prompt of --interactive lists that very directory afresh (open_again),
 // never the path again: it walks what the dry run walked, also when the
 // path given was relative, or refuses when that path now leads elsewhere.
@@ -325,21 +327,10 @@ command_line read_settings(int argc, char** argv)
     return read_command_line(argc, argv, early, read_trash_inputs());
 }
 
-// Ends what the listings of a run kept, however the run ends.
-struct listings_ended {
-    listings_ended() = default;
-    listings_ended(const listings_ended&) = delete;
-    listings_ended& operator=(const listings_ended&) = delete;
-    ~listings_ended() { end_listings(); }
-};
-
 } // namespace
 
 int varsweep_main(int argc, char** argv)
 {
-    // Declared first, so that it goes last: after the trash (closed with
-    // the command line) and every listing.
-    listings_ended ended;
     command_line line = read_settings(argc, argv);
     switch (line.asked) {
     case command::run:

@@ -1,14 +1,13 @@
 // The whole tool run on the in-memory seam of tests/support/fake_fs.cpp: the
 // fake runner of the case tables (e2e_cases.h), every row in it but those
 // whose expectation only a real system call can give, and runs whose
-// answers come from the prompt's input. Every run is in this process: the
-// fake is reset before each, the run makes and drops its own state, and the
-// fake records what the run asked of it.
+// answers come from the prompt's input. Every run is in this process, on a
+// fake disk of its own that the test makes: the run makes and drops its own
+// state, and the disk records what the run asked of it.
 
 #include "e2e_cases.h"
 #include "fake_fs.h"
 #include "fixture.h"
-#include "run/varsweep.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,15 +73,14 @@ struct fake_installation {
     fake_node& accounts;
 };
 
-fake_installation make_installation()
+fake_installation make_installation(fake_disk& disk)
 {
-    fake_node& root = fake_tree();
-    return {root.add("Interface").add("AddOns"), root.add("WTF").add("Account")};
+    return {disk.root.add("Interface").add("AddOns"), disk.root.add("WTF").add("Account")};
 }
 
-// Runs the whole tool, in this process, on the fake as it stands; what it
-// asked stays in fake_asked().
-run_result run_in_fake(std::vector<std::string> args)
+// Runs the whole tool, in this process, on disk as it stands; what it
+// asked stays in disk.asked.
+run_result run_in_fake(fake_disk& disk, std::vector<std::string> args)
 {
     args.insert(args.begin(), "varsweep");
     std::vector<char*> argv;
@@ -91,27 +89,27 @@ run_result run_in_fake(std::vector<std::string> args)
     argv.push_back(nullptr);
     captured_stream out(1);
     captured_stream err(2);
-    int status = varsweep_main(static_cast<int>(args.size()), argv.data());
+    int status = run_on(disk, static_cast<int>(args.size()), argv.data());
     return {status, out.text(), err.text()};
 }
 
-// Runs the whole tool on the installation build makes in a freshly reset
-// fake.
-run_result run_fake(const std::function<void(fake_installation&)>& build, std::vector<std::string> args = {})
+// Runs the whole tool on the installation build makes in disk, a disk
+// fresh from the test.
+run_result run_fake(fake_disk& disk, const std::function<void(fake_installation&)>& build,
+                    std::vector<std::string> args = {})
 {
-    reset_fake();
-    fake_installation i = make_installation();
+    fake_installation i = make_installation(disk);
     build(i);
-    return run_in_fake(std::move(args));
+    return run_in_fake(disk, std::move(args));
 }
 
 const std::string sv = "/fake/WTF/Account/A/SavedVariables/";
 const std::string sv_b = "/fake/WTF/Account/B/SavedVariables/";
 
-// The entry at rel, or null when the fake has none.
-fake_node* find_entry(const std::string& rel)
+// The entry at rel, or null when disk has none.
+fake_node* find_entry(fake_disk& disk, const std::string& rel)
 {
-    fake_node* node = &fake_tree();
+    fake_node* node = &disk.root;
     for (std::size_t start = 0; node != nullptr && start < rel.size();) {
         std::size_t slash = rel.find('/', start);
         std::string name = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
@@ -182,9 +180,9 @@ void mark_named(fake_node& node, const std::function<bool(const std::string&)>& 
 
 // Every deletion in the directory at rel, or of the file there, fails with
 // error.
-void refuse_deletion(const std::string& rel, int error)
+void refuse_deletion(fake_disk& disk, const std::string& rel, int error)
 {
-    fake_node& node = fake_entry(rel);
+    fake_node& node = disk.entry(rel);
     if (node.kind != entry_kind::directory) {
         node.delete_error = error;
         return;
@@ -193,34 +191,34 @@ void refuse_deletion(const std::string& rel, int error)
         child.delete_error = error;
 }
 
-// The case's tree and fault in a freshly reset fake, as the disk runners
-// make them on disk: the same entries, and the errors the system would give.
-void make_in_fake(const run_case& c)
+// The case's tree and fault in disk, a fake disk fresh from the test, as
+// the disk runners make them on disk: the same entries, and the errors the
+// system would give.
+void make_in_fake(fake_disk& disk, const run_case& c)
 {
-    reset_fake();
     const case_tree& tree = c.tree;
     if (tree.host) {
-        fake_entry("Interface/AddOns");
-        fake_entry("WTF/Account");
+        disk.entry("Interface/AddOns");
+        disk.entry("WTF/Account");
         for (const std::string& a : tree.addons)
-            fake_entry("Interface/AddOns/" + a);
+            disk.entry("Interface/AddOns/" + a);
     }
     for (const std::string& f : tree.files) {
         std::size_t slash = f.rfind('/');
-        fake_node& parent = slash == std::string::npos ? fake_tree() : fake_entry(f.substr(0, slash));
+        fake_node& parent = slash == std::string::npos ? disk.root : disk.entry(f.substr(0, slash));
         parent.add(slash == std::string::npos ? f : f.substr(slash + 1), entry_kind::file);
     }
     for (const sized_file& f : tree.sized) {
         std::size_t slash = f.rel.rfind('/');
-        fake_entry(f.rel.substr(0, slash)).add(f.rel.substr(slash + 1), entry_kind::file).size = f.size;
+        disk.entry(f.rel.substr(0, slash)).add(f.rel.substr(slash + 1), entry_kind::file).size = f.size;
     }
     for (const std::string& d : tree.dirs)
-        fake_entry(d);
+        disk.entry(d);
     // Every entry is there before a link asks where it leads.
     std::vector<std::pair<std::string, entry_kind>> links;
     for (const tree_link& l : tree.links) {
         std::string to = link_destination(l.rel, l.target);
-        fake_node* target = to.empty() ? nullptr : find_entry(to);
+        fake_node* target = to.empty() ? nullptr : find_entry(disk, to);
         entry_kind kind = target == nullptr                          ? entry_kind::unknown_link
                           : target->kind == entry_kind::directory ? entry_kind::directory_link
                                                                    : entry_kind::file_link;
@@ -228,27 +226,28 @@ void make_in_fake(const run_case& c)
     }
     for (const auto& [rel, kind] : links) {
         std::size_t slash = rel.rfind('/');
-        fake_entry(rel.substr(0, slash)).add(rel.substr(slash + 1), kind);
+        disk.entry(rel.substr(0, slash)).add(rel.substr(slash + 1), kind);
     }
 
     if (const auto* f = std::get_if<immutable_file>(&c.fault)) {
-        refuse_deletion(f->rel, EPERM);
+        refuse_deletion(disk, f->rel, EPERM);
     } else if (const auto* u = std::get_if<unprivileged_user>(&c.fault)) {
         for (const dir_mode& m : u->modes) {
             if ((m.mode & 0400) == 0)
-                fake_entry(m.rel).open_error = EACCES;
+                disk.entry(m.rel).open_error = EACCES;
             if ((m.mode & 0200) == 0)
-                refuse_deletion(m.rel, EACCES);
+                refuse_deletion(disk, m.rel, EACCES);
         }
     } else if (const auto* b = std::get_if<broken_listing>(&c.fault)) {
         mark_named(
-            fake_tree(), [&](const std::string& name) { return same_ascii_folded(name, b->name); },
+            disk.root, [&](const std::string& name) { return same_ascii_folded(name, b->name); },
             [&](fake_node& n) { n.fails_after = b->after; });
     } else if (const auto* v = std::get_if<vanishing_file>(&c.fault)) {
         mark_named(
-            fake_tree(), [&](const std::string& name) { return name == v->name; }, [](fake_node& n) { n.vanishes = true; });
+            disk.root, [&](const std::string& name) { return name == v->name; },
+            [](fake_node& n) { n.vanishes = true; });
     } else if (const auto* s = std::get_if<seam_answer>(&c.fault)) {
-        s->change(fake_tree());
+        s->change(disk);
     }
 }
 
@@ -273,21 +272,22 @@ TEST_P(FakeRun, ReportsWhatTheSeamAnswered)
     const run_case& c = GetParam();
     if (const char* why = skip_reason(c, runner::fake))
         FAIL() << registered_where_it_cannot_run << why;
-    make_in_fake(c);
+    fake_disk disk;
+    make_in_fake(disk, c);
     // A trash to name, as the disk runners' machines have one (a home
     // trash, the Recycle Bin): what a dry run with --trash checks for.
-    set_fake_trash(true);
+    disk.has_trash = true;
     std::vector<std::string> args;
     for (const std::string& a : c.args)
         args.push_back(with_root(a, "/fake"));
     const run_expectation e = expected_on(c, platform::posix);
 
-    run_result r = run_in_fake(args);
+    run_result r = run_in_fake(disk, args);
 
     EXPECT_EQ(r.out, with_root(e.out, "/fake"));
     EXPECT_EQ(r.err, with_root(e.err, "/fake"));
     EXPECT_EQ(r.status, e.status);
-    const fake_requests& asked = fake_asked();
+    const fake_requests& asked = disk.asked;
     std::vector<std::string> deleted = in_fake_paths(e.out, " deleted.");
     if (c.quietly_gone.empty()) {
         EXPECT_EQ(asked.deleted, deleted);
@@ -326,10 +326,12 @@ TEST(FakeSweepRuns, SecondRunInTheProcessStartsAfresh)
             saved.add("Two.lua", entry_kind::file);
         };
     };
-    run_result first = run_fake(with_addon("One"));
-    EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv + "Two.lua"});
-    run_result second = run_fake(with_addon("Two"));
-    EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv + "One.lua"});
+    fake_disk first_disk;
+    run_result first = run_fake(first_disk, with_addon("One"));
+    EXPECT_EQ(first_disk.asked.deleted, std::vector<std::string>{sv + "Two.lua"});
+    fake_disk second_disk;
+    run_result second = run_fake(second_disk, with_addon("Two"));
+    EXPECT_EQ(second_disk.asked.deleted, std::vector<std::string>{sv + "One.lua"});
     EXPECT_EQ(second.out, report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" +
                               sv + "One.lua deleted.\n1 files deleted.\n");
     EXPECT_EQ(first.status, 0);
@@ -348,16 +350,16 @@ TEST(FakeSweepRuns, OverviewSizesAndAPromptMatchedByPath)
         a.add("Keep.lua", entry_kind::file).size = 7;
         i.accounts.add("B").add("SavedVariables").add("old.lua", entry_kind::file).size = 512;
     };
-    set_fake_input("y\n");
-    run_result r = run_fake(build, {"-i", "-q", "-g"});
-    set_fake_input("");
+    fake_disk disk;
+    disk.input = "y\n";
+    run_result r = run_fake(disk, build, {"-i", "-q", "-g"});
     const std::string overview = "\nOrphans by add-on:\n  Old: 2 files in 2 accounts, 2.0 KiB\n";
     EXPECT_EQ(r.out, report_banner + "1 addons found.\n" + accounts_start +
                          "\nProcessing account: A...\n\nProcessing account: B...\n" + overview +
                          "2 files would be deleted.\n" + overview + "2 files deleted.\n");
     EXPECT_EQ(r.err, "Delete 2 files? [y/N] \n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fake_asked().deleted, (std::vector<std::string>{sv + "Old.lua", sv_b + "old.lua"}));
+    EXPECT_EQ(disk.asked.deleted, (std::vector<std::string>{sv + "Old.lua", sv_b + "old.lua"}));
 }
 
 // A read of the answer that fails is no answer, also after a "y": nothing
@@ -369,13 +371,15 @@ TEST(FakeSweepRuns, AnswerCutByAFailedReadDeletesNothing)
         i.addons.add("Keep");
         i.accounts.add("A").add("SavedVariables").add("Old.lua", entry_kind::file);
     };
-    set_fake_input("y", true);
-    run_result failed = run_fake(build, {"-i", "-q"});
-    EXPECT_TRUE(fake_asked().deleted.empty());
-    set_fake_input("y");
-    run_result ended = run_fake(build, {"-i", "-q"});
-    EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv + "Old.lua"});
-    set_fake_input("");
+    fake_disk failing;
+    failing.input = "y";
+    failing.input_fails = true;
+    run_result failed = run_fake(failing, build, {"-i", "-q"});
+    EXPECT_TRUE(failing.asked.deleted.empty());
+    fake_disk ending;
+    ending.input = "y";
+    run_result ended = run_fake(ending, build, {"-i", "-q"});
+    EXPECT_EQ(ending.asked.deleted, std::vector<std::string>{sv + "Old.lua"});
 
     EXPECT_TRUE(ends_with(failed.out, "1 files would be deleted.\nNothing deleted.\n")) << failed.out;
     EXPECT_EQ(failed.err, "Delete 1 file? [y/N] \n");
@@ -424,15 +428,14 @@ TEST(FakeSweepRuns, ADirectoryPutInItsPlaceIsAnotherDirectory)
             b.birth = c.shown.birth;
             b.add("old.lua", entry_kind::file);
         };
-        set_fake_input("y\n");
-        set_fake_while_waiting([&] {
+        fake_disk disk;
+        disk.input = "y\n";
+        disk.while_waiting = [&] {
             account_a->children.front().gone = true;
             saved_variables(*account_a, c.put_there);
-        });
-        run_result r = run_fake(build, {"-i", "-q"});
-        set_fake_while_waiting({});
-        set_fake_input("");
-        EXPECT_EQ(fake_asked().deleted, std::vector<std::string>{sv_b + "old.lua"});
+        };
+        run_result r = run_fake(disk, build, {"-i", "-q"});
+        EXPECT_EQ(disk.asked.deleted, std::vector<std::string>{sv_b + "old.lua"});
         EXPECT_TRUE(ends_with(r.out, "2 files would be deleted.\n1 files deleted.\n1 directories skipped.\n")) << r.out;
         EXPECT_EQ(r.err, "Delete 2 files? [y/N] \nDirectory /fake/WTF/Account/A/SavedVariables"
                          " is no longer the one that was shown; its files were left\n");

@@ -25,8 +25,8 @@ struct fake_installation {
 // puts there.
 seam_answer in_fake(std::function<void(fake_installation&)> build, const char* why)
 {
-    return {[build](fake_node&) {
-                fake_installation i{fake_entry("Interface/AddOns"), fake_entry("WTF/Account")};
+    return {[build](fake_disk& disk) {
+                fake_installation i{disk.entry("Interface/AddOns"), disk.entry("WTF/Account")};
                 build(i);
             },
             why};
@@ -194,7 +194,7 @@ std::vector<run_case> make_cases()
         {"TrashMovesAndDeletesNothing",
          {{"Keep"}, {"WTF/Account/A/SavedVariables/Keep.lua", "WTF/Account/A/SavedVariables/Old.lua"}},
          {"-t"},
-         seam_answer{[](fake_node&) { set_fake_trash(true); },
+         seam_answer{[](fake_disk& disk) { disk.has_trash = true; },
                      "the runs with --trash on disk are tests/trash/trash_run_test.cpp's, each with a home and a "
                      "trash of its own"},
          report_banner + "1 addons found.\n" + accounts_start + "\nProcessing account: A...\n" + sv +

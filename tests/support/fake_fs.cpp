@@ -2,13 +2,15 @@
 // entries no disk here can make: names the Windows path rules would change,
 // system folders, a directory whose path is too long for the platform's
 // calls, a listing that fails part way, identities of its own choosing. The
-// tree is built by the test (fake_fs.h, fake_tree.cpp) before the run; the
-// fake records what the run asked of it.
+// disk is a value the test makes (fake_disk in fake_fs.h, its tree built in
+// fake_tree.cpp) and hands to the run (run_on); the fake records in it what
+// the run asked.
 
 #include "fake_fs.h"
 
 #include "fs/fs.h"
 #include "fs/process.h"
+#include "run/varsweep.h"
 #include "text/fold.h"
 #include "text/order.h"
 #include "trash/trash.h"
@@ -16,11 +18,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
 
 struct listing {
+    // The disk it was opened on.
+    fake_disk* disk;
     fake_node* node;
     std::string path;
     std::vector<fake_node*> entries;
@@ -32,9 +37,23 @@ namespace {
 
 const std::string fake_root_path = "/fake";
 
-listing* list(fake_node* node, std::string path)
+// The disk of the run under way (run_on): open_start, the trash and standard
+// input take nothing that could name one, as the seam's verbs are free
+// functions. Each listing keeps the disk it was opened on.
+fake_disk* disk_of_the_run = nullptr;
+
+fake_disk& run_disk()
 {
-    auto* l = new listing{node, std::move(path), {}};
+    if (disk_of_the_run == nullptr) {
+        std::fputs("the fake seam was asked outside a run on a fake disk\n", stderr);
+        std::abort();
+    }
+    return *disk_of_the_run;
+}
+
+listing* list(fake_disk* disk, fake_node* node, std::string path)
+{
+    auto* l = new listing{disk, node, std::move(path), {}};
     for (fake_node& child : node->children) {
         if (!child.gone)
             l->entries.push_back(&child);
@@ -67,21 +86,30 @@ fake_node* listed_child(listing* l, const dir_entry& entry)
 
 } // namespace
 
+int run_on(fake_disk& disk, int argc, char** argv)
+{
+    disk_of_the_run = &disk;
+    int status = varsweep_main(argc, argv);
+    disk_of_the_run = nullptr;
+    return status;
+}
+
 open_result open_start(const char*)
 {
-    fake_record().opened.push_back(fake_root_path);
-    return {list(&fake_tree(), fake_root_path), open_status::opened, {}};
+    fake_disk& disk = run_disk();
+    disk.asked.opened.push_back(fake_root_path);
+    return {list(&disk, &disk.root, fake_root_path), open_status::opened, {}};
 }
 
 open_result open_again(const listing* l)
 {
-    fake_record().opened.push_back(l->path);
-    return {list(l->node, l->path), open_status::opened, {}};
+    l->disk->asked.opened.push_back(l->path);
+    return {list(l->disk, l->node, l->path), open_status::opened, {}};
 }
 
 open_result open_child(listing* parent, const dir_entry& entry, bool follow_links, const char* name_ending)
 {
-    fake_record().opened.push_back(parent->path + path_separator + entry.name);
+    parent->disk->asked.opened.push_back(parent->path + path_separator + entry.name);
     fake_node* node = child_named(parent->node, entry.name);
     if (node == nullptr)
         return {nullptr, open_status::not_found, fs_error::system(ENOENT)};
@@ -92,7 +120,7 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
         return {nullptr, open_status::too_long, fs_error::system(ENAMETOOLONG)};
     if (node->open_error != 0)
         return {nullptr, open_status::failed, fs_error::system(node->open_error)};
-    listing* l = list(node, parent->path + path_separator + node->name);
+    listing* l = list(parent->disk, node, parent->path + path_separator + node->name);
     if (name_ending != nullptr && !node->ignores_ending) {
         std::erase_if(l->entries, [name_ending](const fake_node* n) { return !ends_with_nocase(n->name.c_str(), name_ending); });
     }
@@ -156,13 +184,11 @@ remove_result delete_entry(listing* l, const dir_entry& entry)
         return {remove_status::failed, fs_error::system(node->delete_error)};
     // The listing holds pointers to its names: marked, not erased.
     node->gone = true;
-    fake_record().deleted.push_back(l->path + path_separator + entry.name);
+    l->disk->asked.deleted.push_back(l->path + path_separator + entry.name);
     return {remove_status::done, {}};
 }
 
-void end_listings() {}
-
-// The fake's trash holds nothing: what it moved is in the fake_record().
+// The fake's trash holds nothing: what it moved is in its disk's record.
 struct trash_bin {};
 
 trash_inputs read_trash_inputs()
@@ -173,7 +199,7 @@ trash_inputs read_trash_inputs()
 trash_opening open_trash(const trash_inputs&)
 {
     trash_opening opened{};
-    if (fake_has_trash())
+    if (run_disk().has_trash)
         opened.bin.reset(new trash_bin);
     else
         std::snprintf(opened.why, sizeof opened.why, "%s", "no trash in the fake");
@@ -209,7 +235,7 @@ trash_result trash_entry(trash_bin&, listing* l, const dir_entry& entry)
     if (node->delete_error != 0)
         return {trash_status::failed, fs_error::system(node->delete_error)};
     node->gone = true;
-    fake_record().trashed.push_back(l->path + path_separator + entry.name);
+    l->disk->asked.trashed.push_back(l->path + path_separator + entry.name);
     return {trash_status::moved, {}};
 }
 
@@ -244,39 +270,18 @@ std::uint64_t entry_size(listing* l, const dir_entry& entry)
     return node != nullptr ? node->size : 0;
 }
 
-namespace {
-
-// What standard input holds for read_input_byte; read from the front.
-std::string fake_input;
-bool fake_input_fails = false;
-// What changes while the prompt waits, and whether it has been done.
-std::function<void()> fake_change;
-bool fake_changed = false;
-
-} // namespace
-
-void set_fake_input(const std::string& text, bool fails_after)
-{
-    fake_input = text;
-    fake_input_fails = fails_after;
-}
-
-void set_fake_while_waiting(std::function<void()> change)
-{
-    fake_change = std::move(change);
-    fake_changed = false;
-}
-
 input_result read_input_byte()
 {
-    if (fake_change && !fake_changed) {
-        fake_changed = true;
-        fake_change();
+    fake_disk& disk = run_disk();
+    if (disk.while_waiting) {
+        std::function<void()> change = std::move(disk.while_waiting);
+        disk.while_waiting = nullptr;
+        change();
     }
-    if (fake_input.empty())
-        return {fake_input_fails ? input_status::failed : input_status::end, 0};
-    char c = fake_input.front();
-    fake_input.erase(0, 1);
+    if (disk.input.empty())
+        return {disk.input_fails ? input_status::failed : input_status::end, 0};
+    char c = disk.input.front();
+    disk.input.erase(0, 1);
     return {input_status::read, c};
 }
 

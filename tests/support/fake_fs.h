@@ -1,5 +1,6 @@
-// The in-memory tree behind tests/support/fake_fs.cpp (kept in fake_tree.cpp): what a run through the fake
-// seam finds, built before the run.
+// The disk behind the fake seam of tests/support/fake_fs.cpp (kept in
+// fake_tree.cpp): a value a test makes, builds the tree of before the run,
+// and hands to the run; what the run asked of it is then in it.
 #pragma once
 
 #include "fs/fs.h"
@@ -46,12 +47,11 @@ struct fake_node {
     fake_node& add(const std::string& child_name, entry_kind child_kind = entry_kind::directory);
 };
 
-// What the runs asked of the fake since it was last reset, each as the path
-// the fake spells ("/fake/..."), in the order asked.
+// What the runs on a fake disk asked of it, each as the path the fake
+// spells ("/fake/..."), in the order asked.
 struct fake_requests {
     // Every directory whose listing was asked for (open_start, open_again,
-    // open_child),
-    // whatever the answer.
+    // open_child), whatever the answer.
     std::vector<std::string> opened;
     // Every entry deleted.
     std::vector<std::string> deleted;
@@ -59,23 +59,33 @@ struct fake_requests {
     std::vector<std::string> trashed;
 };
 
-// The installation directory of the fake: "/fake".
-fake_node& fake_tree();
-// The entry at rel ("A/B", relative to the installation), made as a
-// directory (with its parents) when it is not there.
-fake_node& fake_entry(const std::string& rel);
-const fake_requests& fake_asked();
-// Back to an empty installation directory, nothing asked and no trash.
-void reset_fake();
-// Gives the fake a trash (open_trash, trash_entry) or takes it away.
-void set_fake_trash(bool available);
-// For the seam's side (fake_fs.cpp): the record to add to, and whether
-// there is a trash.
-fake_requests& fake_record();
-bool fake_has_trash();
-// What standard input holds for the next runs (read_input_byte); after it
-// the end of input, or with fails_after a failed read.
-void set_fake_input(const std::string& text, bool fails_after = false);
-// Called once, at the first read of standard input (while the prompt
-// waits), for the next runs; empty for nothing.
-void set_fake_while_waiting(std::function<void()> change);
+// A disk of a test's own: the installation a run on it finds, whether it
+// has a trash, what standard input holds, and what the runs on it asked.
+// Made empty, with no trash and nothing to read.
+struct fake_disk {
+    fake_disk() = default;
+    // The seam's listings point into it.
+    fake_disk(const fake_disk&) = delete;
+    fake_disk& operator=(const fake_disk&) = delete;
+
+    // The entry at rel ("A/B", relative to the installation), made as a
+    // directory (with its parents) when it is not there.
+    fake_node& entry(const std::string& rel);
+
+    // The installation directory: "/fake".
+    fake_node root{"", entry_kind::directory};
+    fake_requests asked;
+    // A trash for open_trash and trash_entry.
+    bool has_trash = false;
+    // What standard input holds (read_input_byte), read from the front;
+    // after it the end of input, or with input_fails a failed read.
+    std::string input;
+    bool input_fails = false;
+    // Called once, at the first read of standard input (while the prompt
+    // waits); empty for nothing.
+    std::function<void()> while_waiting;
+};
+
+// Runs the whole tool (varsweep_main) in this process on disk: the seam
+// answers from disk for as long as the run lasts. Its status.
+int run_on(fake_disk& disk, int argc, char** argv);

@@ -1,13 +1,9 @@
-// The fake seam's tree and its record of what the runs asked: plain data,
-// which the case tables build on without the seam itself (fake_fs.cpp).
+// The fake disk's tree: plain data, which the case tables build on without
+// the seam itself (fake_fs.cpp).
 
 #include "fake_fs.h"
 
 namespace {
-
-fake_node fake_root{"", entry_kind::directory};
-fake_requests requests;
-bool has_trash = false;
 
 fake_node* child_named(fake_node* node, const std::string& name)
 {
@@ -20,14 +16,9 @@ fake_node* child_named(fake_node* node, const std::string& name)
 
 } // namespace
 
-fake_node& fake_tree()
+fake_node& fake_disk::entry(const std::string& rel)
 {
-    return fake_root;
-}
-
-fake_node& fake_entry(const std::string& rel)
-{
-    fake_node* node = &fake_root;
+    fake_node* node = &root;
     for (std::size_t start = 0; start < rel.size();) {
         std::size_t slash = rel.find('/', start);
         std::string name = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
@@ -36,33 +27,6 @@ fake_node& fake_entry(const std::string& rel)
         start = slash == std::string::npos ? rel.size() : slash + 1;
     }
     return *node;
-}
-
-const fake_requests& fake_asked()
-{
-    return requests;
-}
-
-fake_requests& fake_record()
-{
-    return requests;
-}
-
-void reset_fake()
-{
-    fake_root = fake_node{"", entry_kind::directory};
-    requests = {};
-    has_trash = false;
-}
-
-void set_fake_trash(bool available)
-{
-    has_trash = available;
-}
-
-bool fake_has_trash()
-{
-    return has_trash;
 }
 
 fake_node& fake_node::add(const std::string& child_name, entry_kind child_kind)

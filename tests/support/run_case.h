@@ -121,10 +121,10 @@ struct deep_chain {
 
 // What only the fake seam can answer (a name the Windows path rules would
 // change, a system folder, an identity of its own choosing, a trash): change
-// applies it to the fake's tree once the case's tree is built there.
-struct fake_node;
+// applies it to the fake disk once the case's tree is built there.
+struct fake_disk;
 struct seam_answer {
-    std::function<void(fake_node& root)> change;
+    std::function<void(fake_disk& disk)> change;
     // Why no disk here can make it.
     const char* why;
 };

@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "fs/fs.h"
+#include "fs/posix/listing_fd.h"
 #include "sweep/installation.h"
 
 #include <algorithm>
@@ -215,8 +216,7 @@ TEST_F(PosixFs, PathsAndIdentities)
 TEST_F(PosixFs, AStartListingWithoutItsDescriptorIsNotListedAgain)
 {
     tree_.dir("App/WTF/Account");
-    // The budget is read from the limit at a run's first need of it.
-    end_listings();
+    // The budget is read from the limit at the tree's first need of it.
     {
         descriptor_limit limit(10);
         ASSERT_TRUE(limit.set());
@@ -239,7 +239,167 @@ TEST_F(PosixFs, AStartListingWithoutItsDescriptorIsNotListedAgain)
             close_listing(again.opened);
         close_listing(app.opened);
     }
-    end_listings();
+}
+
+// One step of a budget case: open the start, the listing of step `of`
+// read afresh, or the entry `name` of the listing of step `of`; close the
+// listing of step `of`; or move the directory `name` (relative to the
+// fixture's root) to `to`.
+struct budget_step {
+    enum { start, again, child, close, move } how;
+    std::size_t of = 0;
+    const char* name = nullptr;
+    const char* to = nullptr;
+};
+
+struct budget_case {
+    const char* name;
+    // The soft descriptor limit the listings are opened under (the budget
+    // is 8 below it).
+    rlim_t limit;
+    // A walk opened and closed under the usual limit first, as an earlier
+    // run in the process.
+    bool earlier_run;
+    std::vector<budget_step> steps;
+    // For each step, whether it opened a listing that is still open at the
+    // end and holds its descriptor.
+    std::vector<bool> held;
+};
+
+budget_step open_below(std::size_t of, const char* name)
+{
+    return {budget_step::child, of, name};
+}
+
+budget_step close_step(std::size_t of)
+{
+    return {budget_step::close, of};
+}
+
+// The first row reads a budget under the usual limit before any other.
+const budget_case budget_cases[] = {
+    {"AnEarlierRunsBudgetIsNotKept",
+     10,
+     true,
+     {{budget_step::start}, open_below(0, "WTF"), open_below(1, "Account")},
+     {false, true, true}},
+    {"TwoListingsAreTheWholeBudgetOfTen",
+     10,
+     false,
+     {{budget_step::start}, open_below(0, "WTF"), open_below(1, "Account")},
+     {false, true, true}},
+    // The start stays open while the run walks the listing read afresh:
+    // both count against the one budget of the run.
+    {"AListingReadAfreshCountsInTheBudgetOfItsStart",
+     11,
+     false,
+     {{budget_step::start}, {budget_step::again, 0}, open_below(1, "WTF"), open_below(2, "Account")},
+     {true, false, true, true}},
+    // The start's descriptor, taken back when the walk returns to it,
+    // counts again: the next walk as deep gives it up again.
+    {"ADescriptorTakenBackCountsAgain",
+     10,
+     false,
+     {{budget_step::start}, open_below(0, "WTF"), open_below(1, "Account"), close_step(2), close_step(1),
+      open_below(0, "WTF"), open_below(5, "Account")},
+     {false, false, false, false, false, true, true}},
+    // A walk below the start loses the directories it gave up (the folder
+    // it went down moved away); a walk below the listing read afresh then
+    // opens listings of its own, which give their descriptors up and take
+    // them back as any.
+    {"ListingsOpenedAfterOthersWereLostAreTakenBack",
+     11,
+     false,
+     {{budget_step::start}, {budget_step::again, 0}, open_below(0, "X"), open_below(2, "Y"), open_below(3, "Z"),
+      {budget_step::move, 0, "App/X/Y", "App/Ymoved"}, close_step(4), close_step(3), close_step(2),
+      open_below(1, "A"), open_below(9, "B"), open_below(10, "C"), open_below(11, "D"), close_step(12),
+      close_step(11), close_step(10)},
+     {false, false, false, false, false, false, false, false, false, true, false, false, false, false, false,
+      false}},
+};
+
+// The entry of l named name, found by listing l.
+dir_entry entry_named(listing* l, const char* name)
+{
+    rewind_listing(l);
+    while (const dir_entry* e = next_entry(l)) {
+        if (std::strcmp(e->name, name) == 0)
+            return *e;
+    }
+    ADD_FAILURE() << name << " not listed";
+    return {};
+}
+
+// An earlier run's walk in App: the start and its entry WTF, both closed.
+void walk_earlier_run(const std::string& app)
+{
+    open_result start = open_start(app.c_str());
+    EXPECT_EQ(start.status, open_status::opened);
+    if (start.opened == nullptr)
+        return;
+    open_result wtf = open_child(start.opened, entry_named(start.opened, "WTF"), false);
+    EXPECT_EQ(wtf.status, open_status::opened);
+    if (wtf.opened != nullptr)
+        close_listing(wtf.opened);
+    close_listing(start.opened);
+}
+
+// For each step of the case, the start being App of tree, whether the
+// listing it opened is still open at the end and holds its descriptor;
+// every listing still open is closed then, the last opened first.
+std::vector<bool> descriptors_held(const budget_case& c, const fixture_tree& tree)
+{
+    const std::string app = tree.path("App");
+    if (c.earlier_run)
+        walk_earlier_run(app);
+    descriptor_limit limit(c.limit);
+    EXPECT_TRUE(limit.set());
+    // One slot per step, null for a step that opened nothing or whose
+    // listing was closed.
+    std::vector<listing*> opened;
+    for (const budget_step& step : c.steps) {
+        listing* of = step.how == budget_step::start || step.how == budget_step::move ? nullptr : opened.at(step.of);
+        if (step.how == budget_step::close) {
+            close_listing(of);
+            opened.at(step.of) = nullptr;
+            opened.push_back(nullptr);
+            continue;
+        }
+        if (step.how == budget_step::move) {
+            EXPECT_EQ(rename(tree.path(step.name).c_str(), tree.path(step.to).c_str()), 0);
+            opened.push_back(nullptr);
+            continue;
+        }
+        open_result r = step.how == budget_step::start ? open_start(app.c_str())
+                        : step.how == budget_step::again ? open_again(of)
+                                                          : open_child(of, entry_named(of, step.name), false);
+        EXPECT_EQ(r.status, open_status::opened);
+        opened.push_back(r.opened);
+        if (r.opened == nullptr)
+            break;
+    }
+    std::vector<bool> held;
+    for (listing* l : opened)
+        held.push_back(l != nullptr && listing_fd(l) >= 0);
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+        if (*it != nullptr)
+            close_listing(*it);
+    }
+    return held;
+}
+
+// The descriptor budget is the run's: read from the limit at the first need
+// of the listings a start opens, and spent by every one of them.
+TEST_F(PosixFs, TheDescriptorBudgetIsTheRunsOwn)
+{
+    for (const budget_case& c : budget_cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree tree;
+        tree.dir("App/WTF/Account");
+        tree.dir("App/X/Y/Z");
+        tree.dir("App/A/B/C/D");
+        EXPECT_EQ(descriptors_held(c, tree), c.held);
+    }
 }
 
 TEST_F(PosixFs, DeleteRemovesFilesAndLinksNeverDirectoriesNorTargets)

@@ -15,6 +15,12 @@
 // child and checking that it is the same directory (device and inode) as
 // before. A directory is never opened again by its path.
 //
+// The descriptor count and budget, and the closed listings kept for reuse,
+// belong to the tree of listings a start opens (listing_tree): every
+// listing reaches them through the one it was opened from, and they go
+// with the last listing of the tree, so that a run owns them by holding
+// its start listing and the next run starts from nothing.
+//
 // A listing costs openat, fstat (its identity), two getdents64 and close;
 // no entry is stat'ed unless it is a link or the file system reports no
 // types.
@@ -53,10 +59,14 @@ struct sort_entry {
     entry_kind kind;
 };
 
+struct listing_tree;
+
 } // namespace
 
 // The identity in the core is the directory's device and inode.
 struct listing : listing_core {
+    // What the listings of its tree share; never null once opened.
+    listing_tree* tree = nullptr;
     int fd = -1;
     // Set when the descriptor was given up and could not be taken back: the
     // directory moved while the run was below it.
@@ -90,55 +100,92 @@ constexpr rlim_t descriptors_reserved = 8;
 constexpr std::size_t listings_min = 2;
 constexpr std::size_t getdents_buffer_size = 32 * 1024;
 
-std::size_t open_descriptors = 0;
-std::size_t descriptor_budget = 0;
-
 // Closed listings kept for the next ones, so that a walk reuses a few
 // buffers instead of growing new ones for every directory. Big ones (a
 // directory of many thousands of add-ons) are given back instead.
 constexpr std::size_t spare_listings_max = 8;
 constexpr std::size_t spare_names_max = 64 * 1024;
-listing* spare_listings[spare_listings_max];
-std::size_t spare_count = 0;
 
-// A listing with nothing in it; throws std::bad_alloc.
-listing* new_listing()
+// What the listings of one tree share: the start listing makes it, every
+// listing opened from one of the tree's (open_child, open_again) joins it,
+// and the last of them to close takes it away.
+struct listing_tree {
+    // The tree's listings not yet closed, the spare ones not counted.
+    std::size_t listings = 0;
+    // The descriptors the tree's listings hold.
+    std::size_t open_descriptors = 0;
+    // Read from the limit at the tree's first need of it; 0 until then.
+    std::size_t descriptor_budget = 0;
+    listing* spare_listings[spare_listings_max] = {};
+    std::size_t spare_count = 0;
+};
+
+// A listing of tree with nothing in it; throws std::bad_alloc.
+listing* new_listing(listing_tree& tree)
 {
-    if (spare_count == 0)
-        return new listing;
-    listing* l = spare_listings[--spare_count];
-    l->fd = -1;
-    l->lost = false;
-    l->parent = nullptr;
-    l->path.clear();
-    l->names.clear();
-    l->entries.clear();
-    l->next = 0;
-    l->error = {};
-    l->identity = {};
-    l->birth.reset();
+    listing* l = nullptr;
+    if (tree.spare_count == 0) {
+        l = new listing;
+    } else {
+        l = tree.spare_listings[--tree.spare_count];
+        l->fd = -1;
+        l->lost = false;
+        l->parent = nullptr;
+        l->path.clear();
+        l->names.clear();
+        l->entries.clear();
+        l->next = 0;
+        l->error = {};
+        l->identity = {};
+        l->birth.reset();
+    }
+    l->tree = &tree;
+    ++tree.listings;
     return l;
+}
+
+// The first listing of a tree of its own; throws std::bad_alloc.
+listing* new_start_listing()
+{
+    auto* tree = new listing_tree;
+    try {
+        return new_listing(*tree);
+    } catch (const std::bad_alloc&) {
+        delete tree;
+        throw;
+    }
+}
+
+// Closes the tree with its last listing: the spare ones go with it.
+void end_tree(listing_tree* tree)
+{
+    while (tree->spare_count > 0)
+        delete tree->spare_listings[--tree->spare_count];
+    delete tree;
 }
 
 void release_listing(listing* l)
 {
-    if (spare_count < spare_listings_max && l->names.capacity() <= spare_names_max)
-        spare_listings[spare_count++] = l;
+    listing_tree* tree = l->tree;
+    if (tree->spare_count < spare_listings_max && l->names.capacity() <= spare_names_max)
+        tree->spare_listings[tree->spare_count++] = l;
     else
         delete l;
+    if (--tree->listings == 0)
+        end_tree(tree);
 }
 
-std::size_t listing_budget()
+std::size_t listing_budget(listing_tree& tree)
 {
-    if (descriptor_budget == 0) {
+    if (tree.descriptor_budget == 0) {
         rlimit limit{};
-        descriptor_budget = 1024;
+        tree.descriptor_budget = 1024;
         if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            descriptor_budget = limit.rlim_cur > descriptors_reserved + listings_min
-                                    ? static_cast<std::size_t>(limit.rlim_cur - descriptors_reserved)
-                                    : listings_min;
+            tree.descriptor_budget = limit.rlim_cur > descriptors_reserved + listings_min
+                                         ? static_cast<std::size_t>(limit.rlim_cur - descriptors_reserved)
+                                         : listings_min;
     }
-    return descriptor_budget;
+    return tree.descriptor_budget;
 }
 
 std::uint64_t folded_prefix_of(const char* name, std::size_t len)
@@ -268,7 +315,7 @@ void close_descriptor(listing& l)
     if (l.fd >= 0) {
         close(l.fd);
         l.fd = -1;
-        --open_descriptors;
+        --l.tree->open_descriptors;
     }
 }
 
@@ -277,7 +324,7 @@ void close_descriptor(listing& l)
 // returns to it.
 void make_room(listing* parent)
 {
-    if (open_descriptors < listing_budget())
+    if (parent->tree->open_descriptors < listing_budget(*parent->tree))
         return;
     listing* oldest = nullptr;
     for (listing* a = parent->parent; a != nullptr; a = a->parent) {
@@ -305,7 +352,7 @@ void take_back_parent(listing& child)
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && same_directory(st, parent->identity)) {
         parent->fd = fd;
-        ++open_descriptors;
+        ++parent->tree->open_descriptors;
         return;
     }
     if (fd >= 0)
@@ -316,7 +363,7 @@ void take_back_parent(listing& child)
 // Fills a listing whose descriptor is open: identity, entries, order.
 open_result finish_open(listing* l, const char* ending)
 {
-    ++open_descriptors;
+    ++l->tree->open_descriptors;
     struct stat st;
     if (fstat(l->fd, &st) != 0) {
         int error = errno;
@@ -370,7 +417,7 @@ open_result open_start(const char* directory)
         return failure(open_status::failed, fs_error::system(errno));
     listing* l = nullptr;
     try {
-        l = new_listing();
+        l = new_start_listing();
         char* cwd = getcwd(nullptr, 0);
         if (cwd == nullptr) {
             int error = errno;
@@ -402,7 +449,7 @@ open_result open_again(const listing* l)
         return failure(open_status::failed, error);
     listing* again = nullptr;
     try {
-        again = new_listing();
+        again = new_listing(*l->tree);
         again->path = l->path;
     } catch (const std::bad_alloc&) {
         if (again != nullptr)
@@ -428,7 +475,7 @@ open_result open_child(listing* parent, const dir_entry& entry, bool follow_link
     make_room(parent);
     listing* l = nullptr;
     try {
-        l = new_listing();
+        l = new_listing(*parent->tree);
         l->path.reserve(parent->path.size() + 1 + entry.name_len);
         l->path = parent->path;
         if (l->path.empty() || l->path.back() != '/')
@@ -488,13 +535,6 @@ void listing_found_at(listing* l, const char* path)
         l->path = path;
     } catch (const std::bad_alloc&) {
     }
-}
-
-void end_listings()
-{
-    while (spare_count > 0)
-        delete spare_listings[--spare_count];
-    descriptor_budget = 0;
 }
 
 std::uint64_t entry_size(listing* l, const dir_entry& entry)

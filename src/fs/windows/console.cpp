@@ -23,11 +23,13 @@ static_assert(win32_handle_eof == ERROR_HANDLE_EOF && win32_broken_pipe == ERROR
 
 namespace {
 
+// The console as start_console found it, for the pause that atexit runs.
 UINT console_code_page_at_start = 0;
 bool restore_code_page = false;
 unsigned long console_processes_at_start = 0;
 bool input_is_console_at_start = false;
 
+// Set by the Ctrl handler, which Windows calls on a thread of its own.
 volatile LONG interrupted = 0;
 // How long a console read that ended empty waits for the Ctrl handler.
 constexpr DWORD console_event_grace_ms = 100;

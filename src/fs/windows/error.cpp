@@ -8,6 +8,7 @@
 
 const char* error_text(fs_error error)
 {
+    // Valid until the next call: error_text keeps strerror's contract.
     static char text[512];
     if (error.is_own())
         return own_error_text(error.reason());

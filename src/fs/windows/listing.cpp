@@ -490,9 +490,6 @@ void close_listing(listing* l)
     delete l;
 }
 
-// Nothing is kept from one listing for the next.
-void end_listings() {}
-
 // NTFS's file IDs carry a sequence number that changes when a record is used
 // again, so the identity alone tells a directory made anew from the old one.
 std::uint64_t listing_birth(const listing*)
