@@ -54,9 +54,23 @@ void count_problem(run_tally& tally, problem_kind kind)
     }
 }
 
+// What the writer of a pass run with settings is told.
+writer_flags writer_flags_of(const run_settings& settings)
+{
+    // Only a dry run may keep a block: a run that deletes sends each line
+    // as it is made, so that its line is out before the next file is
+    // touched. A run that deletes, and the dry run --interactive asks
+    // after, leave a record that a gone reader cuts short: that stops the
+    // run and says so. A plain dry run's reader may stop when it has read
+    // enough.
+    return {.may_keep_block = settings.dry_run,
+            .quiet_when_reader_goes = settings.dry_run && settings.pass != run_pass::before_prompt};
+}
+
 } // namespace
 
-report::report(const run_settings& settings) : state_{settings, {}, {}, 0, report_writer(settings), {}}
+report::report(const run_settings& settings)
+    : state_{settings, {}, {}, 0, report_writer(writer_flags_of(settings)), {}}
 {
     json_start(state_.json, settings);
 }
