@@ -289,11 +289,11 @@ void human_overview(report_writer& w, const addon_overview& overview)
 
 void human_summary(report_writer& w, const run_settings& settings, const run_tally& tally)
 {
+    int removed = removed_count(tally);
     if (settings.trash)
-        out_count(w, settings.dry_run ? "%d files would be moved to trash.\n" : "%d files moved to trash.\n",
-                  tally.removed);
+        out_count(w, settings.dry_run ? "%d files would be moved to trash.\n" : "%d files moved to trash.\n", removed);
     else
-        out_count(w, settings.dry_run ? "%d files would be deleted.\n" : "%d files deleted.\n", tally.removed);
+        out_count(w, settings.dry_run ? "%d files would be deleted.\n" : "%d files deleted.\n", removed);
     // What else the run met, each only when it happened: a run with none of
     // these ends on the line above, as it always has.
     if (tally.kept != 0)

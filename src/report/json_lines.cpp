@@ -201,17 +201,13 @@ void json_overview(report_writer& w, json_sink& sink, const addon_overview& over
     }
 }
 
-void json_summary(report_writer& w, json_sink& sink, const run_settings& settings, const run_tally& tally)
+void json_summary(report_writer& w, json_sink& sink, const run_tally& tally)
 {
-    // Every file a pass removes is removed one way: the settings say which.
-    auto removed_as = [&](bool dry, bool trash) {
-        return settings.dry_run == dry && settings.trash == trash ? tally.removed : 0;
-    };
     json_record r("summary");
-    r.integer("deleted", removed_as(false, false))
-        .integer("would_delete", removed_as(true, false))
-        .integer("trashed", removed_as(false, true))
-        .integer("would_trash", removed_as(true, true))
+    r.integer("deleted", tally.deleted)
+        .integer("would_delete", tally.would_delete)
+        .integer("trashed", tally.trashed)
+        .integer("would_trash", tally.would_trash)
         .integer("kept", tally.kept)
         .integer("failed", tally.files_not_removed)
         .integer("skipped_directories", tally.directories_skipped);

@@ -45,7 +45,8 @@ void json_file(report_writer& w, json_sink& sink, const run_settings& settings, 
 void json_problem(report_writer& w, json_sink& sink, const problem_fact& fact);
 // A record per add-on of the overview.
 void json_overview(report_writer& w, json_sink& sink, const addon_overview& overview);
-void json_summary(report_writer& w, json_sink& sink, const run_settings& settings, const run_tally& tally);
+// The summary record: the counts of the report's tally, by outcome.
+void json_summary(report_writer& w, json_sink& sink, const run_tally& tally);
 // The question of --interactive, sent out at once; false when it could not
 // be written (a broken report included): then nobody was asked.
 bool json_question(report_writer& w, json_sink& sink, const run_settings& settings, int count);

@@ -27,12 +27,29 @@ bool is_removal(file_outcome outcome)
 
 void count_file(run_tally& tally, file_outcome outcome)
 {
-    if (is_removal(outcome))
-        ++tally.removed;
-    else if (outcome == file_outcome::kept)
+    switch (outcome) {
+    case file_outcome::removed:
+        ++tally.deleted;
+        break;
+    case file_outcome::would_remove:
+        ++tally.would_delete;
+        break;
+    case file_outcome::trashed:
+        ++tally.trashed;
+        break;
+    case file_outcome::would_trash:
+        ++tally.would_trash;
+        break;
+    case file_outcome::kept:
         ++tally.kept;
-    else if (stays_put(outcome))
+        break;
+    case file_outcome::failed:
+    case file_outcome::left_in_trash:
         ++tally.files_not_removed;
+        break;
+    case file_outcome::already_gone:
+        break;
+    }
 }
 
 void count_problem(run_tally& tally, problem_kind kind)
@@ -254,7 +271,7 @@ void report_summary(report& r)
         human_summary(s.writer, s.settings, s.tally);
         break;
     case report_format::json:
-        json_summary(s.writer, s.json, s.settings, s.tally);
+        json_summary(s.writer, s.json, s.tally);
         break;
     }
 }
