@@ -150,10 +150,14 @@ struct problem_fact {
 };
 
 // What the run did, counted where it is reported: the numbers behind the
-// summary, kept by the report as the facts come.
+// summary, kept by the report as the facts come, and read by both its forms.
 struct run_tally {
-    // Orphans deleted (moved to the trash; in a dry run, that would be).
-    int removed = 0;
+    // Orphans removed, by what became of them: deleted, moved to the trash,
+    // or in a dry run that would be.
+    int deleted = 0;
+    int would_delete = 0;
+    int trashed = 0;
+    int would_trash = 0;
     // Orphans spared by a keep rule.
     int kept = 0;
     // Problem lines that name a file: it stays where it was.
@@ -161,6 +165,13 @@ struct run_tally {
     // Problem lines that name a directory: nothing below it was looked at.
     int directories_skipped = 0;
 };
+
+// Every orphan removed (or, in a dry run, that would be), whichever way: a
+// pass removes all its orphans one way.
+inline int removed_count(const run_tally& tally)
+{
+    return tally.deleted + tally.would_delete + tally.trashed + tally.would_trash;
+}
 
 // The answer to the question of --interactive, once it is read.
 struct answer_fact {

@@ -103,75 +103,78 @@ const char* miss_text(account_miss matched)
 
 } // namespace
 
-void human_begin(report_writer& w, const run_settings& settings)
+void human_form::begin(const listing* installation)
 {
-    if (!told_before(settings))
-        out_text(w, banner);
+    // The banner names no directory: the run's lines name their paths.
+    (void)installation;
+    if (!told_before(settings_))
+        out_text(w_, banner);
 }
 
-void human_no_addons_found(report_writer& w, const run_settings& settings)
+void human_form::no_addons_found()
 {
-    if (!told_before(settings))
-        out_text(w, "No addons found.\n");
+    if (!told_before(settings_))
+        out_text(w_, "No addons found.\n");
 }
 
-void human_addon_count(report_writer& w, const run_settings& settings, int count)
+void human_form::addon_count(int count)
 {
-    if (!told_before(settings))
-        out_count(w, "%d addons found.\n", count);
+    if (!told_before(settings_))
+        out_count(w_, "%d addons found.\n", count);
 }
 
-void human_line_end(report_writer& w, const run_settings& settings)
+void human_form::line_end()
 {
-    if (!told_before(settings))
-        out_text(w, "\n");
+    if (!told_before(settings_))
+        out_text(w_, "\n");
 }
 
-void human_searching_accounts(report_writer& w, const run_settings& settings)
+void human_form::searching_accounts()
 {
-    if (!told_before(settings))
-        out_text(w, "Searching for accounts...\n");
+    if (!told_before(settings_))
+        out_text(w_, "Searching for accounts...\n");
 }
 
-void human_no_accounts_found(report_writer& w, const run_settings& settings)
+void human_form::no_accounts_found()
 {
-    if (!told_before(settings))
-        out_text(w, "No accounts found.\n");
+    if (!told_before(settings_))
+        out_text(w_, "No accounts found.\n");
 }
 
-void human_account(report_writer& w, const run_settings& settings, const char* name)
+void human_form::account(const char* name)
 {
-    if (told_before(settings))
+    if (told_before(settings_))
         return;
-    w.put_text(out, "\nProcessing account: ");
-    put_shown_text(w, out, name);
-    out_text(w, "...\n");
+    w_.put_text(out, "\nProcessing account: ");
+    put_shown_text(w_, out, name);
+    out_text(w_, "...\n");
 }
 
-void human_file(report_writer& w, const run_settings& settings, const file_fact& fact)
+void human_form::file(const file_fact& fact)
 {
     switch (fact.outcome) {
     case file_outcome::removed:
     case file_outcome::would_remove:
     case file_outcome::trashed:
     case file_outcome::would_trash:
-        if (settings.quiet)
+        if (settings_.quiet)
             return;
-        put_pieces(w, out, human_line().path(fact.path));
-        out_text(w, removed_suffix(fact.outcome));
+        put_pieces(w_, out, human_line().path(fact.path));
+        out_text(w_, removed_suffix(fact.outcome));
         return;
     case file_outcome::kept:
         // A real run passes over kept files without a word.
-        if (settings.quiet || !settings.dry_run)
+        if (settings_.quiet || !settings_.dry_run)
             return;
-        put_pieces(w, out, human_line().path(fact.path));
-        out_text(w, " kept.\n");
+        put_pieces(w_, out, human_line().path(fact.path));
+        out_text(w_, " kept.\n");
         return;
     case file_outcome::failed:
-        problem_with_reason(w, settings.trash ? "Cannot move to trash " : "Cannot delete ", fact.path, fact.reason);
+        problem_with_reason(w_, settings_.trash ? "Cannot move to trash " : "Cannot delete ", fact.path, fact.reason);
         return;
     case file_outcome::left_in_trash:
-        problem_with_reason(w, "Cannot move back from the trash: ", {nullptr, nullptr, fact.trash_path}, fact.reason);
+        problem_with_reason(w_, "Cannot move back from the trash: ", {nullptr, nullptr, fact.trash_path},
+                            fact.reason);
         return;
     case file_outcome::already_gone:
         // Gone is what was wanted, but nothing was removed here.
@@ -179,10 +182,10 @@ void human_file(report_writer& w, const run_settings& settings, const file_fact&
     }
 }
 
-void human_line_lost(report_writer& w, const file_fact& fact)
+void human_form::line_lost(const file_fact& fact)
 {
     const char* done = fact.outcome == file_outcome::trashed ? " was moved to trash" : " was deleted";
-    put_problem(w, human_line().path(fact.path).words(done).words("; its report line could not be written"));
+    put_problem(w_, human_line().path(fact.path).words(done).words("; its report line could not be written"));
 }
 
 human_line& human_line::add(const char* text, std::size_t len, bool shown)
@@ -275,50 +278,56 @@ void human_problem(report_writer& w, const problem_fact& fact)
     put_problem(w, human_problem_line(fact));
 }
 
-void human_overview(report_writer& w, const addon_overview& overview)
+void human_form::problem(const problem_fact& fact)
+{
+    human_problem(w_, fact);
+}
+
+void human_form::overview(const addon_overview& overview)
 {
     if (overview.empty())
         return;
-    out_text(w, "\nOrphans by add-on:\n");
+    out_text(w_, "\nOrphans by add-on:\n");
     for (const auto& [folded, share] : overview.shares()) {
-        w.put_text(out, "  ");
-        w.put_shown(out, share.spelling.data(), share.spelling.size());
-        out_text(w, share_text(share).c_str());
+        w_.put_text(out, "  ");
+        w_.put_shown(out, share.spelling.data(), share.spelling.size());
+        out_text(w_, share_text(share).c_str());
     }
 }
 
-void human_summary(report_writer& w, const run_settings& settings, const run_tally& tally)
+void human_form::summary(const run_tally& tally)
 {
-    if (settings.trash)
-        out_count(w, settings.dry_run ? "%d files would be moved to trash.\n" : "%d files moved to trash.\n",
-                  tally.removed);
+    int removed = removed_count(tally);
+    if (settings_.trash)
+        out_count(w_, settings_.dry_run ? "%d files would be moved to trash.\n" : "%d files moved to trash.\n",
+                  removed);
     else
-        out_count(w, settings.dry_run ? "%d files would be deleted.\n" : "%d files deleted.\n", tally.removed);
+        out_count(w_, settings_.dry_run ? "%d files would be deleted.\n" : "%d files deleted.\n", removed);
     // What else the run met, each only when it happened: a run with none of
     // these ends on the line above, as it always has.
     if (tally.kept != 0)
-        out_count(w, "%d files kept.\n", tally.kept);
+        out_count(w_, "%d files kept.\n", tally.kept);
     if (tally.files_not_removed != 0)
-        out_count(w, settings.trash ? "%d files could not be moved to trash.\n" : "%d files could not be deleted.\n",
+        out_count(w_, settings_.trash ? "%d files could not be moved to trash.\n" : "%d files could not be deleted.\n",
                   tally.files_not_removed);
     if (tally.directories_skipped != 0)
-        out_count(w, "%d directories skipped.\n", tally.directories_skipped);
+        out_count(w_, "%d directories skipped.\n", tally.directories_skipped);
 }
 
-bool human_question(report_writer& w, const run_settings& settings, int count)
+bool human_form::question(int count)
 {
     // The dry run's report goes first, also one kept in a block, so that
     // it is out before the wait for the answer.
-    w.send_out();
-    if (w.broken())
+    w_.send_out();
+    if (w_.broken())
         return false;
     char text[96];
-    std::size_t len = human_question_words(settings, count, text, sizeof text);
+    std::size_t len = human_question_words(settings_, count, text, sizeof text);
     static constexpr char choices[] = " [y/N] ";
     if (len == 0 || len + sizeof choices > sizeof text)
         return false;
     std::memcpy(text + len, choices, sizeof choices);
-    return w.err_whole(text, len + sizeof choices - 1);
+    return w_.err_whole(text, len + sizeof choices - 1);
 }
 
 std::size_t human_question_words(const run_settings& settings, int count, char* text, std::size_t size)
@@ -331,16 +340,27 @@ std::size_t human_question_words(const run_settings& settings, int count, char* 
     return static_cast<std::size_t>(len);
 }
 
-void human_answer(report_writer& w, const answer_fact& fact)
+void human_form::answer(const answer_fact& fact)
 {
     // A terminal echoed the answer and its line end; anywhere else the
     // question's line is still open.
     if (!fact.line_ended || !stream_is_terminal(0))
-        w.err_whole("\n", 1);
+        w_.err_whole("\n", 1);
 }
 
-void human_nothing_deleted(report_writer& w, const run_settings& settings)
+void human_form::nothing_deleted()
 {
     // In the summary's words: with --trash nothing was to be deleted.
-    out_text(w, settings.trash ? "Nothing moved to trash.\n" : "Nothing deleted.\n");
+    out_text(w_, settings_.trash ? "Nothing moved to trash.\n" : "Nothing deleted.\n");
+}
+
+void human_form::interrupted()
+{
+    w_.interrupted();
+}
+
+bool human_form::end(int status)
+{
+    (void)status;
+    return true;
 }

@@ -1,8 +1,9 @@
-// The report for people: the words of every line the report writes, one
-// function per fact (facts.h), each putting its text through the writer.
-// report.cpp calls these where its settings ask for the human form; they
-// count nothing (the report does) and decide nothing of when text goes out
-// (the writer does).
+// The report for people (human_form): the words of every line the report
+// writes, one call per fact (form.h), each putting its text through the
+// writer. The report picks it when its settings ask for the lines for
+// people; the JSON form has one write the lines of standard error beside
+// its records. It counts nothing (the report does) and decides nothing of
+// when text goes out (the writer does).
 //
 // Standard output carries the run's story (banner, counts, accounts, a line
 // per file, the summary); standard error carries each problem, one line
@@ -10,6 +11,7 @@
 #pragma once
 
 #include "report/facts.h"
+#include "report/form.h"
 #include "report/writer.h"
 #include "settings/settings.h"
 
@@ -17,26 +19,60 @@
 
 class addon_overview;
 
-// "Varsweep vX.Y", a blank line and "Loading addons...  ", left open for
-// the count.
-void human_begin(report_writer& w, const run_settings& settings);
-void human_no_addons_found(report_writer& w, const run_settings& settings);
-void human_addon_count(report_writer& w, const run_settings& settings, int count);
-// The banner's line ended, for a run that stops before the count.
-void human_line_end(report_writer& w, const run_settings& settings);
-void human_searching_accounts(report_writer& w, const run_settings& settings);
-void human_no_accounts_found(report_writer& w, const run_settings& settings);
-void human_account(report_writer& w, const run_settings& settings, const char* name);
-// The line of a file: on standard output what was (or would be) removed,
-// and in a dry run what was kept, unless quiet; on standard error why it
-// could not be.
-void human_file(report_writer& w, const run_settings& settings, const file_fact& fact);
+class human_form final : public report_form {
+public:
+    // The form of a pass run with settings, writing through w; both must
+    // outlive it.
+    human_form(report_writer& w, const run_settings& settings) : w_(w), settings_(settings) {}
+
+    // "Varsweep vX.Y", a blank line and "Loading addons...  ", left open
+    // for the count.
+    void begin(const listing* installation) override;
+    void no_addons_found() override;
+    void addon_count(int count) override;
+    // The banner's line ended, for a run that stops before the count.
+    void line_end() override;
+    void searching_accounts() override;
+    void no_accounts_found() override;
+    void account(const char* name) override;
+    // The line of a file: on standard output what was (or would be)
+    // removed, and in a dry run what was kept, unless quiet; on standard
+    // error why it could not be.
+    void file(const file_fact& fact) override;
+    void problem(const problem_fact& fact) override;
+    // "PATH was deleted; its report line could not be written" (or "was
+    // moved to trash") on standard error.
+    void line_lost(const file_fact& fact) override;
+    // A blank line, "Orphans by add-on:" and a line per add-on; nothing
+    // when it is empty. Throws std::bad_alloc.
+    void overview(const addon_overview& overview) override;
+    // The count of files removed (or that would be), then of each other
+    // thing the run met, each only when it happened.
+    void summary(const run_tally& tally) override;
+    // "Delete N files? [y/N] " (one file: "1 file"; with the trash, "Move N
+    // files to the trash? [y/N] ") on standard error, after what standard
+    // output holds, with no line end; false when it could not be written
+    // whole (a broken report included).
+    bool question(int count) override;
+    // Ends the question's line, where nothing echoed the answer's.
+    void answer(const answer_fact& fact) override;
+    // "Nothing deleted.", or with --trash "Nothing moved to trash.".
+    void nothing_deleted() override;
+    // "Interrupted" on standard error, after what standard output holds.
+    void interrupted() override;
+    // No line for the end: the last line and the exit status say how the
+    // run ended.
+    bool end(int status) override;
+
+private:
+    report_writer& w_;
+    const run_settings& settings_;
+};
+
+// The line of a problem on standard error, as the human form writes it (for
+// the JSON form, which writes it beside the problem's record, also when
+// memory for the record ran out).
 void human_problem(report_writer& w, const problem_fact& fact);
-// A file removed (deleted or moved to the trash) whose line, or record,
-// could not be written whole: named in a problem line of its own, "PATH was
-// deleted; its report line could not be written" (or "was moved to
-// trash"), so that no removal goes untold.
-void human_line_lost(report_writer& w, const file_fact& fact);
 
 // One piece of a line: the tool's own words, or text from the disk or the
 // command line, which a terminal is shown with its control characters as
@@ -69,22 +105,7 @@ private:
 
 // The line a problem is told by on standard error, without its line end.
 human_line human_problem_line(const problem_fact& fact);
-// A blank line, "Orphans by add-on:" and a line per add-on; nothing when it
-// is empty. Throws std::bad_alloc.
-void human_overview(report_writer& w, const addon_overview& overview);
-// The count of files removed (or that would be), then of each other thing
-// the run met, each only when it happened.
-void human_summary(report_writer& w, const run_settings& settings, const run_tally& tally);
-// "Delete N files? [y/N] " (one file: "1 file"; with the trash, "Move N
-// files to the trash? [y/N] ") on standard error, after what standard
-// output holds, with no line end; false when it could not be written
-// whole (a broken report included).
-bool human_question(report_writer& w, const run_settings& settings, int count);
 // The question's words into text (size bytes): "Delete N files?", or with
 // the trash "Move N files to the trash?"; their length, 0 when they do not
 // fit.
 std::size_t human_question_words(const run_settings& settings, int count, char* text, std::size_t size);
-// Ends the question's line, where nothing echoed the answer's.
-void human_answer(report_writer& w, const answer_fact& fact);
-// The answer was not yes: nothing deleted, or with --trash nothing moved.
-void human_nothing_deleted(report_writer& w, const run_settings& settings);

@@ -105,53 +105,66 @@ void guarded(report_writer& w, Make make)
 
 } // namespace
 
-void json_start(json_sink& sink, const run_settings& settings)
+json_form::json_form(report_writer& w, const run_settings& settings) : w_(w), settings_(settings), lines_(w, settings)
 {
-    sink.begun = settings.pass == run_pass::after_prompt;
+    // The pass after the prompt goes on with the stream its dry run began.
+    sink_.begun = settings.pass == run_pass::after_prompt;
 }
 
-void json_begin(report_writer& w, json_sink& sink, const run_settings& settings, const listing* installation)
+void json_form::begin(const listing* installation)
 {
-    sink.begun = true;
+    sink_.begun = true;
     json_record r("begin");
     r.integer("format", 1)
         .string("version", VARSWEEP_VERSION_TEXT)
         .data("installation", listing_path(installation), listing_path_len(installation))
-        .boolean("dry_run", settings.dry_run)
-        .string("action", settings.trash ? "trash" : "delete");
-    emit(w, sink, r);
+        .boolean("dry_run", settings_.dry_run)
+        .string("action", settings_.trash ? "trash" : "delete");
+    emit(w_, sink_, r);
 }
 
-void json_addon_count(report_writer& w, json_sink& sink, int count)
+void json_form::no_addons_found() {}
+
+void json_form::addon_count(int count)
 {
     json_record r("addons");
     r.integer("count", count);
-    emit(w, sink, r);
+    emit(w_, sink_, r);
 }
 
-void json_account(report_writer& w, json_sink& sink, const char* name)
+void json_form::line_end() {}
+
+void json_form::searching_accounts() {}
+
+void json_form::no_accounts_found() {}
+
+void json_form::account(const char* name)
 {
     json_record r("account");
     r.data("name", name);
-    emit(w, sink, r);
+    emit(w_, sink_, r);
 }
 
-void json_file(report_writer& w, json_sink& sink, const run_settings& settings, const file_fact& fact)
+void json_form::file(const file_fact& fact)
 {
+    bool stays = stays_put(fact.outcome);
+    // A file that stays where it was is a problem line on standard error,
+    // and one record.
+    if (stays)
+        lines_.file(fact);
     const char* action = action_of(fact.outcome);
     if (action == nullptr)
         return;
-    bool stays = stays_put(fact.outcome);
     // -q leaves out the record of each file as it leaves out its line; a
     // file that stays is a problem line in the human report, which -q keeps.
-    if (settings.quiet && !stays)
+    if (settings_.quiet && !stays)
         return;
-    guarded(w, [&] {
-        line_text(human_line().path(fact.path), sink.path);
+    guarded(w_, [&] {
+        line_text(human_line().path(fact.path), sink_.path);
         errno_name name{};
         json_record r("file");
         r.string("action", action)
-            .data("path", sink.path.data(), sink.path.size())
+            .data("path", sink_.path.data(), sink_.path.size())
             .data("addon", fact.addon.data(), fact.addon.size())
             .data("account", fact.account != nullptr ? fact.account : "");
         bool in_trash = fact.outcome == file_outcome::trashed || fact.outcome == file_outcome::left_in_trash;
@@ -161,35 +174,41 @@ void json_file(report_writer& w, json_sink& sink, const run_settings& settings, 
             r.integer("size", static_cast<std::int64_t>(*fact.size));
         if (stays)
             add_reason(r, fact.reason, name);
-        emit(w, sink, r);
+        emit(w_, sink_, r);
     });
 }
 
-void json_problem(report_writer& w, json_sink& sink, const problem_fact& fact)
+void json_form::problem(const problem_fact& fact)
 {
+    lines_.problem(fact);
     // Before the pass begins (the start-up checks) standard output stays
     // empty: the line on standard error is all.
-    if (!sink.begun)
+    if (!sink_.begun)
         return;
-    guarded(w, [&] {
+    guarded(w_, [&] {
         std::string message;
         line_text(human_problem_line(fact), message);
         bool has_path = fact.path.dir != nullptr || fact.path.text != nullptr;
         if (has_path)
-            line_text(human_line().path(fact.path), sink.path);
+            line_text(human_line().path(fact.path), sink_.path);
         errno_name name{};
         json_record r("problem");
         r.data("message", message.data(), message.size());
         if (has_path)
-            r.data("path", sink.path.data(), sink.path.size());
+            r.data("path", sink_.path.data(), sink_.path.size());
         if (fact.pattern != nullptr)
             r.data("pattern", fact.pattern);
         add_reason(r, fact.reason, name);
-        emit(w, sink, r);
+        emit(w_, sink_, r);
     });
 }
 
-void json_overview(report_writer& w, json_sink& sink, const addon_overview& overview)
+void json_form::line_lost(const file_fact& fact)
+{
+    lines_.line_lost(fact);
+}
+
+void json_form::overview(const addon_overview& overview)
 {
     for (const auto& [folded, share] : overview.shares()) {
         json_record r("addon");
@@ -197,42 +216,38 @@ void json_overview(report_writer& w, json_sink& sink, const addon_overview& over
             .integer("files", static_cast<std::int64_t>(share.files))
             .integer("accounts", static_cast<std::int64_t>(share.accounts))
             .integer("bytes", static_cast<std::int64_t>(share.bytes));
-        emit(w, sink, r);
+        emit(w_, sink_, r);
     }
 }
 
-void json_summary(report_writer& w, json_sink& sink, const run_settings& settings, const run_tally& tally)
+void json_form::summary(const run_tally& tally)
 {
-    // Every file a pass removes is removed one way: the settings say which.
-    auto removed_as = [&](bool dry, bool trash) {
-        return settings.dry_run == dry && settings.trash == trash ? tally.removed : 0;
-    };
     json_record r("summary");
-    r.integer("deleted", removed_as(false, false))
-        .integer("would_delete", removed_as(true, false))
-        .integer("trashed", removed_as(false, true))
-        .integer("would_trash", removed_as(true, true))
+    r.integer("deleted", tally.deleted)
+        .integer("would_delete", tally.would_delete)
+        .integer("trashed", tally.trashed)
+        .integer("would_trash", tally.would_trash)
         .integer("kept", tally.kept)
         .integer("failed", tally.files_not_removed)
         .integer("skipped_directories", tally.directories_skipped);
-    emit(w, sink, r);
+    emit(w_, sink_, r);
 }
 
-bool json_question(report_writer& w, json_sink& sink, const run_settings& settings, int count)
+bool json_form::question(int count)
 {
     char text[96];
-    if (human_question_words(settings, count, text, sizeof text) == 0)
+    if (human_question_words(settings_, count, text, sizeof text) == 0)
         return false;
     json_record r("question");
     r.integer("count", count).string("text", text);
-    emit(w, sink, r);
+    emit(w_, sink_, r);
     // Out before the wait for the answer, also from a dry run that keeps a
     // block.
-    w.send_out();
-    return !w.broken();
+    w_.send_out();
+    return !w_.broken();
 }
 
-void json_answer(report_writer& w, json_sink& sink, const answer_fact& fact)
+void json_form::answer(const answer_fact& fact)
 {
     // A record for a line that was read, and none where nothing was: the
     // stream then goes on from the question (an Interrupted problem, end).
@@ -240,57 +255,59 @@ void json_answer(report_writer& w, json_sink& sink, const answer_fact& fact)
         return;
     json_record r("answer");
     r.boolean("yes", fact.yes);
-    emit(w, sink, r);
+    emit(w_, sink_, r);
 }
 
-void json_interrupted(report_writer& w, json_sink& sink)
+void json_form::nothing_deleted() {}
+
+void json_form::interrupted()
 {
-    bool said_before = w.interrupted_said();
-    w.interrupted();
+    bool said_before = w_.interrupted_said();
+    w_.interrupted();
     // Said from inside a write a stop signal cut short, standard output
     // takes nothing more; said now, the record follows the line.
-    if (said_before || !sink.begun || w.broken())
+    if (said_before || !sink_.begun || w_.broken())
         return;
     json_record r("problem");
     r.data("message", "Interrupted");
-    emit(w, sink, r);
-    sink.interrupt_told = true;
+    emit(w_, sink_, r);
+    sink_.interrupt_told = true;
 }
 
-bool json_end(report_writer& w, json_sink& sink, int status)
+bool json_form::end(int status)
 {
-    if (!sink.begun)
+    if (!sink_.begun)
         return true;
     json_record end("end");
     // The status as the process ends with it: on Windows a stop's is an
     // NTSTATUS (0xC000013A), which an int holds as a negative number.
     end.integer("status", static_cast<std::uint32_t>(status));
-    if (!w.broken()) {
-        if (!encoded(w, sink, end))
+    if (!w_.broken()) {
+        if (!encoded(w_, sink_, end))
             return false;
-        w.put(out, sink.line.bytes(), sink.line.size());
-        w.send_out();
-        return !w.broken();
+        w_.put(out, sink_.line.bytes(), sink_.line.size());
+        w_.send_out();
+        return !w_.broken();
     }
     // Standard output failed: where it takes lines again, the stream says
     // why it stopped and how the run ended, each record whole or not at all.
-    if (!w.out_failed())
+    if (!w_.out_failed())
         return true;
-    guarded(w, [&] {
+    guarded(w_, [&] {
         std::string message;
         errno_name name{};
         json_record failure("problem");
-        failure_record(failure, reason_of(w.out_error()), message, name);
-        if (!encoded(w, sink, failure) || !w.out_after_failure(sink.line.bytes(), sink.line.size()))
+        failure_record(failure, reason_of(w_.out_error()), message, name);
+        if (!encoded(w_, sink_, failure) || !w_.out_after_failure(sink_.line.bytes(), sink_.line.size()))
             return;
-        if (w.interrupted_said() && !sink.interrupt_told) {
+        if (w_.interrupted_said() && !sink_.interrupt_told) {
             json_record interrupted("problem");
             interrupted.data("message", "Interrupted");
-            if (!encoded(w, sink, interrupted) || !w.out_after_failure(sink.line.bytes(), sink.line.size()))
+            if (!encoded(w_, sink_, interrupted) || !w_.out_after_failure(sink_.line.bytes(), sink_.line.size()))
                 return;
         }
-        if (encoded(w, sink, end))
-            w.out_after_failure(sink.line.bytes(), sink.line.size());
+        if (encoded(w_, sink_, end))
+            w_.out_after_failure(sink_.line.bytes(), sink_.line.size());
     });
     return true;
 }

@@ -1,16 +1,18 @@
-// The report for programs (--json): each fact (facts.h) as one JSON Lines
-// record on standard output, keys in the order doc/json-lines.md lists, put
-// through the writer as the human lines are, so that the writer's rules
-// hold for it unchanged (a record of a run that deletes is written whole
-// before the call returns; a failed write stops the run). report.cpp calls
-// these where its settings ask for the JSON form; standard error keeps the
-// human problem lines, which report.cpp has human.cpp write beside them.
+// The report for programs (--json, json_form): each fact (form.h) as one
+// JSON Lines record on standard output, keys in the order doc/json-lines.md
+// lists, put through the writer as the human lines are, so that the
+// writer's rules hold for it unchanged (a record of a run that deletes is
+// written whole before the call returns; a failed write stops the run). The
+// report picks it where its settings ask for JSON; standard error keeps the
+// human problem lines, which a human form of its own writes beside them.
 //
 // Nothing is written before the pass begins (its start-up checks passed):
 // a run refused there keeps standard output empty.
 #pragma once
 
 #include "report/facts.h"
+#include "report/form.h"
+#include "report/human.h"
 #include "report/json.h"
 #include "report/writer.h"
 #include "settings/settings.h"
@@ -33,30 +35,53 @@ struct json_sink {
     bool interrupt_told = false;
 };
 
-// A sink for the pass run with settings.
-void json_start(json_sink& sink, const run_settings& settings);
+class json_form final : public report_form {
+public:
+    // The form of a pass run with settings, writing through w; both must
+    // outlive it.
+    json_form(report_writer& w, const run_settings& settings);
 
-void json_begin(report_writer& w, json_sink& sink, const run_settings& settings, const listing* installation);
-void json_addon_count(report_writer& w, json_sink& sink, int count);
-void json_account(report_writer& w, json_sink& sink, const char* name);
-// The record of a file; with quiet, only of one that stays where it was
-// (failed, left in the trash), which the human report tells as a problem.
-void json_file(report_writer& w, json_sink& sink, const run_settings& settings, const file_fact& fact);
-void json_problem(report_writer& w, json_sink& sink, const problem_fact& fact);
-// A record per add-on of the overview.
-void json_overview(report_writer& w, json_sink& sink, const addon_overview& overview);
-void json_summary(report_writer& w, json_sink& sink, const run_settings& settings, const run_tally& tally);
-// The question of --interactive, sent out at once; false when it could not
-// be written (a broken report included): then nobody was asked.
-bool json_question(report_writer& w, json_sink& sink, const run_settings& settings, int count);
-// The answer record, only for a line that was read (fact.line_read).
-void json_answer(report_writer& w, json_sink& sink, const answer_fact& fact);
-// The run was stopped by a signal: "Interrupted" on standard error (the
-// writer's), and its record where standard output still takes it.
-void json_interrupted(report_writer& w, json_sink& sink);
-// The end record with the exit status, sent out. Where a write to standard
-// output failed before, the problem record of that failure and the end
-// record are tried once more, where the stream still takes them. False when
-// writing the end record broke the report just now (the failure is said):
-// the status must then be worked out again.
-bool json_end(report_writer& w, json_sink& sink, int status);
+    void begin(const listing* installation) override;
+    // No record: the count's record, or its absence, says it.
+    void no_addons_found() override;
+    void addon_count(int count) override;
+    // No record: the human line it ends is not written.
+    void line_end() override;
+    void searching_accounts() override;
+    void no_accounts_found() override;
+    void account(const char* name) override;
+    // The record of a file; with quiet, only of one that stays where it was
+    // (failed, left in the trash), which is also a problem line on standard
+    // error.
+    void file(const file_fact& fact) override;
+    // The problem line on standard error, and its record.
+    void problem(const problem_fact& fact) override;
+    // The human form's line on standard error: standard output is broken.
+    void line_lost(const file_fact& fact) override;
+    // A record per add-on of the overview.
+    void overview(const addon_overview& overview) override;
+    // The summary record: the counts of the tally, by outcome.
+    void summary(const run_tally& tally) override;
+    // The question's record, sent out at once.
+    bool question(int count) override;
+    // The answer record, only for a line that was read (fact.line_read).
+    void answer(const answer_fact& fact) override;
+    // No record: the answer's says it.
+    void nothing_deleted() override;
+    // "Interrupted" on standard error (the writer's), and its record where
+    // standard output still takes it.
+    void interrupted() override;
+    // The end record with the exit status, sent out. Where a write to
+    // standard output failed before, the problem record of that failure and
+    // the end record are tried once more, where the stream still takes
+    // them. False when writing the end record broke the report just now
+    // (the failure is said): the status must then be worked out again.
+    bool end(int status) override;
+
+private:
+    report_writer& w_;
+    const run_settings& settings_;
+    // The human form, for the lines of standard error beside the records.
+    human_form lines_;
+    json_sink sink_;
+};

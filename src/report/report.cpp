@@ -1,14 +1,16 @@
 #include "report/report.h"
 
+#include "report/form.h"
 #include "report/human.h"
 #include "report/json_lines.h"
 
 #include <cstring>
+#include <variant>
 
-// Each fact is counted here and then handed to the wording of the report's
-// form: the one place a form is chosen. The JSON form writes its records on
-// standard output, and has the human wording write the lines of standard
-// error beside them: each problem line, never the question.
+// Each fact is counted here and then handed, in one call, to the form the
+// report picked when it was made. The JSON form writes its records on
+// standard output, and has a human form write the lines of standard error
+// beside them: each problem line, never the question.
 struct report_inside {
     static report_state& of(report& r) { return r.state_; }
     static const report_state& of(const report& r) { return r.state_; }
@@ -27,12 +29,29 @@ bool is_removal(file_outcome outcome)
 
 void count_file(run_tally& tally, file_outcome outcome)
 {
-    if (is_removal(outcome))
-        ++tally.removed;
-    else if (outcome == file_outcome::kept)
+    switch (outcome) {
+    case file_outcome::removed:
+        ++tally.deleted;
+        break;
+    case file_outcome::would_remove:
+        ++tally.would_delete;
+        break;
+    case file_outcome::trashed:
+        ++tally.trashed;
+        break;
+    case file_outcome::would_trash:
+        ++tally.would_trash;
+        break;
+    case file_outcome::kept:
         ++tally.kept;
-    else if (stays_put(outcome))
+        break;
+    case file_outcome::failed:
+    case file_outcome::left_in_trash:
         ++tally.files_not_removed;
+        break;
+    case file_outcome::already_gone:
+        break;
+    }
 }
 
 void count_problem(run_tally& tally, problem_kind kind)
@@ -54,12 +73,46 @@ void count_problem(run_tally& tally, problem_kind kind)
     }
 }
 
+// What the writer of a pass run with settings is told.
+writer_flags writer_flags_of(const run_settings& settings)
+{
+    // Only a dry run may keep a block: a run that deletes sends each line
+    // as it is made, so that its line is out before the next file is
+    // touched. A run that deletes, and the dry run --interactive asks
+    // after, leave a record that a gone reader cuts short: that stops the
+    // run and says so. A plain dry run's reader may stop when it has read
+    // enough.
+    return {.may_keep_block = settings.dry_run,
+            .quiet_when_reader_goes = settings.dry_run && settings.pass != run_pass::before_prompt};
+}
+
+// The form the settings ask for, writing through w: the one place the
+// report's form is chosen.
+report_forms form_for(const run_settings& settings, report_writer& w)
+{
+    switch (settings.format) {
+    case report_format::json:
+        return report_forms(std::in_place_type<json_form>, w, settings);
+    case report_format::human:
+        break;
+    }
+    return report_forms(std::in_place_type<human_form>, w, settings);
+}
+
+// The form held, as the interface every fact is handed to.
+report_form& chosen(report_forms& forms)
+{
+    return std::visit([](report_form& form) -> report_form& { return form; }, forms);
+}
+
 } // namespace
 
-report::report(const run_settings& settings) : state_{settings, {}, {}, 0, report_writer(settings), {}}
+report_state::report_state(const run_settings& pass)
+    : settings(pass), writer(writer_flags_of(pass)), forms(form_for(pass, writer)), form(chosen(forms))
 {
-    json_start(state_.json, settings);
 }
+
+report::report(const run_settings& settings) : state_(settings) {}
 
 report::report() : report(default_settings) {}
 
@@ -85,92 +138,39 @@ bool finish_report(report& r)
 
 void report_begin(report& r, const listing* installation)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        // The banner names no directory: the run's lines name their paths.
-        (void)installation;
-        human_begin(s.writer, s.settings);
-        break;
-    case report_format::json:
-        json_begin(s.writer, s.json, s.settings, installation);
-        break;
-    }
+    report_inside::of(r).form.begin(installation);
 }
 
 void report_no_addons_found(report& r)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        human_no_addons_found(s.writer, s.settings);
-        break;
-    case report_format::json:
-        break;
-    }
+    report_inside::of(r).form.no_addons_found();
 }
 
 void report_addon_count(report& r, int count)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        human_addon_count(s.writer, s.settings, count);
-        break;
-    case report_format::json:
-        json_addon_count(s.writer, s.json, count);
-        break;
-    }
+    report_inside::of(r).form.addon_count(count);
 }
 
 void report_line_end(report& r)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        human_line_end(s.writer, s.settings);
-        break;
-    case report_format::json:
-        break;
-    }
+    report_inside::of(r).form.line_end();
 }
 
 void report_searching_accounts(report& r)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        human_searching_accounts(s.writer, s.settings);
-        break;
-    case report_format::json:
-        break;
-    }
+    report_inside::of(r).form.searching_accounts();
 }
 
 void report_no_accounts_found(report& r)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        human_no_accounts_found(s.writer, s.settings);
-        break;
-    case report_format::json:
-        break;
-    }
+    report_inside::of(r).form.no_accounts_found();
 }
 
 void report_account(report& r, const char* name)
 {
     report_state& s = report_inside::of(r);
     ++s.accounts;
-    switch (s.settings.format) {
-    case report_format::human:
-        human_account(s.writer, s.settings, name);
-        break;
-    case report_format::json:
-        json_account(s.writer, s.json, name);
-        break;
-    }
+    s.form.account(name);
 }
 
 void report_file(report& r, const file_fact& fact)
@@ -178,24 +178,13 @@ void report_file(report& r, const file_fact& fact)
     report_state& s = report_inside::of(r);
     count_file(s.tally, fact.outcome);
     bool broken_before = s.writer.broken();
-    switch (s.settings.format) {
-    case report_format::human:
-        human_file(s.writer, s.settings, fact);
-        break;
-    case report_format::json:
-        // A file that stays where it was is a problem line on standard
-        // error, and one record.
-        if (stays_put(fact.outcome))
-            human_file(s.writer, s.settings, fact);
-        json_file(s.writer, s.json, s.settings, fact);
-        break;
-    }
+    s.form.file(fact);
     // The line of a file removed broke the report (a failed write, a stop
     // signal's grace run out, memory for its record): its reader may not
     // have it, so standard error names the file.
     bool removed = fact.outcome == file_outcome::removed || fact.outcome == file_outcome::trashed;
     if (removed && !broken_before && s.writer.broken())
-        human_line_lost(s.writer, fact);
+        s.form.line_lost(fact);
     // Counted after the line: the line is the record of the deletion, and
     // counting may run out of memory.
     if (s.settings.by_addon && is_removal(fact.outcome))
@@ -206,108 +195,45 @@ void report_problem(report& r, const problem_fact& fact)
 {
     report_state& s = report_inside::of(r);
     count_problem(s.tally, fact.kind);
-    switch (s.settings.format) {
-    case report_format::human:
-        human_problem(s.writer, fact);
-        break;
-    case report_format::json:
-        human_problem(s.writer, fact);
-        json_problem(s.writer, s.json, fact);
-        break;
-    }
+    s.form.problem(fact);
 }
 
 void report_overview(report& r)
 {
     report_state& s = report_inside::of(r);
-    if (!s.settings.by_addon)
-        return;
-    switch (s.settings.format) {
-    case report_format::human:
-        human_overview(s.writer, s.overview);
-        break;
-    case report_format::json:
-        json_overview(s.writer, s.json, s.overview);
-        break;
-    }
+    if (s.settings.by_addon)
+        s.form.overview(s.overview);
 }
 
 void report_summary(report& r)
 {
     report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        human_summary(s.writer, s.settings, s.tally);
-        break;
-    case report_format::json:
-        json_summary(s.writer, s.json, s.settings, s.tally);
-        break;
-    }
+    s.form.summary(s.tally);
 }
 
 bool report_question(report& r, int count)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        return human_question(s.writer, s.settings, count);
-    case report_format::json:
-        return json_question(s.writer, s.json, s.settings, count);
-    }
-    return false;
+    return report_inside::of(r).form.question(count);
 }
 
 void report_answer(report& r, const answer_fact& fact)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        human_answer(s.writer, fact);
-        break;
-    case report_format::json:
-        json_answer(s.writer, s.json, fact);
-        break;
-    }
+    report_inside::of(r).form.answer(fact);
 }
 
 void report_nothing_deleted(report& r)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        human_nothing_deleted(s.writer, s.settings);
-        break;
-    case report_format::json:
-        // The answer's record says it.
-        break;
-    }
+    report_inside::of(r).form.nothing_deleted();
 }
 
 void report_interrupted(report& r)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        s.writer.interrupted();
-        break;
-    case report_format::json:
-        json_interrupted(s.writer, s.json);
-        break;
-    }
+    report_inside::of(r).form.interrupted();
 }
 
 bool report_end(report& r, int status)
 {
-    report_state& s = report_inside::of(r);
-    switch (s.settings.format) {
-    case report_format::human:
-        // No line for the end: the last line and the exit status say how
-        // the run ended.
-        break;
-    case report_format::json:
-        return json_end(s.writer, s.json, status);
-    }
-    return true;
+    return report_inside::of(r).form.end(status);
 }
 
 void report_answering(report& r, const char* what)

@@ -1,8 +1,8 @@
 // The report: what the run tells of itself. The sweep and the run hand it
 // facts (facts.h), never sentences: the report counts them (the summary's
-// numbers, the overview by add-on) and words them in the form its settings
-// ask for, the lines for people (human.cpp) or JSON Lines for programs
-// (json_lines.cpp), through its writer
+// tally, the overview by add-on) and hands each, as one call, to the form
+// it picked when it was made (form.h): the lines for people (human.cpp) or
+// JSON Lines for programs (json_lines.cpp). Both write through its writer
 // (writer.h), which alone decides when text goes out and when a failed
 // write stops the run. Everything above calls these; nothing here calls up.
 //
@@ -12,16 +12,28 @@
 
 #include "fs/fs.h"
 #include "report/facts.h"
+#include "report/form.h"
+#include "report/human.h"
 #include "report/json_lines.h"
 #include "report/overview.h"
 #include "report/writer.h"
 #include "settings/settings.h"
 
 #include <cstdint>
+#include <variant>
 
-// What a report holds: the settings of its pass it words its lines by
-// (never a copy), what it counted, and its writer.
+// The two forms a report may take; it holds the one it picked.
+using report_forms = std::variant<human_form, json_form>;
+
+// What a report holds: the settings of its pass (never a copy), what it
+// counted, its writer and its form.
 struct report_state {
+    // The state of a report of the pass run with pass (its settings), its
+    // form the one they ask for.
+    explicit report_state(const run_settings& pass);
+    report_state(const report_state&) = delete;
+    report_state& operator=(const report_state&) = delete;
+
     const run_settings& settings;
     run_tally tally;
     // With --by-addon, each file removed (in a dry run, that would be),
@@ -31,8 +43,10 @@ struct report_state {
     // by number.
     std::uint64_t accounts = 0;
     report_writer writer;
-    // What the JSON form keeps (--json).
-    json_sink json;
+    // The form chosen, with what it keeps (the JSON form its sink) ...
+    report_forms forms;
+    // ... and the one every fact is handed to.
+    report_form& form;
 };
 
 // One pass's report. The run makes it and hands it down by reference to

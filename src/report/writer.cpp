@@ -65,7 +65,7 @@ send_outcome write_all(int stream, const char* data, std::size_t len, fs_error* 
 
 } // namespace
 
-report_writer::report_writer(const run_settings& settings)
+report_writer::report_writer(writer_flags flags)
     : out_{1, stream_is_terminal(1), 0, {}}, err_{2, stream_is_terminal(2), 0, {}}
 {
     // The report decides when its lines go out, on every platform alike. A
@@ -77,11 +77,8 @@ report_writer::report_writer(const run_settings& settings)
     // (a pipe). Only a dry run to a file or a device keeps a block, as a
     // report of many thousand lines can. The listing calls never flush: when
     // the report's text goes out is decided here alone.
-    out_by_line_ = !settings.dry_run || out_.escape || stream_is_pipe(1);
-    // A run that deletes, and the dry run --interactive asks after, leave
-    // a record that a gone reader cuts short: that stops the run and says
-    // so. A plain dry run's reader may stop when it has read enough.
-    quiet_when_reader_goes_ = settings.dry_run && settings.pass != run_pass::before_prompt;
+    out_by_line_ = !flags.may_keep_block || out_.escape || stream_is_pipe(1);
+    quiet_when_reader_goes_ = flags.quiet_when_reader_goes;
 }
 
 void report_writer::send_err()

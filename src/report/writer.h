@@ -14,7 +14,6 @@
 #pragma once
 
 #include "fs/fs.h"
-#include "settings/settings.h"
 
 #include <cstddef>
 
@@ -22,6 +21,18 @@
 // that goes out in pieces, still whole before the call that made it
 // returns).
 inline constexpr std::size_t report_block_size = 16 * 1024;
+
+// What a writer is told of its pass when it is made: the two rules of its
+// standard output that differ from pass to pass.
+struct writer_flags {
+    // Standard output may keep a block when it is a file or a device (a dry
+    // run): every other run sends each piece as it is made.
+    bool may_keep_block = false;
+    // A reader that goes away ends the run without a word (a plain dry run,
+    // whose reader may stop when it has read enough); otherwise it is a
+    // failed write.
+    bool quiet_when_reader_goes = false;
+};
 
 // Which standard stream a piece goes to.
 enum class report_channel {
@@ -48,10 +59,10 @@ struct report_stream {
 // "Interrupted" when a stop signal cuts a write short or the run is stopped.
 class report_writer {
 public:
-    // The writer of a pass run with settings: nothing broken, each stream
-    // escaped when it is a terminal (see the constructor for when standard
-    // output goes out).
-    explicit report_writer(const run_settings& settings);
+    // The writer of a pass with flags: nothing broken, each stream escaped
+    // when it is a terminal (see the constructor for when standard output
+    // goes out).
+    explicit report_writer(writer_flags flags);
     report_writer(const report_writer&) = delete;
     report_writer& operator=(const report_writer&) = delete;
 

@@ -320,6 +320,46 @@ TEST(JsonReport, ProblemsAreRecords)
     }
 }
 
+// A fixed directory that cannot be opened: the lines for people say "No
+// addons found." or "No accounts found." before the count; the stream has
+// only its records (begin, the count, the problem beside its line on
+// standard error, the summary where the run got that far, end), every line
+// of it JSON. Nothing is deleted.
+TEST(JsonReport, UnopenedFixedDirectoryIsRecordsOnly)
+{
+    struct unopened_case {
+        const char* name;
+        // The directory nobody may not read.
+        std::string locked;
+        std::string err;
+        std::string view;
+    };
+    const unopened_case cases[] = {
+        {"add-ons directory", "Interface/AddOns", "Cannot read addons directory\n",
+         "begin\naddons count=0\nproblem message=Cannot read addons directory\nend status=1\n"},
+        {"account data directory", "WTF/Account", "Cannot read account data directory\n",
+         "begin\naddons count=1\nproblem message=Cannot read account data directory\nsummary deleted=0 "
+         "skipped_directories=1\nend status=1\n"},
+    };
+    if (lacks_root("an unprivileged user made with setpriv"))
+        return;
+    for (const unopened_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_tree t;
+        t.host({"Installed"}, {sv + "Old.lua"});
+        // Root reads every directory; an ordinary user is what makes it fail.
+        ASSERT_EQ(shell("chmod a+rx " + shell_quoted(t.root()) + " && chmod 0311 " + shell_quoted(t.path(c.locked))),
+                  0);
+
+        run_result r = run_tool(t.root(), {"--json"}, as_nobody());
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(view_of(r, "count,message,deleted,skipped_directories,status"), c.view);
+        EXPECT_TRUE(t.exists(sv + "Old.lua"));
+    }
+}
+
 // Before the run begins (the start-up checks) and on a refused command line
 // standard output stays empty: the lines on standard error and the status
 // are those of a run without --json. -h and -V answer in text.
