@@ -17,6 +17,7 @@
 #include "run/confirm.h"
 #include "run/help.h"
 #include "sweep/installation.h"
+#include "sweep/orphan_action.h"
 #include "sweep/removal_plan.h"
 #include "sweep/sweep.h"
 #include "trash/trash.h"
@@ -150,10 +151,10 @@ bool overview_written(report& out)
 }
 
 // One pass over the installation whose listing is start, with the settings
-// its report out was made with: start-up checks, banner, add-on index,
-// accounts, overview and summary. Every listing it opens is closed again
-// before it returns.
-pass_end run_in(listing* start, const run_settings& settings, trash_bin* trash, removal_plan& plan, report& out)
+// its report out was made with and its action: start-up checks, banner,
+// add-on index, accounts, overview and summary. Every listing it opens is
+// closed again before it returns.
+pass_end run_in(listing* start, const run_settings& settings, const orphan_action& action, report& out)
 {
     fixed_directory addons;
     fixed_directory accounts;
@@ -166,7 +167,7 @@ pass_end run_in(listing* start, const run_settings& settings, trash_bin* trash, 
         close_fixed_directory(accounts);
         return pass_end::stopped;
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, out, trash, plan);
+    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, action, out);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:
@@ -211,18 +212,31 @@ held_listing enter_installation(const command_line& line, report& out)
     return held_listing(start.opened);
 }
 
+// What becomes of the orphans of a run of settings that moves to trash
+// (null when it deletes) and keeps no plan: a dry run tells what the real
+// one would do. The one place a run's settings decide the fate of a file.
+orphan_action action_of(const run_settings& settings, trash_bin* trash)
+{
+    if (settings.dry_run)
+        return {.fate = orphan_fate::preview, .bin = trash};
+    if (trash != nullptr)
+        return {.fate = orphan_fate::trash, .bin = trash};
+    return {.fate = orphan_fate::remove};
+}
+
 // The dry run of --interactive, with its settings dry, and its question;
-// installation is entered here and stays open for the run after a yes. The
-// exit status when the run ends there (nothing to remove, no yes, a stop);
-// none when the user said yes, with *dry_problems the problem lines the dry
-// run wrote.
+// installation is entered here and stays open for the run after a yes. It
+// lists what it would remove in plan. The exit status when the run ends
+// there (nothing to remove, no yes, a stop); none when the user said yes,
+// with *dry_problems the problem lines the dry run wrote.
 std::optional<int> dry_pass_and_ask(const command_line& line, const run_settings& dry, held_listing& installation,
                                     removal_plan& plan, int* dry_problems)
 {
     report out(dry);
+    orphan_action preview = action_of(dry, line.trash.get());
+    preview.fills = &plan;
     installation = enter_installation(line, out);
-    if (installation == nullptr ||
-        run_in(installation.get(), dry, line.trash.get(), plan, out) == pass_end::stopped)
+    if (installation == nullptr || run_in(installation.get(), dry, preview, out) == pass_end::stopped)
         return ended(out, stopped_status(out));
     if (plan.size() == 0)
         return ended(out, final_status(out));
@@ -296,8 +310,11 @@ int run_interactive(const command_line& line)
     if (std::optional<int> status = dry_pass_and_ask(line, passes->dry, installation, plan, &dry_problems))
         return *status;
     report out(passes->real);
+    // After a yes only what the dry run listed may go.
+    orphan_action removal = action_of(passes->real, line.trash.get());
+    removal.keeps_to = &plan;
     held_listing again = reenter_installation(installation.get(), out);
-    if (again == nullptr || run_in(again.get(), passes->real, line.trash.get(), plan, out) == pass_end::stopped)
+    if (again == nullptr || run_in(again.get(), passes->real, removal, out) == pass_end::stopped)
         return ended(out, stopped_status(out));
     int status = final_status(out);
     return ended(out, status == status_ok && dry_problems != 0 ? status_failed : status);
@@ -308,11 +325,10 @@ int run(const command_line& line)
     if (line.settings.interactive)
         return run_interactive(line);
     report out(line.settings);
-    // Only --interactive lists what it found: the plan stays empty.
-    removal_plan plan;
     held_listing installation = enter_installation(line, out);
     if (installation == nullptr ||
-        run_in(installation.get(), line.settings, line.trash.get(), plan, out) == pass_end::stopped)
+        run_in(installation.get(), line.settings, action_of(line.settings, line.trash.get()), out) ==
+            pass_end::stopped)
         return ended(out, stopped_status(out));
     return ended(out, final_status(out));
 }
