@@ -60,7 +60,7 @@ command add_pattern(command_line& line, report& early, const pattern_option& opt
         return refuse(early, "%s longer than a file name: %s", option.what, pattern);
     if (std::strpbrk(pattern, "/\\") != nullptr)
         return refuse(early, "%s holds a path separator: %s", option.what, pattern);
-    auto& patterns = &option == &keep_option ? line.settings.keep_patterns : line.settings.account_patterns;
+    auto& patterns = &option == &keep_option ? line.settings.rules.keep_patterns : line.settings.rules.account_patterns;
     patterns.push_back(pattern);
     return command::run;
 }
@@ -99,7 +99,7 @@ bool read_flag(const char* word, command_line& line)
     if (is_option(word, "-n", "--dry-run"))
         line.settings.dry_run = true;
     else if (is_option(word, "-b", "--backups"))
-        line.settings.backups = true;
+        line.settings.rules.backups = true;
     else if (is_option(word, "-q", "--quiet"))
         line.settings.quiet = true;
     else if (is_option(word, "-t", "--trash"))

@@ -167,7 +167,7 @@ pass_end run_in(listing* start, const run_settings& settings, const orphan_actio
         close_fixed_directory(accounts);
         return pass_end::stopped;
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, action, out);
+    sweep_end end = sweep_accounts(accounts, built.index, settings.rules, action, out);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:

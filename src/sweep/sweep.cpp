@@ -50,7 +50,7 @@ struct identity_equal {
 // report is handed the listing of every directory and file, and names it
 // by its absolute path, as the listing spells it.
 struct walk {
-    const run_settings& settings;
+    const sweep_rules& rules;
     const addon_index& index;
     report& out;
     // What becomes of each orphan that may go.
@@ -179,7 +179,7 @@ std::optional<std::size_t> saved_variable_stem(const walk& w, const dir_entry& e
         return std::nullopt;
     if (ends_with_nocase(e.name, lua_extension))
         return e.name_len - (sizeof lua_extension - 1);
-    if (w.settings.backups && ends_with_nocase(e.name, backup_extension))
+    if (w.rules.backups && ends_with_nocase(e.name, backup_extension))
         return e.name_len - (sizeof backup_extension - 1);
     return std::nullopt;
 }
@@ -190,7 +190,7 @@ std::optional<std::size_t> saved_variable_stem(const walk& w, const dir_entry& e
 file_fact orphan_fact(const walk& w, listing* dir, const dir_entry& e, std::size_t stem, file_outcome outcome)
 {
     file_fact fact{.path = {dir, e.name}, .account = w.account, .addon = {e.name, stem}, .outcome = outcome};
-    if (w.settings.by_addon)
+    if (report_counts_sizes(w.out))
         fact.size = entry_size(dir, e);
     return fact;
 }
@@ -217,7 +217,7 @@ bool sweep_entry(walk& w, listing* dir, const dir_entry& e)
         return true;
     // Keep rules are asked only about orphans: they can spare a file, never
     // expose one the index protects.
-    if (keeps_addon(w.settings, e.name, *stem)) {
+    if (keeps_addon(w.rules, e.name, *stem)) {
         report_file(w.out, orphan_fact(w, dir, e, *stem, file_outcome::kept));
         return true;
     }
@@ -249,7 +249,7 @@ bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
     }
     // Backups need the whole listing; what is looked at is decided by name
     // either way.
-    walked_open opened = open_walked(w, parent, e, w.settings.backups ? nullptr : lua_extension);
+    walked_open opened = open_walked(w, parent, e, w.rules.backups ? nullptr : lua_extension);
     if (opened.status != walked_status::opened)
         return opened.status == walked_status::skipped;
     listing* dir = opened.opened;
@@ -321,7 +321,7 @@ bool walk_directory(walk& w, listing* dir, std::size_t len)
 bool every_pattern_matches(const walk& w, listing* accounts)
 {
     bool all = true;
-    for (const char* pattern : w.settings.account_patterns) {
+    for (const char* pattern : w.rules.account_patterns) {
         bool any = false;
         bool linked = false;
         bool dotted = false;
@@ -378,7 +378,7 @@ sweep_end walk_accounts(walk& w, listing* accounts)
     while (const dir_entry* e = next_entry(accounts)) {
         if (must_stop(w))
             return sweep_end::stopped;
-        if (!is_walkable(*e) || !selects_account(w.settings, e->name))
+        if (!is_walkable(*e) || !selects_account(w.rules, e->name))
             continue;
         // The account's own walk lists other directories: e stays valid.
         if (!process_account(w, accounts, *e))
@@ -403,11 +403,12 @@ bool fixed_directory_replaced(const orphan_action& action, report& out, const li
 
 } // namespace
 
-sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
-                         const run_settings& settings, const orphan_action& action, report& out)
+sweep_end sweep_accounts(const fixed_directory& accounts, const addon_index& index, const sweep_rules& rules,
+                         const orphan_action& action, report& out)
 {
+    listing* parent = accounts.parent;
     report_searching_accounts(out);
-    open_result r = open_child(parent, accounts, true);
+    open_result r = open_child(parent, accounts.entry, true);
     if (r.status == open_status::out_of_memory) {
         report_problem(out, {.kind = problem_kind::out_of_memory});
         return sweep_end::stopped;
@@ -424,7 +425,7 @@ sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon
         if (fixed_directory_replaced(action, out, parent) || fixed_directory_replaced(action, out, r.opened)) {
             end = sweep_end::completed;
         } else {
-            walk w{settings, index, out, action, nullptr, {}, {{parent, r.opened}, 0}};
+            walk w{rules, index, out, action, nullptr, {}, {{parent, r.opened}, 0}};
             end = walk_accounts(w, r.opened);
         }
     } catch (const std::bad_alloc&) {
