@@ -25,6 +25,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -229,11 +231,11 @@ orphan_action action_of(const run_settings& settings, trash_bin* trash)
 // lists what it would remove in plan. The exit status when the run ends
 // there (nothing to remove, no yes, a stop); none when the user said yes,
 // with *dry_problems the problem lines the dry run wrote.
-std::optional<int> dry_pass_and_ask(const command_line& line, const run_settings& dry, held_listing& installation,
-                                    removal_plan& plan, int* dry_problems)
+std::optional<int> dry_pass_and_ask(const command_line& line, const run_settings& dry, trash_bin* trash,
+                                    held_listing& installation, removal_plan& plan, int* dry_problems)
 {
     report out(dry);
-    orphan_action preview = action_of(dry, line.trash.get());
+    orphan_action preview = action_of(dry, trash);
     preview.fills = &plan;
     installation = enter_installation(line, out);
     if (installation == nullptr || run_in(installation.get(), dry, preview, out) == pass_end::stopped)
@@ -290,10 +292,11 @@ struct interactive_passes {
 // --interactive: a dry run, the prompt, and after a yes a real run in the
 // same installation that removes only what the dry run showed and is still
 // an orphan. Each pass has one settings value, made from the command
-// line's, which its report and its sweep both read: the dry run's, then
-// the real run's after the prompt. The exit status is 1 when either pass
-// wrote a problem line.
-int run_interactive(const command_line& line)
+// line's, which its report reads and whose rules its sweep reads, and one
+// action: the dry run's, then the real run's after the prompt. trash is
+// the run's, where it moves to the trash. The exit status is 1 when either
+// pass wrote a problem line.
+int run_interactive(const command_line& line, trash_bin* trash)
 {
     std::optional<interactive_passes> passes;
     try {
@@ -307,11 +310,11 @@ int run_interactive(const command_line& line)
     removal_plan plan;
     held_listing installation;
     int dry_problems = 0;
-    if (std::optional<int> status = dry_pass_and_ask(line, passes->dry, installation, plan, &dry_problems))
+    if (std::optional<int> status = dry_pass_and_ask(line, passes->dry, trash, installation, plan, &dry_problems))
         return *status;
     report out(passes->real);
     // After a yes only what the dry run listed may go.
-    orphan_action removal = action_of(passes->real, line.trash.get());
+    orphan_action removal = action_of(passes->real, trash);
     removal.keeps_to = &plan;
     held_listing again = reenter_installation(installation.get(), out);
     if (again == nullptr || run_in(again.get(), passes->real, removal, out) == pass_end::stopped)
@@ -320,25 +323,61 @@ int run_interactive(const command_line& line)
     return ended(out, status == status_ok && dry_problems != 0 ? status_failed : status);
 }
 
-int run(const command_line& line)
+// The run the command line asks for; trash is the run's, where it moves to
+// the trash (null where it deletes).
+int run(const command_line& line, trash_bin* trash)
 {
     if (line.settings.interactive)
-        return run_interactive(line);
+        return run_interactive(line, trash);
     report out(line.settings);
     held_listing installation = enter_installation(line, out);
     if (installation == nullptr ||
-        run_in(installation.get(), line.settings, action_of(line.settings, line.trash.get()), out) ==
-            pass_end::stopped)
+        run_in(installation.get(), line.settings, action_of(line.settings, trash), out) == pass_end::stopped)
         return ended(out, stopped_status(out));
     return ended(out, final_status(out));
 }
 
-// Reads the command line; a refusal is told in the default wording, by a
-// report of its own made before any setting is known.
-command_line read_settings(int argc, char** argv)
+// What is said before the run starts (memory running out, a refusal) is
+// told by a report of its own in the default settings: the command line
+// that would choose them was not read whole, or not taken.
+
+// Memory ran out before the run could start: status 1.
+int early_out_of_memory()
 {
     report early;
-    return read_command_line(argc, argv, early, read_trash_inputs());
+    report_problem(early, {.kind = problem_kind::out_of_memory});
+    return status_failed;
+}
+
+// Tells a refusal of the command line, words and the usage after them:
+// status 2 (1 when memory ran out telling it).
+int refused(const char* words)
+{
+    report early;
+    try {
+        write_refusal(early, "%s", words);
+    } catch (const std::bad_alloc&) {
+        report_problem(early, {.kind = problem_kind::out_of_memory});
+        return status_failed;
+    }
+    return status_refused;
+}
+
+// With --trash, opens the run's trash into trash: the check that --trash
+// can be used is the opening of the trash the run will use (on Windows COM,
+// and the shell's file operation). The exit status when the run cannot
+// start: a trash that cannot be used is a refusal of the command line.
+std::optional<int> open_run_trash(trash_handle& trash)
+{
+    try {
+        trash_opening opened = open_trash(read_trash_inputs());
+        if (opened.bin == nullptr)
+            return refused((std::string("--trash cannot be used here: ") + opened.why).c_str());
+        trash = std::move(opened.bin);
+    } catch (const std::bad_alloc&) {
+        return early_out_of_memory();
+    }
+    return std::nullopt;
 }
 
 // Ends what the listings of a run kept, however the run ends.
@@ -353,10 +392,10 @@ struct listings_ended {
 
 int varsweep_main(int argc, char** argv)
 {
-    // Declared first, so that it goes last: after the trash (closed with
-    // the command line) and every listing.
+    // Declared first, so that it goes last: after the trash and every
+    // listing.
     listings_ended ended;
-    command_line line = read_settings(argc, argv);
+    command_line line = read_command_line(argc, argv);
     switch (line.asked) {
     case command::run:
         break;
@@ -371,10 +410,15 @@ int varsweep_main(int argc, char** argv)
         return final_status(out);
     }
     case command::refused:
-        return status_refused;
+        return refused(line.refusal.c_str());
     case command::failed:
-        return status_failed;
+        return early_out_of_memory();
+    }
+    trash_handle trash;
+    if (line.settings.trash) {
+        if (std::optional<int> status = open_run_trash(trash))
+            return *status;
     }
     watch_interrupts();
-    return run(line);
+    return run(line, trash.get());
 }
