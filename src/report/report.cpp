@@ -131,6 +131,11 @@ bool report_reader_gone(const report& r)
     return report_inside::of(r).writer.reader_gone();
 }
 
+bool report_counts_sizes(const report& r)
+{
+    return report_inside::of(r).settings.by_addon;
+}
+
 bool finish_report(report& r)
 {
     return report_inside::of(r).writer.finish();

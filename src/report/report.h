@@ -84,6 +84,9 @@ bool report_broken(const report& r);
 // help or the version went away: its exit status is that of the problem
 // lines written before.
 bool report_reader_gone(const report& r);
+// True when the report counts the size of each file removed (the overview
+// by add-on): the sweep then reads it, while the file is still there.
+bool report_counts_sizes(const report& r);
 // Sends what standard output holds; false (and the problem reported) when
 // the report is broken.
 bool finish_report(report& r);

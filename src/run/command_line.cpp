@@ -13,10 +13,10 @@
 
 #include "fs/fs.h"
 #include "fs/process.h"
-#include "report/report.h"
-#include "run/help.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -38,13 +38,27 @@ struct pattern_option {
 constexpr pattern_option keep_option = {"-k", "--keep", "--keep=", "keep pattern"};
 constexpr pattern_option account_option = {"-a", "--account", "--account=", "account pattern"};
 
-// Says what was wrong with the command line, then how it should look. A
-// word quoted reaches a terminal with its control characters shown as \xHH
-// (write_refusal), as every name the report prints does.
-template <class... Args>
-command refuse(report& early, const char* format, Args... args)
+// Keeps what was wrong with the command line (format and its arguments) in
+// line.refusal, for the run to tell before how it should look. A word
+// quoted reaches a terminal with its control characters shown as \xHH, as
+// every name the report prints does. Throws std::bad_alloc.
+__attribute__((format(printf, 2, 3))) command refuse(command_line& line, const char* format, ...)
 {
-    write_refusal(early, format, args...);
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    int len = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    try {
+        line.refusal.resize(static_cast<std::size_t>(std::max(len, 0)));
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    // resize keeps room for the NUL past the end, which vsnprintf writes.
+    std::vsnprintf(line.refusal.data(), line.refusal.size() + 1, format, args);
+    va_end(args);
     return command::refused;
 }
 
@@ -52,15 +66,15 @@ command refuse(report& early, const char* format, Args... args)
 // on the whole command line. A pattern matches one name, so a separator in
 // it is far more likely a path given in the wrong place ("-k /path/to/App"),
 // on every platform alike.
-command add_pattern(command_line& line, report& early, const pattern_option& option, const char* pattern)
+command add_pattern(command_line& line, const pattern_option& option, const char* pattern)
 {
     if (pattern[0] == '\0')
-        return refuse(early, "empty %s", option.what);
+        return refuse(line, "empty %s", option.what);
     if (std::strlen(pattern) > name_limit)
-        return refuse(early, "%s longer than a file name: %s", option.what, pattern);
+        return refuse(line, "%s longer than a file name: %s", option.what, pattern);
     if (std::strpbrk(pattern, "/\\") != nullptr)
-        return refuse(early, "%s holds a path separator: %s", option.what, pattern);
-    auto& patterns = &option == &keep_option ? line.settings.keep_patterns : line.settings.account_patterns;
+        return refuse(line, "%s holds a path separator: %s", option.what, pattern);
+    auto& patterns = &option == &keep_option ? line.settings.rules.keep_patterns : line.settings.rules.account_patterns;
     patterns.push_back(pattern);
     return command::run;
 }
@@ -74,22 +88,21 @@ bool is_option(const char* word, const char* short_form, const char* long_form)
 // and true returned. The pattern is the next word, unless that is an option:
 // "-k -n" is a forgotten pattern, and taking "-n" for one would turn a dry
 // run into a real one.
-bool read_pattern(int argc, char** argv, int* i, command_line& line, report& early, const pattern_option& option,
-                  command* verdict)
+bool read_pattern(int argc, char** argv, int* i, command_line& line, const pattern_option& option, command* verdict)
 {
     const char* word = argv[*i];
     std::size_t prefix = std::strlen(option.with_value);
     if (std::strncmp(word, option.with_value, prefix) == 0) {
-        *verdict = add_pattern(line, early, option, word + prefix);
+        *verdict = add_pattern(line, option, word + prefix);
         return true;
     }
     if (!is_option(word, option.short_form, option.long_form))
         return false;
     if (*i + 1 >= argc || (argv[*i + 1][0] == '-' && argv[*i + 1][1] != '\0'))
-        *verdict = refuse(early, "option %s needs a pattern (%sPATTERN for one beginning with -)", word,
+        *verdict = refuse(line, "option %s needs a pattern (%sPATTERN for one beginning with -)", word,
                           option.with_value);
     else
-        *verdict = add_pattern(line, early, option, argv[++*i]);
+        *verdict = add_pattern(line, option, argv[++*i]);
     return true;
 }
 
@@ -99,7 +112,7 @@ bool read_flag(const char* word, command_line& line)
     if (is_option(word, "-n", "--dry-run"))
         line.settings.dry_run = true;
     else if (is_option(word, "-b", "--backups"))
-        line.settings.backups = true;
+        line.settings.rules.backups = true;
     else if (is_option(word, "-q", "--quiet"))
         line.settings.quiet = true;
     else if (is_option(word, "-t", "--trash"))
@@ -180,14 +193,14 @@ const char* nearest_long_option(std::string_view word)
 // more after it is a pattern glued to its option ("-kOld"). Either is
 // refused rather than taken apart, since a guess could turn a typo into a
 // real run; the message says how to write what was most likely meant.
-command refuse_unknown(report& early, const char* word)
+command refuse_unknown(command_line& line, const char* word)
 {
     bool single_dash = word[0] == '-' && word[1] != '-' && word[1] != '\0';
     if (single_dash && word[2] != '\0' && std::strspn(word + 1, option_letters) == std::strlen(word + 1)) {
         std::string apart;
         for (const char* c = word + 1; *c != '\0'; ++c)
             apart += std::string(apart.empty() ? "-" : " -") + *c;
-        return refuse(early, "options are not bundled: %s (write %s)", word, apart.c_str());
+        return refuse(line, "options are not bundled: %s (write %s)", word, apart.c_str());
     }
     const pattern_option* glued = !single_dash ? nullptr
                                   : word[1] == 'k' ? &keep_option
@@ -202,20 +215,20 @@ command refuse_unknown(report& early, const char* word)
         std::string meant = pattern[0] == '-'   ? std::string(glued->with_value) + pattern
                             : pattern[0] == '=' ? std::string(glued->with_value) + (pattern + 1)
                                                 : std::string(glued->short_form) + " " + pattern;
-        return refuse(early, "a pattern is not glued to its option: %s (write %s)", word, meant.c_str());
+        return refuse(line, "a pattern is not glued to its option: %s (write %s)", word, meant.c_str());
     }
     // A misspelt or shortened long option is still refused: only the hint
     // tells what was meant, as taking it could turn "--dry" into a real run
     // of another option the day one more begins so.
     const char* meant = word[0] == '-' && word[1] == '-' ? nearest_long_option(word) : nullptr;
     if (meant != nullptr)
-        return refuse(early, "unknown option: %s (did you mean %s?)", word, meant);
-    return refuse(early, "unknown option: %s", word);
+        return refuse(line, "unknown option: %s (did you mean %s?)", word, meant);
+    return refuse(line, "unknown option: %s", word);
 }
 
 // Reads the words after the program name into line; anything but
 // command::run or a request for help or the version is the verdict.
-command read_words(int argc, char** argv, command_line& line, report& early)
+command read_words(int argc, char** argv, command_line& line)
 {
     command asked = command::run;
     bool options_ended = false;
@@ -226,12 +239,12 @@ command read_words(int argc, char** argv, command_line& line, report& early)
             options_ended || ((word[0] != '-' || word[1] == '\0') && !is_native_help_option(word));
         if (is_operand) {
             if (line.directory != nullptr)
-                return refuse(early, "more than one directory: %s", word);
+                return refuse(line, "more than one directory: %s", word);
             line.directory = word;
             continue;
         }
         if (line.directory != nullptr)
-            return refuse(early, "options go before the directory: %s", word);
+            return refuse(line, "options go before the directory: %s", word);
 
         command verdict = command::run;
         if (std::strcmp(word, "--") == 0) {
@@ -244,12 +257,12 @@ command read_words(int argc, char** argv, command_line& line, report& early)
         } else if (is_option(word, "-V", "--version")) {
             if (asked == command::run)
                 asked = command::version;
-        } else if (read_pattern(argc, argv, &i, line, early, keep_option, &verdict) ||
-                   read_pattern(argc, argv, &i, line, early, account_option, &verdict)) {
+        } else if (read_pattern(argc, argv, &i, line, keep_option, &verdict) ||
+                   read_pattern(argc, argv, &i, line, account_option, &verdict)) {
             if (verdict != command::run)
                 return verdict;
         } else {
-            return refuse_unknown(early, word);
+            return refuse_unknown(line, word);
         }
     }
     return asked;
@@ -257,25 +270,16 @@ command read_words(int argc, char** argv, command_line& line, report& early)
 
 } // namespace
 
-command_line read_command_line(int argc, char** argv, report& early, const trash_inputs& user)
+command_line read_command_line(int argc, char** argv)
 {
     command_line line;
     try {
-        line.asked = read_words(argc, argv, line, early);
+        line.asked = read_words(argc, argv, line);
         // A prompt before a run that deletes nothing would ask about
         // nothing: one of the two was meant, and guessing could delete.
         if (line.asked == command::run && line.settings.interactive && line.settings.dry_run)
-            line.asked = refuse(early, "%s", "--interactive and --dry-run cannot be used together");
-        // The check that --trash can be used is the opening of the trash the
-        // run will use (on Windows COM, and the shell's file operation).
-        if (line.asked == command::run && line.settings.trash) {
-            trash_opening opened = open_trash(user);
-            if (opened.bin == nullptr)
-                line.asked = refuse(early, "--trash cannot be used here: %s", opened.why);
-            line.trash = std::move(opened.bin);
-        }
+            line.asked = refuse(line, "%s", "--interactive and --dry-run cannot be used together");
     } catch (const std::bad_alloc&) {
-        report_problem(early, {.kind = problem_kind::out_of_memory});
         line.asked = command::failed;
     }
     return line;

@@ -1,10 +1,12 @@
 // The command line: which run it asks for, and the settings of that run.
+// Reading it is parsing alone: it opens nothing and writes nothing. The run
+// resolves what it read (opens the trash, makes the reports and each
+// pass's action) from that one value.
 #pragma once
 
 #include "settings/settings.h"
-#include "trash/trash.h"
 
-class report;
+#include <string>
 
 enum class command {
     // Run the sweep, in the directory given or the working directory.
@@ -13,10 +15,11 @@ enum class command {
     help,
     // Write the version line to standard output and end with status 0.
     version,
-    // The command line was refused; "varsweep: ..." and the usage line are
-    // already on standard error. End with status 2, touching nothing.
+    // The command line was refused (refusal says why): "varsweep: ..." and
+    // the usage line go to standard error, and the run ends with status 2,
+    // touching nothing.
     refused,
-    // Memory for the settings could not be had; already reported. Status 1.
+    // Memory for the settings could not be had: "Out of memory", status 1.
     failed,
 };
 
@@ -27,15 +30,12 @@ struct command_line {
     // What the run is to do: a plain run's one pass reads these, and each
     // pass of --interactive is made from them (pass_settings).
     run_settings settings;
-    // With --trash, the run's trash, opened by the check that it can be used
-    // (see trash.h); the run owns it with the rest of its command line, and
-    // closes it at its end.
-    trash_handle trash;
+    // For refused: what was wrong, one line without its line end. The
+    // words it quotes are the user's, shown as every name is when written.
+    std::string refusal;
 };
 
 // Reads the whole command line before anything else happens. The settings
-// point into argv, which lives as long as the process. A refusal, or memory
-// running out, is told to early: the report made before the command line
-// is read, in the default wording. With --trash the trash is opened for
-// user; one that cannot be used is a refusal.
-command_line read_command_line(int argc, char** argv, report& early, const trash_inputs& user);
+// point into argv, which lives as long as the process. Whether --trash can
+// be used is the run's to find out, when it opens the trash.
+command_line read_command_line(int argc, char** argv);

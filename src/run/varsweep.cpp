@@ -17,6 +17,7 @@
 #include "run/confirm.h"
 #include "run/help.h"
 #include "sweep/installation.h"
+#include "sweep/orphan_action.h"
 #include "sweep/removal_plan.h"
 #include "sweep/sweep.h"
 #include "trash/trash.h"
@@ -24,6 +25,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -150,10 +153,10 @@ bool overview_written(report& out)
 }
 
 // One pass over the installation whose listing is start, with the settings
-// its report out was made with: start-up checks, banner, add-on index,
-// accounts, overview and summary. Every listing it opens is closed again
-// before it returns.
-pass_end run_in(listing* start, const run_settings& settings, trash_bin* trash, removal_plan& plan, report& out)
+// its report out was made with and its action: start-up checks, banner,
+// add-on index, accounts, overview and summary. Every listing it opens is
+// closed again before it returns.
+pass_end run_in(listing* start, const run_settings& settings, const orphan_action& action, report& out)
 {
     fixed_directory addons;
     fixed_directory accounts;
@@ -166,7 +169,7 @@ pass_end run_in(listing* start, const run_settings& settings, trash_bin* trash, 
         close_fixed_directory(accounts);
         return pass_end::stopped;
     }
-    sweep_end end = sweep_accounts(accounts.parent, accounts.entry, built.index, settings, out, trash, plan);
+    sweep_end end = sweep_accounts(accounts, built.index, settings.rules, action, out);
     close_fixed_directory(accounts);
     switch (end) {
     case sweep_end::completed:
@@ -213,18 +216,31 @@ held_listing enter_installation(const command_line& line, report& out)
     return held_listing(start.opened);
 }
 
+// What becomes of the orphans of a run of settings that moves to trash
+// (null when it deletes) and keeps no plan: a dry run tells what the real
+// one would do. The one place a run's settings decide the fate of a file.
+orphan_action action_of(const run_settings& settings, trash_bin* trash)
+{
+    if (settings.dry_run)
+        return {.fate = orphan_fate::preview, .bin = trash};
+    if (trash != nullptr)
+        return {.fate = orphan_fate::trash, .bin = trash};
+    return {.fate = orphan_fate::remove};
+}
+
 // The dry run of --interactive, with its settings dry, and its question;
-// installation is entered here and stays open for the run after a yes. The
-// exit status when the run ends there (nothing to remove, no yes, a stop);
-// none when the user said yes, with *dry_problems the problem lines the dry
-// run wrote.
-std::optional<int> dry_pass_and_ask(const command_line& line, const run_settings& dry, held_listing& installation,
-                                    removal_plan& plan, int* dry_problems)
+// installation is entered here and stays open for the run after a yes. It
+// lists what it would remove in plan. The exit status when the run ends
+// there (nothing to remove, no yes, a stop); none when the user said yes,
+// with *dry_problems the problem lines the dry run wrote.
+std::optional<int> dry_pass_and_ask(const command_line& line, const run_settings& dry, trash_bin* trash,
+                                    held_listing& installation, removal_plan& plan, int* dry_problems)
 {
     report out(dry);
+    orphan_action preview = action_of(dry, trash);
+    preview.fills = &plan;
     installation = enter_installation(line, out);
-    if (installation == nullptr ||
-        run_in(installation.get(), dry, line.trash.get(), plan, out) == pass_end::stopped)
+    if (installation == nullptr || run_in(installation.get(), dry, preview, out) == pass_end::stopped)
         return ended(out, stopped_status(out));
     if (plan.size() == 0)
         return ended(out, final_status(out));
@@ -278,10 +294,11 @@ struct interactive_passes {
 // --interactive: a dry run, the prompt, and after a yes a real run in the
 // same installation that removes only what the dry run showed and is still
 // an orphan. Each pass has one settings value, made from the command
-// line's, which its report and its sweep both read: the dry run's, then
-// the real run's after the prompt. The exit status is 1 when either pass
-// wrote a problem line.
-int run_interactive(const command_line& line)
+// line's, which its report reads and whose rules its sweep reads, and one
+// action: the dry run's, then the real run's after the prompt. trash is
+// the run's, where it moves to the trash. The exit status is 1 when either
+// pass wrote a problem line.
+int run_interactive(const command_line& line, trash_bin* trash)
 {
     std::optional<interactive_passes> passes;
     try {
@@ -295,43 +312,81 @@ int run_interactive(const command_line& line)
     removal_plan plan;
     held_listing installation;
     int dry_problems = 0;
-    if (std::optional<int> status = dry_pass_and_ask(line, passes->dry, installation, plan, &dry_problems))
+    if (std::optional<int> status = dry_pass_and_ask(line, passes->dry, trash, installation, plan, &dry_problems))
         return *status;
     report out(passes->real);
+    // After a yes only what the dry run listed may go.
+    orphan_action removal = action_of(passes->real, trash);
+    removal.keeps_to = &plan;
     held_listing again = reenter_installation(installation.get(), out);
-    if (again == nullptr || run_in(again.get(), passes->real, line.trash.get(), plan, out) == pass_end::stopped)
+    if (again == nullptr || run_in(again.get(), passes->real, removal, out) == pass_end::stopped)
         return ended(out, stopped_status(out));
     int status = final_status(out);
     return ended(out, status == status_ok && dry_problems != 0 ? status_failed : status);
 }
 
-int run(const command_line& line)
+// The run the command line asks for; trash is the run's, where it moves to
+// the trash (null where it deletes).
+int run(const command_line& line, trash_bin* trash)
 {
     if (line.settings.interactive)
-        return run_interactive(line);
+        return run_interactive(line, trash);
     report out(line.settings);
-    // Only --interactive lists what it found: the plan stays empty.
-    removal_plan plan;
     held_listing installation = enter_installation(line, out);
     if (installation == nullptr ||
-        run_in(installation.get(), line.settings, line.trash.get(), plan, out) == pass_end::stopped)
+        run_in(installation.get(), line.settings, action_of(line.settings, trash), out) == pass_end::stopped)
         return ended(out, stopped_status(out));
     return ended(out, final_status(out));
 }
 
-// Reads the command line; a refusal is told in the default wording, by a
-// report of its own made before any setting is known.
-command_line read_settings(int argc, char** argv)
+// What is said before the run starts (memory running out, a refusal) is
+// told by a report of its own in the default settings: the command line
+// that would choose them was not read whole, or not taken.
+
+// Memory ran out before the run could start: status 1.
+int early_out_of_memory()
 {
     report early;
-    return read_command_line(argc, argv, early, read_trash_inputs());
+    report_problem(early, {.kind = problem_kind::out_of_memory});
+    return status_failed;
+}
+
+// Tells a refusal of the command line, words and the usage after them:
+// status 2 (1 when memory ran out telling it).
+int refused(const char* words)
+{
+    report early;
+    try {
+        write_refusal(early, "%s", words);
+    } catch (const std::bad_alloc&) {
+        report_problem(early, {.kind = problem_kind::out_of_memory});
+        return status_failed;
+    }
+    return status_refused;
+}
+
+// With --trash, opens the run's trash into trash: the check that --trash
+// can be used is the opening of the trash the run will use (on Windows COM,
+// and the shell's file operation). The exit status when the run cannot
+// start: a trash that cannot be used is a refusal of the command line.
+std::optional<int> open_run_trash(trash_handle& trash)
+{
+    try {
+        trash_opening opened = open_trash(read_trash_inputs());
+        if (opened.bin == nullptr)
+            return refused((std::string("--trash cannot be used here: ") + opened.why).c_str());
+        trash = std::move(opened.bin);
+    } catch (const std::bad_alloc&) {
+        return early_out_of_memory();
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 int varsweep_main(int argc, char** argv)
 {
-    command_line line = read_settings(argc, argv);
+    command_line line = read_command_line(argc, argv);
     switch (line.asked) {
     case command::run:
         break;
@@ -346,10 +401,15 @@ int varsweep_main(int argc, char** argv)
         return final_status(out);
     }
     case command::refused:
-        return status_refused;
+        return refused(line.refusal.c_str());
     case command::failed:
-        return status_failed;
+        return early_out_of_memory();
+    }
+    trash_handle trash;
+    if (line.settings.trash) {
+        if (std::optional<int> status = open_run_trash(trash))
+            return *status;
     }
     watch_interrupts();
-    return run(line);
+    return run(line, trash.get());
 }

@@ -11,20 +11,20 @@ run_settings pass_settings(const run_settings& line, run_pass pass)
     return settings;
 }
 
-bool keeps_addon(const run_settings& settings, const char* name, std::size_t stem_len)
+bool keeps_addon(const sweep_rules& rules, const char* name, std::size_t stem_len)
 {
-    for (const char* pattern : settings.keep_patterns) {
+    for (const char* pattern : rules.keep_patterns) {
         if (matches_nocase_n(pattern, name, stem_len))
             return true;
     }
     return false;
 }
 
-bool selects_account(const run_settings& settings, const char* name)
+bool selects_account(const sweep_rules& rules, const char* name)
 {
-    if (settings.account_patterns.empty())
+    if (rules.account_patterns.empty())
         return true;
-    for (const char* pattern : settings.account_patterns) {
+    for (const char* pattern : rules.account_patterns) {
         if (matches_nocase(pattern, name))
             return true;
     }

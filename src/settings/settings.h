@@ -1,8 +1,11 @@
 // The settings of one pass of a run: what the command line asked for, built
 // once by it (run/command_line.cpp) and then only read. Each pass gets one
-// value, which the sweep and the report both read by reference: a plain
-// run the command line's own, each pass of --interactive one made from it
-// (pass_settings). Nothing keeps a second copy.
+// value, which the report reads by reference and whose rules the sweep
+// reads: a plain run the command line's own, each pass of --interactive
+// one made from it (pass_settings). Nothing keeps a second copy. What
+// becomes of an orphan (dry_run, trash) the run reads once, to make the
+// pass's action (sweep/orphan_action.h); the sweep is handed that, never
+// these flags.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,20 @@ enum class report_format {
     json,
 };
 
+// Which files a pass looks at and which orphans it spares: what the sweep
+// asks of every account folder and file.
+struct sweep_rules {
+    // Entries named "*.lua.bak" (any letter case) are saved-variable files
+    // too, standing for the add-on named by what precedes ".lua.bak".
+    bool backups = false;
+    // An orphan whose add-on name matches one of these (keeps_addon) is
+    // kept: neither deleted nor counted as removed. They point into argv.
+    std::vector<const char*> keep_patterns;
+    // When not empty, only the account folders whose name matches one of
+    // these are processed (selects_account). They point into argv.
+    std::vector<const char*> account_patterns;
+};
+
 struct run_settings {
     // Report each orphan ("would be deleted"), touch nothing.
     bool dry_run = false;
@@ -36,20 +53,13 @@ struct run_settings {
     bool trash = false;
     // No line per file.
     bool quiet = false;
-    // Entries named "*.lua.bak" (any letter case) are saved-variable files
-    // too, standing for the add-on named by what precedes ".lua.bak".
-    bool backups = false;
-    // The overview by add-on before the summary.
+    // The overview by add-on before the summary (the sweep reads each
+    // orphan's size where the report counts them, report_counts_sizes).
     bool by_addon = false;
     // A dry run first, then a real run of what it showed if the answer to
     // the prompt is yes.
     bool interactive = false;
-    // An orphan whose add-on name matches one of these (keeps_addon) is
-    // kept: neither deleted nor counted as removed. They point into argv.
-    std::vector<const char*> keep_patterns;
-    // When not empty, only the account folders whose name matches one of
-    // these are processed (selects_account). They point into argv.
-    std::vector<const char*> account_patterns;
+    sweep_rules rules;
     report_format format = report_format::human;
     run_pass pass = run_pass::only;
 };
@@ -61,8 +71,8 @@ run_settings pass_settings(const run_settings& line, run_pass pass);
 
 // True when a keep pattern matches the add-on name, the first stem_len
 // bytes of name (ASCII letters in either case).
-bool keeps_addon(const run_settings& settings, const char* name, std::size_t stem_len);
+bool keeps_addon(const sweep_rules& rules, const char* name, std::size_t stem_len);
 
 // True when the account folder named name is processed: there are no
 // account patterns, or one matches it.
-bool selects_account(const run_settings& settings, const char* name);
+bool selects_account(const sweep_rules& rules, const char* name);

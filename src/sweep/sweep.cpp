@@ -4,9 +4,8 @@
 #include "fs/process.h"
 #include "report/report.h"
 #include "sweep/installation.h"
-#include "sweep/removal_plan.h"
+#include "sweep/orphan_action.h"
 #include "text/fold.h"
-#include "trash/trash.h"
 
 #include <algorithm>
 #include <new>
@@ -51,23 +50,17 @@ struct identity_equal {
 // report is handed the listing of every directory and file, and names it
 // by its absolute path, as the listing spells it.
 struct walk {
-    const run_settings& settings;
+    const sweep_rules& rules;
     const addon_index& index;
     report& out;
-    // Where orphans go with --trash (settings.trash); null otherwise.
-    trash_bin* trash;
-    // What the dry run of --interactive found, which the run after a yes
-    // keeps to.
-    removal_plan& plan;
+    // What becomes of each orphan that may go.
+    const orphan_action& action;
     // The name of the account folder being walked.
     const char* account;
     std::unordered_set<dir_identity, identity_hash, identity_equal> visited;
     // The directories open from the account data directory's parent down to
-    // the one in hand, and how many of them, from the top, the plan lists
-    // already: the dry run before the prompt lists a directory there when a
-    // file below it is first listed.
-    std::vector<const listing*> open_path;
-    std::size_t open_path_listed;
+    // the one in hand.
+    open_path path;
 };
 
 // "Path too long" has two rules, one function each; the seam checks again
@@ -150,7 +143,7 @@ walked_open open_walked(walk& w, listing* parent, const dir_entry& e, const char
     }
     // After the prompt, a directory the dry run went through must be the
     // one it was: in one put in its place the files shown are not there.
-    if (w.settings.pass == run_pass::after_prompt && w.plan.replaced(r.opened, false)) {
+    if (replaced_since_shown(w.action, r.opened, false)) {
         report_problem(w.out, {.kind = problem_kind::directory_replaced, .path = {r.opened}});
         close_listing(r.opened);
         return {nullptr, walked_status::skipped};
@@ -160,7 +153,7 @@ walked_open open_walked(walk& w, listing* parent, const dir_entry& e, const char
         return {nullptr, walked_status::skipped};
     }
     try {
-        w.open_path.push_back(r.opened);
+        w.path.dirs.push_back(r.opened);
     } catch (const std::bad_alloc&) {
         close_listing(r.opened);
         throw;
@@ -171,22 +164,9 @@ walked_open open_walked(walk& w, listing* parent, const dir_entry& e, const char
 // Closes a directory open_walked opened, the last one open.
 void close_walked(walk& w, listing* l)
 {
-    w.open_path.pop_back();
-    w.open_path_listed = std::min(w.open_path_listed, w.open_path.size());
+    w.path.dirs.pop_back();
+    w.path.listed = std::min(w.path.listed, w.path.dirs.size());
     close_listing(l);
-}
-
-// The first directories of every open path: the account data directory's
-// parent and the account data directory, which the start-up checks found
-// by their names without regard to case.
-constexpr std::size_t fixed_directories = 2;
-
-// Lists in the plan the directories open down to the one in hand that it
-// does not list yet. Throws std::bad_alloc.
-void list_open_path(walk& w)
-{
-    for (; w.open_path_listed < w.open_path.size(); ++w.open_path_listed)
-        w.plan.add_directory(w.open_path[w.open_path_listed], w.open_path_listed < fixed_directories);
 }
 
 // Length of the add-on name a saved-variables entry stands for (its name
@@ -199,7 +179,7 @@ std::optional<std::size_t> saved_variable_stem(const walk& w, const dir_entry& e
         return std::nullopt;
     if (ends_with_nocase(e.name, lua_extension))
         return e.name_len - (sizeof lua_extension - 1);
-    if (w.settings.backups && ends_with_nocase(e.name, backup_extension))
+    if (w.rules.backups && ends_with_nocase(e.name, backup_extension))
         return e.name_len - (sizeof backup_extension - 1);
     return std::nullopt;
 }
@@ -210,101 +190,22 @@ std::optional<std::size_t> saved_variable_stem(const walk& w, const dir_entry& e
 file_fact orphan_fact(const walk& w, listing* dir, const dir_entry& e, std::size_t stem, file_outcome outcome)
 {
     file_fact fact{.path = {dir, e.name}, .account = w.account, .addon = {e.name, stem}, .outcome = outcome};
-    if (w.settings.by_addon)
+    if (report_counts_sizes(w.out))
         fact.size = entry_size(dir, e);
     return fact;
 }
 
-// Moves one orphan to the trash: the outcome, into the fact.
-void trash_orphan(const walk& w, listing* dir, const dir_entry& e, file_fact& fact)
-{
-    trash_result r = trash_entry(*w.trash, dir, e);
-    // Where the trash holds what the move took, wherever it tells it.
-    fact.trash_path = r.in_trash;
-    switch (r.status) {
-    case trash_status::moved:
-        fact.outcome = file_outcome::trashed;
-        return;
-    case trash_status::already_gone:
-        fact.outcome = file_outcome::already_gone;
-        return;
-    case trash_status::left_in_trash:
-        fact.outcome = file_outcome::left_in_trash;
-        break;
-    case trash_status::failed:
-        fact.outcome = file_outcome::failed;
-        break;
-    }
-    fact.reason = reason_of(r.error);
-}
-
-// A dry run's look at what moving one orphan to the trash would do: a file
-// the trash could not take is told as the move would tell it (the
-// outcome, into the fact).
-void check_trash_orphan(const walk& w, listing* dir, const dir_entry& e, file_fact& fact)
-{
-    trash_result r = check_trash_entry(*w.trash, dir, e);
-    switch (r.status) {
-    case trash_status::moved:
-        return;
-    case trash_status::already_gone:
-        fact.outcome = file_outcome::already_gone;
-        return;
-    case trash_status::failed:
-    case trash_status::left_in_trash:
-        break;
-    }
-    fact.outcome = file_outcome::failed;
-    fact.reason = reason_of(r.error);
-}
-
-// Deletes one orphan: the outcome, into the fact.
-void delete_orphan(listing* dir, const dir_entry& e, file_fact& fact)
-{
-    remove_result r = delete_entry(dir, e);
-    switch (r.status) {
-    case remove_status::done:
-        fact.outcome = file_outcome::removed;
-        return;
-    case remove_status::already_gone:
-        // The host may be running and rewriting its files: gone is what was
-        // wanted, but nothing was removed here.
-        fact.outcome = file_outcome::already_gone;
-        return;
-    case remove_status::failed:
-        break;
-    }
-    fact.outcome = file_outcome::failed;
-    fact.reason = reason_of(r.error);
-}
-
-// Deletes (or trashes) one orphan, whose add-on name is its first stem
-// characters, and reports what happened to it. Throws std::bad_alloc,
-// after the report has its fact.
+// Does to one orphan, whose add-on name is its first stem characters,
+// what the pass's action says, and reports what became of it. Throws
+// std::bad_alloc, after the report has its fact.
 void remove_orphan(walk& w, listing* dir, const dir_entry& e, std::size_t stem)
 {
     file_fact fact = orphan_fact(w, dir, e, stem, file_outcome::removed);
-    if (w.settings.dry_run) {
-        fact.outcome = w.settings.trash ? file_outcome::would_trash : file_outcome::would_remove;
-        if (w.settings.trash)
-            check_trash_orphan(w, dir, e, fact);
-        report_file(w.out, fact);
-        // The list the prompt asks about: what the trash could not take
-        // is not in it.
-        if (w.settings.pass == run_pass::before_prompt && fact.outcome != file_outcome::failed &&
-            fact.outcome != file_outcome::already_gone) {
-            list_open_path(w);
-            w.plan.add(dir, e.name, e.name_len);
-        }
-        return;
-    }
-    if (w.settings.trash)
-        trash_orphan(w, dir, e, fact);
-    else
-        delete_orphan(dir, e, fact);
+    act_on_orphan(w.action, dir, e, fact);
     // The report reads the listing's path now, after the move: the trash may
     // have found the directory elsewhere.
     report_file(w.out, fact);
+    list_for_prompt(w.action, w.path, dir, e, fact);
 }
 
 // Looks at one entry of a saved-variables directory; false when the run
@@ -316,13 +217,13 @@ bool sweep_entry(walk& w, listing* dir, const dir_entry& e)
         return true;
     // Keep rules are asked only about orphans: they can spare a file, never
     // expose one the index protects.
-    if (keeps_addon(w.settings, e.name, *stem)) {
+    if (keeps_addon(w.rules, e.name, *stem)) {
         report_file(w.out, orphan_fact(w, dir, e, *stem, file_outcome::kept));
         return true;
     }
     // After the prompt only what the dry run showed may go: a file that
     // came while it waited stays, without a word.
-    if (w.settings.pass == run_pass::after_prompt && !w.plan.holds(dir, e.name, e.name_len))
+    if (!may_remove(w.action, dir, e.name, e.name_len))
         return true;
     if (!e.usable) {
         report_problem(w.out, {.kind = problem_kind::file_name_unusable, .path = {dir, e.name}});
@@ -348,7 +249,7 @@ bool sweep_saved_variables(walk& w, listing* parent, const dir_entry& e)
     }
     // Backups need the whole listing; what is looked at is decided by name
     // either way.
-    walked_open opened = open_walked(w, parent, e, w.settings.backups ? nullptr : lua_extension);
+    walked_open opened = open_walked(w, parent, e, w.rules.backups ? nullptr : lua_extension);
     if (opened.status != walked_status::opened)
         return opened.status == walked_status::skipped;
     listing* dir = opened.opened;
@@ -420,7 +321,7 @@ bool walk_directory(walk& w, listing* dir, std::size_t len)
 bool every_pattern_matches(const walk& w, listing* accounts)
 {
     bool all = true;
-    for (const char* pattern : w.settings.account_patterns) {
+    for (const char* pattern : w.rules.account_patterns) {
         bool any = false;
         bool linked = false;
         bool dotted = false;
@@ -477,7 +378,7 @@ sweep_end walk_accounts(walk& w, listing* accounts)
     while (const dir_entry* e = next_entry(accounts)) {
         if (must_stop(w))
             return sweep_end::stopped;
-        if (!is_walkable(*e) || !selects_account(w.settings, e->name))
+        if (!is_walkable(*e) || !selects_account(w.rules, e->name))
             continue;
         // The account's own walk lists other directories: e stays valid.
         if (!process_account(w, accounts, *e))
@@ -492,9 +393,9 @@ sweep_end walk_accounts(walk& w, listing* accounts)
 // After the prompt: true when dir, the account data directory or its
 // parent, is not the one the dry run went through (reported). Throws
 // std::bad_alloc.
-bool fixed_directory_replaced(const run_settings& settings, const removal_plan& plan, report& out, const listing* dir)
+bool fixed_directory_replaced(const orphan_action& action, report& out, const listing* dir)
 {
-    if (settings.pass != run_pass::after_prompt || !plan.replaced(dir, true))
+    if (!replaced_since_shown(action, dir, true))
         return false;
     report_problem(out, {.kind = problem_kind::directory_replaced, .path = {dir}});
     return true;
@@ -502,11 +403,12 @@ bool fixed_directory_replaced(const run_settings& settings, const removal_plan& 
 
 } // namespace
 
-sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon_index& index,
-                         const run_settings& settings, report& out, trash_bin* trash, removal_plan& plan)
+sweep_end sweep_accounts(const fixed_directory& accounts, const addon_index& index, const sweep_rules& rules,
+                         const orphan_action& action, report& out)
 {
+    listing* parent = accounts.parent;
     report_searching_accounts(out);
-    open_result r = open_child(parent, accounts, true);
+    open_result r = open_child(parent, accounts.entry, true);
     if (r.status == open_status::out_of_memory) {
         report_problem(out, {.kind = problem_kind::out_of_memory});
         return sweep_end::stopped;
@@ -520,11 +422,10 @@ sweep_end sweep_accounts(listing* parent, const dir_entry& accounts, const addon
     sweep_end end = sweep_end::stopped;
     try {
         // The higher of the two is named when both were replaced.
-        if (fixed_directory_replaced(settings, plan, out, parent) ||
-            fixed_directory_replaced(settings, plan, out, r.opened)) {
+        if (fixed_directory_replaced(action, out, parent) || fixed_directory_replaced(action, out, r.opened)) {
             end = sweep_end::completed;
         } else {
-            walk w{settings, index, out, trash, plan, nullptr, {}, {parent, r.opened}, 0};
+            walk w{rules, index, out, action, nullptr, {}, {{parent, r.opened}, 0}};
             end = walk_accounts(w, r.opened);
         }
     } catch (const std::bad_alloc&) {

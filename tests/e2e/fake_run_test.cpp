@@ -389,6 +389,55 @@ TEST(FakeSweepRuns, AnswerCutByAFailedReadDeletesNothing)
     EXPECT_EQ(ended.status, 0);
 }
 
+// Whether --trash can be used is known when the run opens the trash, after
+// the command line is read: where there is none, every run that would move
+// to it (a real one, a dry one, one that asks) is a refused command line
+// that lists and touches nothing; help, the version and a refusal found
+// while reading come first, and a run without -t needs no trash.
+TEST(FakeSweepRuns, TrashThatCannotBeUsedRefusesTheRun)
+{
+    struct trash_line {
+        std::vector<std::string> args;
+        int status;
+        // Standard error, or for status 0 what standard output begins with.
+        std::string text;
+    };
+    const std::string refused = "varsweep: --trash cannot be used here: no trash in the fake\n" + usage_line + try_line;
+    const trash_line cases[] = {
+        {{"-t"}, 2, refused},
+        {{"-t", "-n"}, 2, refused},
+        {{"--trash", "-i", "-q"}, 2, refused},
+        {{"-t", "--json"}, 2, refused},
+        {{"-t", "-h"}, 0, usage_line},
+        {{"-t", "-V"}, 0, version_line},
+        {{"-t", "-i", "-n"}, 2, "varsweep: --interactive and --dry-run cannot be used together\n" + usage_line + try_line},
+        {{"-t", "-x"}, 2, "varsweep: unknown option: -x\n" + usage_line + try_line},
+        {{"-q"}, 0, report_banner},
+    };
+    for (const trash_line& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        set_fake_input("y\n");
+        run_result r = run_fake(
+            [](fake_installation& i) {
+                i.addons.add("Keep");
+                i.accounts.add("A").add("SavedVariables").add("Old.lua", entry_kind::file);
+            },
+            c.args);
+        set_fake_input("");
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(r.out.rfind(c.text, 0), 0u) << r.out;
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.text);
+            EXPECT_TRUE(fake_asked().opened.empty());
+        }
+        EXPECT_TRUE(fake_asked().trashed.empty());
+        EXPECT_EQ(fake_asked().deleted.size(), c.args == std::vector<std::string>{"-q"} ? 1u : 0u);
+    }
+}
+
 // A directory's identity holds the time it was made: a saved-variables
 // directory removed and made anew under its old file number while the
 // prompt waits is another directory, and the files put in it stay, with a
