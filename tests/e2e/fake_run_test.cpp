@@ -416,14 +416,15 @@ TEST(FakeSweepRuns, TrashThatCannotBeUsedRefusesTheRun)
     };
     for (const trash_line& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        set_fake_input("y\n");
+        fake_disk disk;
+        disk.input = "y\n";
         run_result r = run_fake(
+            disk,
             [](fake_installation& i) {
                 i.addons.add("Keep");
                 i.accounts.add("A").add("SavedVariables").add("Old.lua", entry_kind::file);
             },
             c.args);
-        set_fake_input("");
         EXPECT_EQ(r.status, c.status);
         if (c.status == 0) {
             EXPECT_EQ(r.out.rfind(c.text, 0), 0u) << r.out;
@@ -431,10 +432,10 @@ TEST(FakeSweepRuns, TrashThatCannotBeUsedRefusesTheRun)
         } else {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, c.text);
-            EXPECT_TRUE(fake_asked().opened.empty());
+            EXPECT_TRUE(disk.asked.opened.empty());
         }
-        EXPECT_TRUE(fake_asked().trashed.empty());
-        EXPECT_EQ(fake_asked().deleted.size(), c.args == std::vector<std::string>{"-q"} ? 1u : 0u);
+        EXPECT_TRUE(disk.asked.trashed.empty());
+        EXPECT_EQ(disk.asked.deleted.size(), c.args == std::vector<std::string>{"-q"} ? 1u : 0u);
     }
 }
 
